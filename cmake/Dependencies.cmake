@@ -1,0 +1,15 @@
+# Every dependency comes from Debian's packages (scripts/kelvora.sh installs them).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
+  libavformat libavcodec libavutil libavfilter libswscale libswresample libavdevice)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Concurrent)
+if(KELVORA_BUILD_UI OR KELVORA_BUILD_TESTS)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+endif()
+find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs photo)
+pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
+pkg_check_modules(LIBASS IMPORTED_TARGET libass)
+find_package(Threads REQUIRED)
+if(KELVORA_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()

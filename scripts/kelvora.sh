@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Kelvora set-up: install what is missing, build, then start the program or run every test.
+#   scripts/kelvora.sh run    install, build (Release, all cores) and start Kelvora
+#   scripts/kelvora.sh test   install, build and run every test (plus the sanitizer build of the stress tests)
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+mode="${1:-}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-image-formats-plugins libgl-dev
+  libavformat-dev libavcodec-dev libavutil-dev libavfilter-dev libswscale-dev libswresample-dev libavdevice-dev
+  libsdl2-dev libopencv-dev libass-dev libmediainfo-dev
+  fonts-wqy-microhei
+  libgtest-dev libgmock-dev
+  ffmpeg imagemagick xvfb xauth
+)
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "== installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  else
+    echo "== all packages present"
+  fi
+}
+
+# The installation marker checked at start-up lives in the per-user data folder.
+install_data_folder() {
+  local data="${KELVORA_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/Kelvora}"
+  mkdir -p "$data"
+  if [ ! -f "$data/config.ini" ]; then
+    printf '[Kelvora]\nversion=2.0.0\n' >"$data/config.ini"
+  fi
+  echo "== data folder: $data"
+}
+
+build() {
+  local dir="$1"; shift
+  echo "== configuring $dir"
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  echo "== building $dir ($jobs jobs)"
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "$mode" in
+  run)
+    install_packages
+    install_data_folder
+    build build -DCMAKE_BUILD_TYPE=Release
+    echo "== starting Kelvora"
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+      echo "no display found: starting under xvfb-run" >&2
+      exec xvfb-run -a build/kelvora
+    fi
+    exec build/kelvora
+    ;;
+  test)
+    install_packages
+    install_data_folder
+    build build -DCMAKE_BUILD_TYPE=Release
+    echo "== running tests"
+    (cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
+    echo "== sanitizer build of the stress and robustness tests"
+    build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=address \
+      -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 1800 -R 'Stress|Robust')
+    ;;
+  *)
+    echo "usage: scripts/kelvora.sh run|test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,10 @@
+#pragma once
+// Sub-commands of kelvora-cli. Each returns the process exit status:
+// 0 every file succeeded, 1 some file failed, 2 usage error.
+
+int RunProbe(int argc, char** argv);        // cmd_probe.cpp
+int RunCut(int argc, char** argv);          // cmd_cut.cpp
+int RunPhotoAdd(int argc, char** argv);     // cmd_photo_add.cpp
+int RunPhotoRemove(int argc, char** argv);  // cmd_photo_remove.cpp
+int RunVideoAdd(int argc, char** argv);     // cmd_video.cpp
+int RunVideoRemove(int argc, char** argv);  // cmd_video.cpp

@@ -1,0 +1,456 @@
+#include "watermark/watermark_batch.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/image_save.h"
+#include "shell/file_list.h"
+#include "shell/folders.h"
+#include "shell/helpers.h"
+#include "watermark/renderer.h"
+
+namespace watermark {
+
+struct WatermarkBatch::Snapshot {
+  std::vector<std::vector<WatermarkItem>> itemLists;
+  std::vector<FileWatermarkState> states;
+  std::vector<WatermarkTemplate> templates;
+  std::vector<QSize> imageSizes;
+  QSize layerSize;
+};
+
+namespace {
+
+const std::vector<WatermarkItem> kNoItems;
+const FileWatermarkState kNoState;
+
+bool SameAspect(int w1, int h1, int w2, int h2) {
+  if (h1 <= 0 || h2 <= 0) return false;
+  return std::fabs(static_cast<double>(w1) / h1 - static_cast<double>(w2) / h2) < 1e-6;
+}
+
+QSize DisplayOf(const FileWatermarkState& s) { return {s.displayWidth, s.displayHeight}; }
+QSize ImageOf(const FileWatermarkState& s) { return {s.imageWidth, s.imageHeight}; }
+
+void RecountSelection(std::vector<WatermarkItem>& items, FileWatermarkState& s, WatermarkKind kind) {
+  int& selected = kind == WatermarkKind::Text ? s.selectedText : s.selectedPicture;
+  selected = -1;
+  for (size_t j = 0; j < items.size(); ++j) {
+    if (items[j].kind == kind) {
+      selected = static_cast<int>(j);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+WatermarkBatch::WatermarkBatch(shell::FileList* files)
+    : files_(files ? files : &shell::FileList::Instance()) {}
+
+WatermarkBatch::~WatermarkBatch() = default;
+
+void WatermarkBatch::Notice(const QString& text) const {
+  if (notice_) notice_(text);
+}
+
+void WatermarkBatch::LoadFiles(int n) {
+  const int total = files_->Count();
+  const bool first = states_.empty();
+  for (int k = std::max(0, total - n); k < total; ++k) {
+    FileWatermarkState s;
+    if (auto item = files_->Item(k)) {
+      s.imageWidth = item->width;
+      s.imageHeight = item->height;
+    }
+    states_.push_back(s);
+    itemLists_.emplace_back();
+  }
+  if (first) current_ = 0;
+}
+
+void WatermarkBatch::SelectFile(int i, QSize displayed) {
+  if (i < 0 || i >= static_cast<int>(states_.size())) return;
+  FileWatermarkState& s = states_[static_cast<size_t>(i)];
+  if (auto item = files_->Item(i); item && item->width > 0 && item->height > 0) {
+    s.imageWidth = item->width;
+    s.imageHeight = item->height;
+  }
+  if (s.displayWidth == 0) {
+    const FileWatermarkState* prev =
+        current_ >= 0 && current_ < static_cast<int>(states_.size()) && current_ != i
+            ? &states_[static_cast<size_t>(current_)]
+            : nullptr;
+    if (displayed.isEmpty()) displayed = FitImage(ImageOf(s), layerSize_);
+    if (prev && prev->displayWidth > 0 &&
+        SameAspect(prev->imageWidth, prev->imageHeight, s.imageWidth, s.imageHeight)) {
+      // Same shape as the file shown before: inherit its frame so a design carries over 1:1.
+      s.displayWidth = prev->displayWidth;
+      s.displayHeight = prev->displayHeight;
+      s.viewWidth = prev->viewWidth;
+      s.viewHeight = prev->viewHeight;
+      s.displayFixed = true;
+    } else if (!displayed.isEmpty()) {
+      s.displayWidth = s.viewWidth = displayed.width();
+      s.displayHeight = s.viewHeight = displayed.height();
+      s.displayFixed = true;
+    }
+  }
+  current_ = i;
+  ApplyPendingTemplates(i);
+}
+
+void WatermarkBatch::Resize(QSize displayed) {
+  if (states_.empty() || displayed.isEmpty()) return;
+  FileWatermarkState& s = states_[static_cast<size_t>(current_)];
+  if (!s.displayFixed) {
+    s.displayWidth = displayed.width();
+    s.displayHeight = displayed.height();
+    s.displayFixed = true;
+  }
+  s.viewWidth = displayed.width();
+  s.viewHeight = displayed.height();
+}
+
+void WatermarkBatch::AppendItem(int file, WatermarkItem item) {
+  auto& items = itemLists_[static_cast<size_t>(file)];
+  FileWatermarkState& s = states_[static_cast<size_t>(file)];
+  const int index = static_cast<int>(items.size());
+  if (item.kind == WatermarkKind::Text) {
+    ++s.textCount;
+    s.selectedText = index;
+  } else {
+    ++s.pictureCount;
+    s.selectedPicture = index;
+  }
+  s.selectedItem = index;
+  items.push_back(std::move(item));
+}
+
+void WatermarkBatch::ApplyPendingTemplates(int f) {
+  FileWatermarkState& s = states_[static_cast<size_t>(f)];
+  const QSize display = DisplayOf(s);
+  for (size_t t = static_cast<size_t>(std::max(0, s.templatesApplied)); t < templates_.size(); ++t) {
+    WatermarkTemplate& tmpl = templates_[t];
+    if (tmpl.lastFileIndex < f) continue;
+    WatermarkItem item = RecreateFromTemplate(tmpl, display);
+    if (item.kind == WatermarkKind::Text) RenderText(item, item.size, display, ImageOf(s));
+    AppendItem(f, std::move(item));
+    --tmpl.pendingFiles;
+  }
+  s.templatesApplied = static_cast<int>(templates_.size());
+}
+
+void WatermarkBatch::SelectItem(int i) {
+  if (states_.empty()) return;
+  auto& items = itemLists_[static_cast<size_t>(current_)];
+  if (i < 0 || i >= static_cast<int>(items.size())) return;
+  FileWatermarkState& s = states_[static_cast<size_t>(current_)];
+  s.selectedItem = i;
+  (items[static_cast<size_t>(i)].kind == WatermarkKind::Text ? s.selectedText : s.selectedPicture) = i;
+}
+
+void WatermarkBatch::RemoveItem(int i) {
+  if (states_.empty()) return;
+  auto& items = itemLists_[static_cast<size_t>(current_)];
+  if (i < 0 || i >= static_cast<int>(items.size())) return;
+  FileWatermarkState& s = states_[static_cast<size_t>(current_)];
+  const WatermarkKind kind = items[static_cast<size_t>(i)].kind;
+  items.erase(items.begin() + i);
+  if (kind == WatermarkKind::Text)
+    --s.textCount;
+  else
+    --s.pictureCount;
+  RecountSelection(items, s, kind);
+  if (i <= s.selectedItem) s.selectedItem = static_cast<int>(items.size()) - 1;
+}
+
+void WatermarkBatch::RemoveFile(int k, int next) {
+  if (k < 0 || k >= static_cast<int>(states_.size())) return;
+  for (auto& t : templates_) {
+    if (t.lastFileIndex >= k) {
+      --t.lastFileIndex;
+      --t.pendingFiles;
+    }
+  }
+  itemLists_.erase(itemLists_.begin() + k);
+  states_.erase(states_.begin() + k);
+  if (states_.empty()) {
+    current_ = 0;
+    return;
+  }
+  if (next < 0 || next >= static_cast<int>(states_.size())) next = 0;
+  current_ = next;
+  SelectFile(next, {});
+}
+
+void WatermarkBatch::Clear() {
+  itemLists_.clear();
+  states_.clear();
+  templates_.clear();
+  current_ = 0;
+}
+
+int WatermarkBatch::Count() const {
+  if (states_.empty()) return -1;
+  return static_cast<int>(itemLists_[static_cast<size_t>(current_)].size());
+}
+
+int WatermarkBatch::TextCount() const { return states_.empty() ? 0 : states_[static_cast<size_t>(current_)].textCount; }
+
+int WatermarkBatch::PictureCount() const {
+  return states_.empty() ? 0 : states_[static_cast<size_t>(current_)].pictureCount;
+}
+
+int WatermarkBatch::SelectedItem() const {
+  if (states_.empty() || itemLists_[static_cast<size_t>(current_)].empty()) return -1;
+  return states_[static_cast<size_t>(current_)].selectedItem;
+}
+
+WatermarkItem* WatermarkBatch::Selected() {
+  const int i = SelectedItem();
+  if (i < 0) return nullptr;
+  auto& items = itemLists_[static_cast<size_t>(current_)];
+  return i < static_cast<int>(items.size()) ? &items[static_cast<size_t>(i)] : nullptr;
+}
+
+void WatermarkBatch::SetRotation(int degrees) {
+  if (auto* item = Selected()) item->rotation = degrees;
+}
+
+void WatermarkBatch::SetOpacity(int opacity) {
+  if (auto* item = Selected()) item->opacity = opacity;
+}
+
+void WatermarkBatch::SetPictureSize(int percent) {
+  WatermarkItem* item = Selected();
+  if (!item || item->kind != WatermarkKind::Picture) return;
+  item->sizePercent = percent;
+  item->size = PictureBoxForPercent(percent, item->position, DisplayOf(states_[static_cast<size_t>(current_)]),
+                                    item->image.size());
+}
+
+void WatermarkBatch::SetPlacement(Placement placement) {
+  if (auto* item = Selected()) item->placement = placement;
+}
+
+int WatermarkBatch::NineCell() const {
+  const int i = SelectedItem();
+  return i < 0 ? -1 : itemLists_[static_cast<size_t>(current_)][static_cast<size_t>(i)].nineCell;
+}
+
+void WatermarkBatch::SetNineCell(int cell) {
+  if (cell < 0 || cell > 8) return;
+  WatermarkItem* item = Selected();
+  if (!item) return;
+  item->nineCell = cell;
+  item->position = NineGridPosition(cell, DisplayOf(states_[static_cast<size_t>(current_)]), item->size);
+}
+
+bool WatermarkBatch::UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting) {
+  if (states_.empty()) return false;
+  FileWatermarkState& s = states_[static_cast<size_t>(current_)];
+  auto& items = itemLists_[static_cast<size_t>(current_)];
+  const QSize display = DisplayOf(s);
+  if (editExisting && s.textCount > 0) {
+    int index = s.selectedItem;
+    if (index < 0 || index >= static_cast<int>(items.size()) || items[static_cast<size_t>(index)].kind != WatermarkKind::Text)
+      index = s.selectedText;
+    if (index >= 0 && index < static_cast<int>(items.size())) {
+      WatermarkItem& item = items[static_cast<size_t>(index)];
+      item.textStyle.text = text;
+      item.textStyle.font = font;
+      RenderText(item, item.size, display, ImageOf(s));
+      return true;
+    }
+  }
+  if (text.isEmpty() || display.isEmpty()) return false;
+  if (static_cast<int>(items.size()) >= kMaxWatermarksPerFile) {
+    Notice(kNoticeTooManyWatermarks);
+    return false;
+  }
+  WatermarkItem item;
+  item.kind = WatermarkKind::Text;
+  item.textStyle.text = text;
+  item.textStyle.font = font;
+  const QSize box(static_cast<int>(s.displayWidth * s.newItemRatio), static_cast<int>(s.displayHeight * s.newItemRatio));
+  RenderText(item, box, display, ImageOf(s));
+  item.position = {s.displayWidth / 2 - box.width() / 2, s.displayHeight / 2 - box.height() / 2};
+  AppendItem(current_, std::move(item));
+  return true;
+}
+
+bool WatermarkBatch::AddPicture(const QImage& bitmap, const QString& path) {
+  if (states_.empty() || bitmap.isNull()) return false;
+  FileWatermarkState& s = states_[static_cast<size_t>(current_)];
+  if (s.displayWidth <= 0) return false;
+  if (static_cast<int>(itemLists_[static_cast<size_t>(current_)].size()) >= kMaxWatermarksPerFile) {
+    Notice(kNoticeTooManyWatermarks);
+    return false;
+  }
+  WatermarkItem item;
+  item.kind = WatermarkKind::Picture;
+  item.source = path;
+  item.image = bitmap.convertToFormat(QImage::Format_ARGB32);
+  const double width = s.displayWidth * s.newItemRatio;
+  item.size = {static_cast<int>(width), static_cast<int>(width / bitmap.width() * bitmap.height())};
+  item.position = {s.displayWidth / 2 - item.size.width() / 2, s.displayHeight / 2 - item.size.height() / 2};
+  AppendItem(current_, std::move(item));
+  return true;
+}
+
+void WatermarkBatch::BoxMoved(QRect box) {
+  WatermarkItem* item = Selected();
+  if (!item) return;
+  const FileWatermarkState& s = states_[static_cast<size_t>(current_)];
+  double fx = 1.0, fy = 1.0;  // view units back to the display frame
+  if (s.viewWidth > 0 && s.viewHeight > 0 && s.displayWidth > 0) {
+    fx = static_cast<double>(s.displayWidth) / s.viewWidth;
+    fy = static_cast<double>(s.displayHeight) / s.viewHeight;
+  }
+  item->position = {static_cast<int>(box.x() * fx), static_cast<int>(box.y() * fy)};
+  const QSize size(static_cast<int>(box.width() * fx), static_cast<int>(box.height() * fy));
+  if (item->kind == WatermarkKind::Text)
+    RenderText(*item, size, DisplayOf(s), ImageOf(s));
+  else
+    item->size = size;
+}
+
+void WatermarkBatch::MakeTemplate() {
+  const int n = static_cast<int>(states_.size());
+  if (n <= 1) return;
+  const WatermarkItem* item = Selected();
+  if (!item) return;
+  FileWatermarkState& s = states_[static_cast<size_t>(current_)];
+  templates_.push_back(MakeTemplateFromItem(*item, DisplayOf(s), n));
+  ++s.templatesApplied;
+}
+
+void WatermarkBatch::TakeSnapshot() {
+  auto snap = std::make_shared<Snapshot>();
+  snap->itemLists = itemLists_;
+  snap->states = states_;
+  snap->templates = templates_;
+  snap->layerSize = layerSize_;
+  for (size_t k = 0; k < states_.size(); ++k) {
+    QSize size = ImageOf(states_[k]);
+    if (auto item = files_->Item(static_cast<int>(k)); item && item->width > 0 && item->height > 0)
+      size = QSize(item->width, item->height);
+    snap->imageSizes.push_back(size);
+  }
+  std::lock_guard lock(snapshotMutex_);
+  snapshot_ = std::move(snap);
+}
+
+int WatermarkBatch::HasWatermarks(int i) const {
+  if (i < 0 || i >= static_cast<int>(states_.size())) return 0;
+  const auto& s = states_[static_cast<size_t>(i)];
+  const int count = s.textCount + s.pictureCount;
+  if (count != 0) return count;
+  return !templates_.empty() && templates_.back().lastFileIndex >= i ? 1 : 0;
+}
+
+const std::vector<WatermarkItem>& WatermarkBatch::Items(int file) const {
+  if (file < 0 || file >= static_cast<int>(itemLists_.size())) return kNoItems;
+  return itemLists_[static_cast<size_t>(file)];
+}
+
+const FileWatermarkState& WatermarkBatch::State(int file) const {
+  if (file < 0 || file >= static_cast<int>(states_.size())) return kNoState;
+  return states_[static_cast<size_t>(file)];
+}
+
+RenderResult WatermarkBatch::RenderFile(const QString& outputPath, int i, const QImage* source) const {
+  std::shared_ptr<const Snapshot> snap;
+  {
+    std::lock_guard lock(snapshotMutex_);
+    snap = snapshot_;
+  }
+  RenderResult result;
+  if (!snap || i < 0 || i >= static_cast<int>(snap->imageSizes.size()) ||
+      i >= static_cast<int>(snap->states.size()))
+    return result;
+
+  const QSize target = snap->imageSizes[static_cast<size_t>(i)];
+  if (target.isEmpty()) return result;
+  const FileWatermarkState& s = snap->states[static_cast<size_t>(i)];
+
+  // Templates this file has not received yet, re-created at image scale.
+  std::vector<WatermarkItem> templateItems;
+  size_t from = snap->templates.size();
+  if (s.displayWidth == 0)
+    from = 0;
+  else if (s.templatesApplied != static_cast<int>(snap->templates.size()))
+    from = static_cast<size_t>(std::max(0, s.templatesApplied));
+  for (size_t t = from; t < snap->templates.size(); ++t) {
+    const WatermarkTemplate& tmpl = snap->templates[t];
+    if (tmpl.lastFileIndex < i) continue;
+    WatermarkItem item = RecreateFromTemplate(tmpl, target);
+    if (item.kind == WatermarkKind::Text && tmpl.refWidth > 0 && tmpl.refHeight > 0) {
+      QSize shown = FitImage(target, snap->layerSize);
+      if (shown.isEmpty()) shown = QSize(tmpl.refWidth, tmpl.refHeight);
+      const double r = std::max(static_cast<double>(shown.width()) / tmpl.refWidth,
+                                static_cast<double>(shown.height()) / tmpl.refHeight);
+      const QSize box(static_cast<int>(tmpl.width * r), static_cast<int>(tmpl.height * r));
+      const QSize keep = item.size;
+      RenderText(item, box, shown, target);
+      item.size = keep;
+    }
+    templateItems.push_back(std::move(item));
+  }
+
+  QImage canvas(target, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::transparent);
+  int textCount = 0, pictureCount = 0;
+  {
+    QPainter painter(&canvas);
+    SetHighQuality(painter);
+    if (source && !source->isNull()) painter.drawImage(QRect(QPoint(0, 0), target), *source);
+
+    const int w = target.width(), h = target.height();
+    auto draw = [&](const WatermarkItem& item, double sx, double sy, bool own) {
+      if (item.placement == Placement::Tiled) {
+        int tw = item.size.width(), th = item.size.height();
+        if (own) {
+          const double scale = std::max(sx, sy);
+          tw = static_cast<int>(item.size.width() * scale);
+          th = item.size.width() > 0 ? static_cast<int>(static_cast<qint64>(tw) * item.size.height() / item.size.width()) : 0;
+        }
+        painter.drawImage(0, 0, RenderTiles(target, item, w, h, tw, th));
+      } else {
+        const double x = item.position.x() * sx, y = item.position.y() * sy;
+        const QRect rect(QPoint(static_cast<int>(x), static_cast<int>(y)),
+                         QPoint(static_cast<int>(x + item.size.width() * sx),
+                                static_cast<int>(y + item.size.height() * sy)));
+        // QRect's right/bottom are inclusive; draw into the exact span.
+        DrawItem(painter, item, QRectF(rect.left(), rect.top(), rect.right() - rect.left() + 1,
+                                       rect.bottom() - rect.top() + 1));
+      }
+      (item.kind == WatermarkKind::Text ? textCount : pictureCount)++;
+    };
+
+    if (s.displayWidth > 0 && s.displayHeight > 0 && i < static_cast<int>(snap->itemLists.size())) {
+      const double sx = static_cast<double>(w) / s.displayWidth, sy = static_cast<double>(h) / s.displayHeight;
+      for (const auto& item : snap->itemLists[static_cast<size_t>(i)]) draw(item, sx, sy, true);
+    }
+    for (const auto& item : templateItems) draw(item, 1.0, 1.0, false);
+  }
+  if (textCount == 0 && pictureCount == 0) return result;
+
+  QString path = outputPath;
+  if (path.isEmpty()) {
+    QString folder = shell::WatermarkPictureFolder();
+    shell::MakeDirectoryPath(&folder);
+    shell::EnsureTrailingSeparator(folder);
+    path = shell::MakeNumberedPath(folder, QString(), QStringLiteral(".png"));
+  }
+  if (source && !source->isNull() && !source->hasAlphaChannel())
+    canvas = canvas.convertToFormat(QImage::Format_RGB32);
+  result.path = path;
+  result.status = platform::SaveImage(canvas, path, 100) ? RenderResult::Status::Saved : RenderResult::Status::SaveFailed;
+  return result;
+}
+
+}  // namespace watermark

@@ -1,0 +1,117 @@
+#pragma once
+// The watermark model of a whole batch: one item list and one FileWatermarkState per file, the
+// apply-to-all templates, the file shown, and the export snapshot. The layer control of the add
+// pages is a thin view over this class; the command-line exporter drives the very same code.
+//
+// Threads: every method except RenderFile belongs to the UI thread. RenderFile reads only the
+// snapshot taken by TakeSnapshot (immutable once taken), so a worker may render while the UI goes
+// on editing.
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "watermark/watermark_model.h"
+
+namespace shell {
+class FileList;
+}
+
+namespace watermark {
+
+struct RenderResult {
+  enum class Status {
+    NoWatermark,  // nothing to draw for this file (or index out of range): nothing written
+    Saved,
+    SaveFailed,   // composited but the file could not be written
+  };
+  Status status = Status::NoWatermark;
+  QString path;  // the path written (or attempted)
+  bool ok() const { return status == Status::Saved; }
+};
+
+class WatermarkBatch {
+ public:
+  // The notice handler receives user-facing notices ("最多可添加十个水印！") to show in the tip dialog.
+  using NoticeHandler = std::function<void(const QString&)>;
+
+  explicit WatermarkBatch(shell::FileList* files = nullptr);  // null: the process-wide list
+  ~WatermarkBatch();
+  WatermarkBatch(const WatermarkBatch&) = delete;
+  WatermarkBatch& operator=(const WatermarkBatch&) = delete;
+
+  void SetNoticeHandler(NoticeHandler handler) { notice_ = std::move(handler); }
+  // Client size of the preview area the images are fitted into.
+  void SetLayerSize(QSize size) { layerSize_ = size; }
+  QSize LayerSize() const { return layerSize_; }
+
+  // Appends n lists and states for the n files last appended to the file list, with their pixel
+  // sizes; the first call makes file 0 current.
+  void LoadFiles(int n);
+  // Shows file i whose image is displayed at `displayed` (the fitted size): fixes its display frame
+  // on first showing and re-creates pending templates on it.
+  void SelectFile(int i, QSize displayed);
+  // The preview was resized: the current file's fitted size is now `displayed`.
+  void Resize(QSize displayed);
+  void SelectItem(int i);
+  void RemoveItem(int i);
+  void RemoveFile(int k, int next);
+  void Clear();
+
+  int Count() const;  // -1 when no file is loaded
+  int Current() const { return current_; }
+  int TextCount() const;
+  int PictureCount() const;
+  int SelectedItem() const;  // -1 when the current file has no item
+
+  void SetRotation(int degrees);
+  void SetOpacity(int opacity);
+  void SetPictureSize(int percent);
+  void SetPlacement(Placement placement);
+  int NineCell() const;  // -1 without a selection
+  void SetNineCell(int cell);
+
+  // Renders the text and replaces the selected text item (editExisting and a text item exists) or
+  // adds a new one. False when refused (ten watermarks, no file or empty text).
+  bool UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting);
+  bool AddPicture(const QImage& bitmap, const QString& path);
+  // Moves/resizes the selected item to `box`, given in the current view's units.
+  void BoxMoved(QRect box);
+  void MakeTemplate();
+
+  void TakeSnapshot();
+  int HasWatermarks(int i) const;
+  // Composites file i's watermarks at its pixel size over `source` (or a transparent canvas when
+  // source is null) and saves. An empty outputPath writes a fresh PNG into the watermark picture
+  // folder. Reads only the snapshot; callable from a worker thread.
+  RenderResult RenderFile(const QString& outputPath, int i, const QImage* source) const;
+
+  // Read access for views and tests.
+  const std::vector<WatermarkItem>& Items(int file) const;
+  const FileWatermarkState& State(int file) const;
+  const std::vector<WatermarkTemplate>& Templates() const { return templates_; }
+
+ private:
+  struct Snapshot;
+  WatermarkItem* Selected();
+  void AppendItem(int file, WatermarkItem item);
+  void ApplyPendingTemplates(int file);
+  void Notice(const QString& text) const;
+
+  shell::FileList* files_;
+  NoticeHandler notice_;
+  QSize layerSize_;
+  int current_ = 0;
+  std::vector<std::vector<WatermarkItem>> itemLists_;
+  std::vector<FileWatermarkState> states_;
+  std::vector<WatermarkTemplate> templates_;
+
+  mutable std::mutex snapshotMutex_;
+  std::shared_ptr<const Snapshot> snapshot_;
+};
+
+}  // namespace watermark

@@ -1,0 +1,102 @@
+#pragma once
+// The watermark description shared by every function: the live item, its text style, the
+// per-file state and the apply-to-all template, with the geometric rules every user of the model
+// applies identically.
+//
+// Positions and sizes are display units: the image as fitted (aspect kept, centred) into the
+// preview when the file was first shown. Renderers scale them to image pixels.
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include "platform/font_block.h"
+
+namespace watermark {
+
+enum class WatermarkKind : int { Picture = 0, Text = 1 };
+enum class Placement : int { Custom = 0, Tiled = 1, NineGrid = 2 };
+enum class AnchorMode : int { Start = 0, Centre = 1, End = 2 };
+
+constexpr int kMaxWatermarksPerFile = 10;
+constexpr float kNewItemRatio = 0.311f;
+inline const QString kNoticeTooManyWatermarks = QStringLiteral("最多可添加十个水印！");
+
+struct TextStyle {
+  QString text;  // as typed; may hold line breaks
+  int measuredWidth = 0;
+  int measuredHeight = 0;
+  platform::FontBlock font;  // each item keeps its own copy
+  int bitmapWidth = 0;
+  int bitmapHeight = 0;
+};
+
+struct WatermarkItem {
+  WatermarkKind kind = WatermarkKind::Picture;
+  Placement placement = Placement::Custom;
+  int rotation = 0;  // degrees clockwise about the box centre
+  int opacity = 100;  // 0..100
+  int sizePercent = 31;
+  QSize size{0, 0};        // display units
+  QPoint position{0, 0};   // top-left, display units
+  TextStyle textStyle;
+  QImage image;  // shared, never changed in place (ARGB32)
+  int nineCell = 4;
+  QString source;  // picture path
+};
+
+struct FileWatermarkState {
+  int displayWidth = 0;
+  int displayHeight = 0;
+  int viewWidth = 0;
+  int viewHeight = 0;
+  bool displayFixed = false;
+  float newItemRatio = kNewItemRatio;
+  int selectedItem = -1;
+  int imageWidth = 0;
+  int imageHeight = 0;
+  int templatesApplied = 0;
+  int selectedText = -1;
+  int selectedPicture = -1;
+  int textCount = 0;
+  int pictureCount = 0;
+};
+
+struct WatermarkTemplate {
+  float relX = 0;
+  float relY = 0;
+  int width = 0;
+  int height = 0;
+  int refWidth = 0;
+  int refHeight = 0;
+  AnchorMode anchorX = AnchorMode::Start;
+  AnchorMode anchorY = AnchorMode::Start;
+  int lastFileIndex = 0;
+  int pendingFiles = 0;
+  int nineCell = 4;
+  int opacity = 100;
+  int rotation = 0;
+  QImage image;
+  TextStyle textStyle;
+  WatermarkKind kind = WatermarkKind::Picture;
+  Placement placement = Placement::Custom;
+};
+
+// Position of an item of the given size on cell 0..8 of the nine-position grid.
+QPoint NineGridPosition(int cell, QSize display, QSize item);
+
+// Box of a picture at p percent of the display width, keeping its top-left; shrunk to the
+// largest box of the picture's aspect that still fits when it would reach past the image.
+QSize PictureBoxForPercent(int percent, QPoint topLeft, QSize display, QSize bitmap);
+
+// Apply-to-all record made from one item of a file shown at `display`, for a batch of fileCount.
+WatermarkTemplate MakeTemplateFromItem(const WatermarkItem& item, QSize display, int fileCount);
+
+// The item a template becomes on a frame of `target` (display units or image pixels). Text
+// items come back with the template's bitmap; callers render the text again at the new size.
+WatermarkItem RecreateFromTemplate(const WatermarkTemplate& tmpl, QSize target);
+
+// Image fitted into an area with its aspect kept (height first), as the preview shows it.
+QSize FitImage(QSize image, QSize area);
+
+}  // namespace watermark

@@ -421,12 +421,10 @@ RenderResult WatermarkBatch::RenderFile(const QString& outputPath, int i, const 
         painter.drawImage(0, 0, RenderTiles(target, item, w, h, tw, th));
       } else {
         const double x = item.position.x() * sx, y = item.position.y() * sy;
-        const QRect rect(QPoint(static_cast<int>(x), static_cast<int>(y)),
-                         QPoint(static_cast<int>(x + item.size.width() * sx),
-                                static_cast<int>(y + item.size.height() * sy)));
-        // QRect's right/bottom are inclusive; draw into the exact span.
-        DrawItem(painter, item, QRectF(rect.left(), rect.top(), rect.right() - rect.left() + 1,
-                                       rect.bottom() - rect.top() + 1));
+        const int left = static_cast<int>(x), top = static_cast<int>(y);
+        const int right = static_cast<int>(x + item.size.width() * sx);
+        const int bottom = static_cast<int>(y + item.size.height() * sy);
+        DrawItem(painter, item, QRectF(left, top, right - left, bottom - top));
       }
       (item.kind == WatermarkKind::Text ? textCount : pictureCount)++;
     };

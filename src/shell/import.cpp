@@ -1,0 +1,173 @@
+#include "shell/import.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include "shell/helpers.h"
+#include "shell/media_probe_glue.h"
+
+namespace shell {
+
+const QString& ExtensionList(MediaKind kind) {
+  return kind == MediaKind::Photo ? kPhotoExtensions : kVideoExtensions;
+}
+
+bool ExtensionAccepted(const QString& extension, MediaKind kind) {
+  if (extension.size() < 2 || !extension.startsWith(QLatin1Char('.'))) return false;
+  const QString entry = QLatin1Char('*') + extension.toLower() + QLatin1Char(';');
+  return ExtensionList(kind).contains(entry);
+}
+
+ProbeInfo ProbeMediaFile(const QString& path, MediaKind kind) {
+  if (kind == MediaKind::Photo) {
+    // Header only; the size as the photo is shown (EXIF orientation applied).
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    ProbeInfo info;
+    QSize size = reader.size();
+    if (!size.isValid()) return info;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+    info.valid = true;
+    info.width = size.width();
+    info.height = size.height();
+    return info;
+  }
+  return ProbeWithEngine(path);
+}
+
+FileItemPtr MakeCandidate(const QString& path, MediaKind kind, bool testExtension) {
+  const QString title = TitleOf(path);
+  if (path.isEmpty() || (title.isEmpty() && ExtensionOf(path).isEmpty())) return nullptr;
+  const QString extension = ExtensionOf(path);
+  if (testExtension && !ExtensionAccepted(extension, kind)) return nullptr;
+  const std::int64_t size = FileSize(&path);
+  auto item = FileItem::Make(path, size < 0 ? 0 : static_cast<std::uint64_t>(size));
+  return item;
+}
+
+Candidates CandidatesFromDrop(const QStringList& paths, MediaKind kind) {
+  Candidates c;
+  for (const QString& p : paths) {
+    if (IsDirectory(p)) continue;
+    if (auto item = MakeCandidate(p, kind))
+      c.items.push_back(std::move(item));
+    else
+      ++c.filtered;
+  }
+  return c;
+}
+
+Candidates CandidatesFromFolder(const QString& folder, MediaKind kind) {
+  Candidates c;
+  const QDir dir(folder);
+  const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QFileInfo& e : entries) {
+    if (auto item = MakeCandidate(e.absoluteFilePath(), kind))
+      c.items.push_back(std::move(item));
+    else
+      ++c.filtered;
+  }
+  return c;
+}
+
+Candidates CandidatesFromPicked(const QStringList& paths, MediaKind kind) {
+  Candidates c;
+  for (const QString& p : paths)
+    if (auto item = MakeCandidate(p, kind, false)) c.items.push_back(std::move(item));
+  return c;
+}
+
+std::vector<bool> ProbeCandidates(const std::vector<FileItemPtr>& items, MediaKind kind, const MediaProbeFn& probe) {
+  std::vector<bool> ok;
+  ok.reserve(items.size());
+  for (const auto& item : items) {
+    const ProbeInfo info = probe ? probe(item->path) : ProbeMediaFile(item->path, kind);
+    if (info.valid) {
+      item->duration = info.durationSec;
+      item->width = info.width;
+      item->height = info.height;
+    }
+    const bool success = info.valid && info.durationSec != 0;
+    if (success) item->rangeEnd = RangeTime::FromSeconds(info.durationSec);
+    ok.push_back(success);
+  }
+  return ok;
+}
+
+FileImporter::FileImporter(FileList& files, platform::IMessageSink* sink, NoticeFn notice, AddedFn added)
+    : files_(files), sink_(sink), notice_(std::move(notice)), added_(std::move(added)) {}
+
+int FileImporter::AddCandidates(const Candidates& candidates, const std::vector<bool>& probeOk, MediaKind kind,
+                                bool fromFolder, const QString& folder) {
+  const int n = static_cast<int>(candidates.items.size());
+  const int f = candidates.filtered;
+  const QString quoted = QStringLiteral("\"%1\"").arg(folder);
+  if (n == 0) {
+    if (fromFolder)
+      notice_({quoted, QStringLiteral("此目录下没有可识别的文件格式")});
+    else if (f == 1)
+      notice_({QStringLiteral("无法识别该文件格式")});
+    else
+      notice_({QStringLiteral("没有可识别的文件格式")});
+    return 0;
+  }
+  const int first = files_.Count();
+  int rejected = 0;
+  for (int i = 0; i < n; ++i) {
+    const FileItemPtr& item = candidates.items[static_cast<size_t>(i)];
+    if (kind == MediaKind::Video) {
+      const bool probed = i < static_cast<int>(probeOk.size()) && probeOk[static_cast<size_t>(i)];
+      if (!probed || static_cast<qint64>(item->width) * item->height > kMaxVideoPixels) {
+        ++rejected;
+        continue;
+      }
+    }
+    if (!files_.Add(item)) ++rejected;
+  }
+  const int dropped = rejected + f;
+  if (dropped > 0) {
+    if (fromFolder)
+      notice_({quoted, QStringLiteral("此目录下已过滤%1个不支持的文件格式或已经存在的文件!").arg(dropped)});
+    else
+      notice_({QStringLiteral("已为您过滤%1个无法识别或已经存在的文件").arg(dropped)});
+  }
+  const int added = n - rejected;
+  if (added <= 0) return 0;
+  if (sink_) sink_->Send(platform::kMsgFilesAdded, 0, added);
+  if (added_) added_(first, added);
+  return added;
+}
+
+QString SizeText(std::uint64_t bytes) {
+  const double s = static_cast<double>(bytes);
+  if (bytes < 1048576ULL) return QString::asprintf("大小: %.2fKB", s / 1024);
+  if (bytes < 1073741824ULL) return QString::asprintf("大小: %.2fM", s / 1048576);
+  return QString::asprintf("大小: %.2fG", s / 1073741824);
+}
+
+QString FormatText(const QString& extension) {
+  return QStringLiteral("格式: ") + (extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension);
+}
+
+QString ShortenTitle(const QString& title, int w, int e, int W) {
+  const int chars = static_cast<int>(title.size());
+  if (W > 0 && w >= W && chars > 0) {
+    const int a = w / chars;
+    if (a > 0) {
+      const int m = (W - e) / a;
+      if (m < chars) {
+        if (m - 3 < 0) return title;
+        return title.left(m - 3) + QStringLiteral("...");
+      }
+    }
+  }
+  return title;
+}
+
+int SelectionAfterRemoval(int i, int c, int n) {
+  if (i == c) return i == n - 1 ? i - 1 : i;
+  return i < c ? c - 1 : c;
+}
+
+}  // namespace shell

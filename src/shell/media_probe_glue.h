@@ -1,0 +1,18 @@
+#pragma once
+// Bridges the engine's media reading to the shell: the probe used at import and the first picture
+// of a video for its thumbnail.
+#include <QImage>
+#include <QString>
+
+namespace shell {
+
+struct ProbeInfo;
+
+// Duration (whole seconds), width and height of a media file; valid=false when it cannot be read.
+ProbeInfo ProbeWithEngine(const QString& path);
+
+// The first decodable picture of the file's video stream scaled to fit maxSide x maxSide, or a null
+// image. Bounded work: gives up after a few hundred packets.
+QImage FirstVideoFrame(const QString& path, int maxSide);
+
+}  // namespace shell

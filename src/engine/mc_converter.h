@@ -1,0 +1,161 @@
+#pragma once
+// Media conversion engine: turns one input media file into one output file.
+//
+// A job runs synchronously on the caller's thread through a small state machine (MCStateContext,
+// mc_state_context.h) that moves one packet or frame at a time through the stages:
+//
+//   StateInit (0)   open input and output, create every component, write the header
+//   StateDeMux (1)  stages/demuxer: read a packet, repair its timestamps
+//   StateDeCode (2) stages/decoder: packet -> frame (or subtitle)
+//   StateConvert(3) stages/video_convert, stages/audio_convert: filter graphs, constant frame rate,
+//                   continuous audio timeline, frames of the encoder's size
+//   StateEnCode (4) stages/encoder: frame -> packet
+//   StateMux (5)    stages/muxer: write the packet
+//   StateFlush (6)  drain decoders, converters and encoders, write the trailer; 7 ends the loop
+//   StateError (8)  copy the first component error into the job's MCErrorInfo
+//
+// A hook (hooks/) runs before every state and steers the machine for one kind of job: CutHook keeps
+// a list of time ranges, moves frames onto the output timeline, reports progress and carries the
+// converter's stop flag to the machine. Errors are FFmpeg-style int codes (0 success, negative
+// failure); each component keeps its last failure as an MCErrorInfo with a user-facing text.
+// No exception leaves the engine; the engine starts no threads.
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/filter_graph_builder.h"
+#include "engine/mc_error.h"
+
+struct MCStateContext;
+class IStateMachineHook;
+
+struct MCTimeRange {
+  int64_t startUs = 0;
+  int64_t endUs = INT64_MAX;  // INT64_MAX: to the end of the input
+};
+
+// Picture and sound adjustments of a job (the video block of MCConvertParam).
+struct MCVideoParam {
+  double speed = 1.0;
+  double contrast = 1.0;
+  double brightness = 0.0;
+  double saturation = 1.0;
+  double redBalance = 0.0;
+  double greenBalance = 0.0;
+  double blueBalance = 0.0;
+  std::string musicFile;
+  std::string subtitleFile;
+  int64_t effectStartUs = 0;
+  int64_t effectEndUs = INT64_MAX;
+  double volume = 1.0;
+  double musicVolume = 1.0;
+  int rotate = 0;  // extra clockwise degrees on top of the input's display rotation
+  bool forceVideoEncode = false;
+  bool logoEnabled = false;
+  std::string logoFile;
+  int cropWidth = -1;
+  int cropHeight = -1;
+  int cropX = -1;  // cropping is on when not -1
+  int cropY = -1;
+  bool keepAspect = true;
+  bool reverse = false;
+  bool gifPal8 = true;
+  std::string paletteFile;
+  FilterGraphBuilder filterGraph;  // the caller's finished graph: one input, one output label
+};
+
+struct MCTitlePageParam {
+  int64_t titleTimeUs = 0;
+  int64_t titleDurationUs = 0;
+  bool titleKeepAspect = false;
+  int titleRotate = 0;
+  std::string titleSource;
+};
+
+// The job description; default-construct, change what is needed, pass by reference.
+struct MCConvertParam {
+  std::string format;  // output container short name; empty: guessed from the output name
+  bool useHwEncoder = true;
+  bool enableVideo = true;
+  bool enableAudio = true;
+  bool enableSubtitle = true;
+  int allowStreamCopy = 1;
+  int64_t videoBitRate = 0;  // bit/s; 0 or less keeps the input's
+  int quality = 2;           // crf level: 1 -> 17, 2 -> 23, other positive -> 29, 0 or less: none
+  int width = -1;
+  int height = -1;
+  int audioCompressionLevel = -1;
+  int audioQuality = 0;
+  double audioBitRateKbps = -1.0;
+  int sampleRate = -1;
+  int channels = -1;
+  float bitRateScale = 1.0f;
+  double speed = 1.0;
+  std::vector<MCTimeRange> cutRanges;
+  std::map<std::u16string, std::u16string> metadata;
+  MCVideoParam video;
+  int progressInterval = 1;
+  MCTitlePageParam titlePage;
+  bool failOnCopyWriteError = true;
+  bool normalizeTimestamps = true;
+  int codecOverride[5] = {0, 0, 0, 0, 0};
+  std::map<std::string, std::string> videoEncoderOptions;
+  std::map<std::string, std::string> audioEncoderOptions;
+  int frameRateOverride[2] = {0, 1};
+};
+
+// Implemented by the caller; called on the job's thread. Return values are not used.
+class IProgressHandler {
+ public:
+  virtual ~IProgressHandler() = default;
+  virtual bool OnInputProgress(const std::u16string& name, int64_t done, int64_t total) = 0;
+  virtual bool OnOutputProgress(const std::u16string& name, int64_t done, int64_t total) = 0;
+};
+
+// The engine object a caller owns. Runs one job at a time on the calling thread; Stop and Resume may
+// be called from any thread.
+class MCConverter {
+ public:
+  MCConverter();
+  ~MCConverter();
+  MCConverter(const MCConverter&) = delete;
+  MCConverter& operator=(const MCConverter&) = delete;
+
+  void SetProgressHandler(IProgressHandler* handler) { progressHandler = handler; }
+
+  // Keeps param.cutRanges of the input (one whole range when empty) and writes them one after another
+  // into outputPath. maxFrames > 0 stops each range after that many video frames. Returns 0 or a
+  // negative FFmpeg code (details through GetLastError). On failure an output file this job created
+  // is removed; a stopped job returns the code stored so far and leaves its unfinished file.
+  int Cut(const std::string& inputPath, const std::string& outputPath, const MCConvertParam& param,
+          int maxFrames = 0);
+
+  MCErrorInfo GetLastError() const;
+  void Stop() { running.store(false); }
+  void Resume() { running.store(true); }
+  void Reset();
+  bool IsRunning() const { return running.load(); }
+
+  // Progress reporting used by the hooks: drops reports that would go backwards.
+  void ReportInput(const std::u16string& name, int64_t done, int64_t total);
+  void ReportOutput(const std::u16string& name, int64_t done, int64_t total);
+
+  std::u16string displayName;
+
+ private:
+  std::atomic<bool> running{true};
+  IProgressHandler* progressHandler = nullptr;
+  int64_t lastOutDone = 0, lastOutTotal = 1;
+  int64_t lastInDone = 0, lastInTotal = 1;
+  MCConvertParam param;
+  std::unique_ptr<MCStateContext> context;
+  std::unique_ptr<IStateMachineHook> hook;
+};
+
+// UTF-8 <-> UTF-16 helpers shared by the engine (invalid input bytes become U+FFFD).
+std::u16string Utf8ToUtf16(const std::string& s);
+std::string Utf16ToUtf8(const std::u16string& s);

@@ -1,0 +1,16 @@
+#pragma once
+// The error record every engine component keeps, and the one routine that fills it.
+#include <string>
+
+struct MCErrorInfo {
+  int code = 0;       // FFmpeg error code (negative), 0 when no error
+  std::string where;  // operation that failed, e.g. "MCDeMuxerBase::InitDeMuxer"
+  std::string text;   // user-facing text (UTF-8)
+};
+
+// Stores code and where, and the user-facing text for code: the first matching row of the
+// engine's error table, else FFmpeg's own description. Thread-safe (the table is immutable).
+void SetError(MCErrorInfo& info, int code, const char* where);
+
+// The user-facing text SetError would store for code.
+std::string ErrorText(int code);

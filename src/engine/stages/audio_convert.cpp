@@ -1,0 +1,229 @@
+#include "engine/stages/audio_convert.h"
+
+#include <cstdio>
+#include <string>
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+}
+
+namespace {
+
+std::string LayoutText(const AVChannelLayout& l) {
+  char buf[256] = {0};
+  av_channel_layout_describe(&l, buf, sizeof(buf));
+  return buf;
+}
+
+int64_t UsToSamples(int64_t us, int rate) {
+  if (us == INT64_MAX) return INT64_MAX;
+  return av_rescale(us, rate, 1000000);
+}
+
+}  // namespace
+
+MCAudioConvertBase::MCAudioConvertBase(const MCVideoSettings& s) : settings(s) {}
+
+MCAudioConvertBase::~MCAudioConvertBase() {
+  av_channel_layout_uninit(&inLayout);
+  av_channel_layout_uninit(&outLayout);
+}
+
+int MCAudioConvertBase::Init(const AVCodecContext* decoder, const AVCodecContext* encoder, int64_t startPts) {
+  inSampleFmt = decoder->sample_fmt;
+  av_channel_layout_uninit(&inLayout);
+  av_channel_layout_copy(&inLayout, &decoder->ch_layout);
+  int newRate = decoder->sample_rate > 0 ? decoder->sample_rate : 44100;
+  nextPts = av_rescale_q(nextPts, inTimeBase, AVRational{1, newRate});
+  if (startPts != -1) nextPts = startPts;
+  inSampleRate = newRate;
+  inTimeBase = AVRational{1, newRate};
+
+  outSampleFmt = encoder->sample_fmt;
+  av_channel_layout_uninit(&outLayout);
+  av_channel_layout_copy(&outLayout, &encoder->ch_layout);
+  outSampleRate = encoder->sample_rate;
+  frameSize = encoder->frame_size > 0 ? encoder->frame_size : 2048;
+  if (!fifo) {
+    fifo.reset(av_audio_fifo_alloc(static_cast<AVSampleFormat>(outSampleFmt), outLayout.nb_channels, 1));
+    if (!fifo) {
+      SetError(error, AVERROR(ENOMEM), "MCAudioConvertBase::Init");
+      return error.code;
+    }
+  }
+  rangeStart = UsToSamples(settings.effectStartUs, inSampleRate);
+  rangeEnd = UsToSamples(settings.effectEndUs, inSampleRate);
+  inRange = rangeStart < nextPts && nextPts < rangeEnd;
+  return ConfigureFilter();
+}
+
+int MCAudioConvertBase::ConfigureFilter() {
+  static const char* kWhere = "MCAudioConvertBase::ConfigureFilter";
+  graph.reset();
+  source = sink = nullptr;
+  rangeStart = UsToSamples(settings.effectStartUs, inSampleRate);
+  rangeEnd = UsToSamples(settings.effectEndUs, inSampleRate);
+  FilterGraphPtr g(avfilter_graph_alloc());
+  if (!g) {
+    SetError(error, AVERROR(ENOMEM), kWhere);
+    return error.code;
+  }
+  const char* fmtName = av_get_sample_fmt_name(static_cast<AVSampleFormat>(inSampleFmt));
+  char args[512];
+  int n = std::snprintf(args, sizeof(args), "sample_rate=%d:sample_fmt=%s:channels=%d:time_base=%d/%d", inSampleRate,
+                        fmtName ? fmtName : "s16", inLayout.nb_channels, 1, inSampleRate);
+  if (inLayout.order != AV_CHANNEL_ORDER_UNSPEC && inLayout.nb_channels > 0 && n > 0 &&
+      n < static_cast<int>(sizeof(args)))
+    std::snprintf(args + n, sizeof(args) - n, ":channel_layout=%s", LayoutText(inLayout).c_str());
+  int rc = avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in", args, nullptr, g.get());
+  if (rc >= 0) {
+    sink = avfilter_graph_alloc_filter(g.get(), avfilter_get_by_name("abuffersink"), "out");
+    if (!sink) rc = AVERROR(ENOMEM);
+  }
+  if (rc >= 0) {
+    enum AVSampleFormat fmts[] = {static_cast<AVSampleFormat>(outSampleFmt), AV_SAMPLE_FMT_NONE};
+    int rates[] = {outSampleRate, -1};
+    rc = av_opt_set_int(sink, "all_channel_counts", 0, AV_OPT_SEARCH_CHILDREN);
+    if (rc >= 0) rc = av_opt_set(sink, "ch_layouts", LayoutText(outLayout).c_str(), AV_OPT_SEARCH_CHILDREN);
+    if (rc >= 0) rc = av_opt_set_int_list(sink, "sample_fmts", fmts, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+    if (rc >= 0) rc = av_opt_set_int_list(sink, "sample_rates", rates, -1, AV_OPT_SEARCH_CHILDREN);
+    if (rc >= 0) rc = avfilter_init_str(sink, nullptr);
+  }
+  AVFilterContext* last = source;
+  auto add = [&](const char* filter, const char* name, const std::string& arg) {
+    if (rc < 0) return;
+    AVFilterContext* ctx = nullptr;
+    rc = avfilter_graph_create_filter(&ctx, avfilter_get_by_name(filter), name, arg.c_str(), nullptr, g.get());
+    if (rc >= 0) rc = avfilter_link(last, 0, ctx, 0);
+    if (rc >= 0) last = ctx;
+  };
+  char num[64];
+  if (settings.volume != 1) {
+    std::snprintf(num, sizeof(num), "%f", settings.volume);
+    add("volume", "volume", num);
+  }
+  if (settings.speed != 1 && settings.speed > 0) {
+    std::snprintf(num, sizeof(num), "%f", settings.speed);
+    add("atempo", "atempo", num);
+  }
+  if (rc >= 0) rc = avfilter_link(last, 0, sink, 0);
+  if (rc >= 0) rc = avfilter_graph_config(g.get(), nullptr);
+  if (rc < 0) {
+    source = sink = nullptr;
+    SetError(error, rc, kWhere);
+    return rc;
+  }
+  graph = std::move(g);
+  return 0;
+}
+
+int MCAudioConvertBase::Push(AVFrame* frame) {
+  return av_buffersrc_add_frame_flags(source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+}
+
+int MCAudioConvertBase::SendFrameConvert(AVFrame* frame) {
+  static const char* kWhere = "MCAudioConvertBase::SendFrameConvert";
+  bool nowInRange = frame->pts != AV_NOPTS_VALUE && rangeStart < frame->pts && frame->pts < rangeEnd;
+  bool flipped = nowInRange != inRange;
+  if (flipped) inRange = nowInRange;
+  bool layoutChanged = frame->ch_layout.nb_channels > 0 && av_channel_layout_compare(&frame->ch_layout, &inLayout) != 0;
+  if (flipped || layoutChanged || frame->sample_rate != inSampleRate || frame->format != inSampleFmt) {
+    if (frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0) {
+      av_frame_unref(frame);
+      return AVERROR(EINVAL);
+    }
+    if (frame->sample_rate != inSampleRate) {
+      nextPts = av_rescale_q(nextPts, inTimeBase, AVRational{1, frame->sample_rate});
+      inSampleRate = frame->sample_rate;
+      inTimeBase = AVRational{1, inSampleRate};
+    }
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_copy(&inLayout, &frame->ch_layout);
+    inSampleFmt = frame->format;
+    int rc = ConfigureFilter();
+    if (rc < 0) return rc;
+  }
+  if (!source) return AVERROR(EINVAL);
+  int rc = 0;
+  int64_t tolerance = static_cast<int64_t>(inSampleRate * 0.1);
+  if (frame->pts == AV_NOPTS_VALUE || frame->pts <= nextPts + tolerance) {
+    frame->pts = nextPts;
+  } else {
+    int64_t gap = frame->pts - nextPts;
+    // A hole longer than an hour is damage, not silence worth writing.
+    if (gap > static_cast<int64_t>(inSampleRate) * 3600) gap = 0;
+    while (gap > 0 && rc >= 0) {
+      int chunk = static_cast<int>(gap > 65536 ? 65536 : gap);
+      FramePtr silence = MakeFrame();
+      if (!silence) {
+        rc = AVERROR(ENOMEM);
+        break;
+      }
+      silence->format = inSampleFmt;
+      silence->sample_rate = inSampleRate;
+      av_channel_layout_copy(&silence->ch_layout, &inLayout);
+      silence->nb_samples = chunk;
+      rc = av_frame_get_buffer(silence.get(), 0);
+      if (rc < 0) {
+        rc = AVERROR(ENOMEM);
+        break;
+      }
+      av_samples_set_silence(silence->extended_data, 0, chunk, inLayout.nb_channels,
+                             static_cast<AVSampleFormat>(inSampleFmt));
+      silence->pts = nextPts;
+      rc = Push(silence.get());
+      nextPts += chunk;
+      gap -= chunk;
+    }
+    frame->pts = nextPts;
+  }
+  if (rc >= 0) {
+    nextPts += frame->nb_samples;
+    rc = Push(frame);
+  }
+  if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) SetError(error, rc, kWhere);
+  return rc;
+}
+
+int MCAudioConvertBase::GetFrameConvert(AVFrame* out) {
+  static const char* kWhere = "MCAudioConvertBase::GetFrameConvert";
+  for (;;) {
+    av_frame_unref(out);
+    int have = av_audio_fifo_size(fifo.get());
+    if (have >= frameSize || (have > 0 && status == AVERROR_EOF)) {
+      int n = have < frameSize ? have : frameSize;
+      out->nb_samples = n;
+      out->format = outSampleFmt;
+      out->sample_rate = outSampleRate;
+      av_channel_layout_copy(&out->ch_layout, &outLayout);
+      int rc = av_frame_get_buffer(out, 0);
+      if (rc < 0) {
+        SetError(error, rc, kWhere);
+        return rc;
+      }
+      if (av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(out->data), n) < n) {
+        SetError(error, AVERROR(EIO), kWhere);
+        return error.code;
+      }
+      out->pts = outPts;
+      outPts += n;
+      return 0;
+    }
+    if (!sink) return AVERROR(EAGAIN);
+    FramePtr f = MakeFrame();
+    if (!f) return AVERROR(ENOMEM);
+    int rc = av_buffersink_get_frame(sink, f.get());
+    if (rc < 0) {
+      if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) SetError(error, rc, kWhere);
+      return rc;
+    }
+    if (av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(f->extended_data), f->nb_samples) < f->nb_samples) {
+      SetError(error, AVERROR(EIO), kWhere);
+      return error.code;
+    }
+  }
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Audio conversion: decoded frames on a continuous timeline (holes filled with silence) -> resample,
+// remix, volume, tempo -> frames of exactly the encoder's frame size.
+#include "engine/ff_ptr.h"
+#include "engine/mc_error.h"
+#include "engine/stages/video_convert.h"
+
+class MCIAudioConvert {
+ public:
+  virtual ~MCIAudioConvert() = default;
+  // (Re)starts for decoder -> encoder; startPts (1/decoder sample rate, -1: none) is the next input position.
+  virtual int Init(const AVCodecContext* decoder, const AVCodecContext* encoder, int64_t startPts) = 0;
+  // Takes a reference of frame (pts in 1/sample rate) and feeds the graph.
+  virtual int SendFrameConvert(AVFrame* frame) = 0;
+  // Hands out the next frame of the encoder's frame size (pts in 1/output rate); EAGAIN: needs input.
+  virtual int GetFrameConvert(AVFrame* out) = 0;
+  // Marks the end of input: the rest of the buffer comes out as one shorter frame.
+  virtual void MarkEnd() = 0;
+  MCErrorInfo error;
+};
+
+class MCAudioConvertBase : public MCIAudioConvert {
+ public:
+  explicit MCAudioConvertBase(const MCVideoSettings& settings);
+  ~MCAudioConvertBase() override;
+
+  int Init(const AVCodecContext* decoder, const AVCodecContext* encoder, int64_t startPts) override;
+  int SendFrameConvert(AVFrame* frame) override;
+  int GetFrameConvert(AVFrame* out) override;
+  void MarkEnd() override { status = AVERROR_EOF; }
+
+  int status = 0;
+
+ private:
+  int ConfigureFilter();
+  int Push(AVFrame* frame);
+
+  MCVideoSettings settings;
+  int inSampleRate = 0, inSampleFmt = 0;
+  AVChannelLayout inLayout{};
+  AVRational inTimeBase{1, 44100};
+  int outSampleRate = 0, outSampleFmt = 0;
+  AVChannelLayout outLayout{};
+  int frameSize = 2048;
+  int64_t nextPts = 0;
+  int64_t outPts = 0;
+  bool inRange = false;
+  int64_t rangeStart = 0, rangeEnd = INT64_MAX;
+  AudioFifoPtr fifo;
+  FilterGraphPtr graph;
+  AVFilterContext* source = nullptr;
+  AVFilterContext* sink = nullptr;
+};

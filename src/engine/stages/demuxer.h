@@ -1,0 +1,64 @@
+#pragma once
+// Input side: opens a media file, chooses the streams of a job, reads packets and seeks.
+#include <string>
+
+#include "engine/ff_ptr.h"
+#include "engine/mc_error.h"
+
+class MCDeMuxerBase {
+ public:
+  MCDeMuxerBase() = default;
+  virtual ~MCDeMuxerBase();
+  MCDeMuxerBase(const MCDeMuxerBase&) = delete;
+  MCDeMuxerBase& operator=(const MCDeMuxerBase&) = delete;
+
+  // Opens path (UTF-8) and chooses the streams. options may be null; it is freed either way.
+  // On failure nothing stays open and error says why.
+  virtual int InitDeMuxer(const char* path, AVDictionary** options);
+  // Makes the next blocking read return with an interrupt error. Any thread.
+  virtual void Interrupt() { interrupted = true; }
+  // Reads the next packet (unreferenced first). EOF and EAGAIN only set error.code.
+  virtual int GetStreamPacket(AVPacket* packet);
+  // Puts a reference of the file's attached picture into packet; 0 without one.
+  virtual int GetAttachedPic(AVPacket* packet);
+  virtual void DiscardStream(unsigned index);
+  // Seeks backwards to ts; with streamIndex -1, ts is in microseconds.
+  virtual int SeekStream(int streamIndex, int64_t timestamp);
+
+  AVFormatContext* Context() const { return formatContext.get(); }
+
+  MCErrorInfo error;
+  int videoIndex = -1;
+  int audioIndex = -1;
+  int subtitleIndex = -1;
+  std::string path;
+  volatile bool interrupted = false;
+
+ private:
+  InputFormatPtr formatContext;
+};
+
+// Input fix-ups for formats whose duration FFmpeg misjudges.
+class IFmtBugfixer {
+ public:
+  virtual ~IFmtBugfixer() = default;
+  virtual bool Fix(AVFormatContext* context) = 0;
+  virtual const char* Name() const = 0;
+};
+
+class MCaacFmtBugfixer : public IFmtBugfixer {
+ public:
+  bool Fix(AVFormatContext* context) override;
+  const char* Name() const override { return "aac"; }
+};
+
+class MCswfFmtBugfixer : public IFmtBugfixer {
+ public:
+  bool Fix(AVFormatContext* context) override;
+  const char* Name() const override { return "swf"; }
+};
+
+// Extension -> container short name ("mpeg"->"mpg", "wma"/"asf"->"wmv", ts family -> "mpegts").
+std::string ExtensionToFormat(const std::string& extension);
+// Text after the last '.' that lies after the last '/' or '\'; empty when none.
+std::string FileExtension(const std::string& path);

@@ -1,0 +1,390 @@
+#include "engine/stages/video_convert.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "engine/stages/decoder.h"
+#include "engine/stages/demuxer.h"
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+const char* kConfigureWhere = "MCImageConvertBase::ConfigureFilter";
+
+std::string Fmt(const char* f, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), f, v);
+  return buf;
+}
+
+int EvenDown(double v) { return static_cast<int>(v) & ~1; }
+
+}  // namespace
+
+// The graph under construction: FFmpeg graph, source, sink, the textual part and its head label.
+class MCVideoFilterPlus {
+ public:
+  FilterGraphPtr graph;
+  AVFilterContext* source = nullptr;
+  AVFilterContext* sink = nullptr;
+  AVFilterContext* lastDirect = nullptr;
+  int width = 0, height = 0;
+  AVRational timeBase{1, 90000};
+  int counter = 0;
+  FilterGraphBuilder builder;
+  std::string head = "in";
+  bool configured = false;
+};
+
+MCAspectFit KeepAspectFit(int curW, int curH, AVRational sar, int encW, int encH) {
+  if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
+  double d = av_q2d(sar) * (static_cast<double>(curW) / (curH > 0 ? curH : 1));
+  if (!(d > 0)) d = 1.0;
+  int fw = EvenDown(encH * d);
+  int fh = encH;
+  if (fw > encW) {
+    fw = encW;
+    fh = EvenDown(encW / d);
+  }
+  if (fw < 2) fw = 1;
+  if (fh < 2) fh = 1;
+  return MCAspectFit{fw, fh, (encW - fw) / 2, (encH - fh) / 2};
+}
+
+MCImageConvertBase::MCImageConvertBase(const MCVideoSettings& s) : settings(s) {}
+MCImageConvertBase::~MCImageConvertBase() = default;
+
+int MCImageConvertBase::Init(const AVCodecContext* decoder, const AVCodecContext* encoder, int64_t startPts) {
+  graph.reset();
+  inWidth = decoder->width;
+  inHeight = decoder->height;
+  inPixFmt = decoder->pix_fmt < 0 ? 0 : decoder->pix_fmt;
+  inFrameRate = decoder->framerate;
+  inTimeBase = decoder->pkt_timebase.num > 0 ? decoder->pkt_timebase : AVRational{1, 90000};
+  inAspect = decoder->sample_aspect_ratio;
+  outWidth = encoder->width;
+  outHeight = encoder->height;
+  outPixFmt = encoder->pix_fmt;
+  outFrameRate = encoder->framerate.num > 0 ? encoder->framerate : av_inv_q(encoder->time_base);
+  outTimeBase = encoder->time_base;
+  if (!lastFrame) lastFrame = MakeFrame();
+  if (!nextFrame) nextFrame = MakeFrame();
+  if (!lastFrame || !nextFrame) {
+    SetError(error, AVERROR(ENOMEM), "MCImageConvertBase::Init");
+    return error.code;
+  }
+  if (startPts != -1) {
+    // The kept frames live in the encoder time base.
+    int64_t pts = av_rescale_q(startPts, inTimeBase, outTimeBase);
+    lastFrame->pts = pts;
+    nextFrame->pts = pts;
+  }
+  return ConfigureFilter();
+}
+
+void MCImageConvertBase::AddFilter(MCVideoFilterPlus& g, const std::string& name, const FilterOptions& options) {
+  std::string instance = name + std::to_string(g.counter++);
+  g.builder.AddFilter({g.head}, name, options, {instance});
+  g.head = instance;
+}
+
+int MCImageConvertBase::InitFilter(MCVideoFilterPlus& g) {
+  g.graph.reset(avfilter_graph_alloc());
+  if (!g.graph) return AVERROR(ENOMEM);
+  char args[512];
+  int n = std::snprintf(args, sizeof(args), "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", inWidth,
+                        inHeight, inPixFmt, inTimeBase.num, inTimeBase.den, inAspect.num, inAspect.den);
+  if (inFrameRate.num && inFrameRate.den && n > 0 && n < static_cast<int>(sizeof(args)))
+    std::snprintf(args + n, sizeof(args) - n, ":frame_rate=%d/%d", inFrameRate.num, inFrameRate.den);
+  int rc = avfilter_graph_create_filter(&g.source, avfilter_get_by_name("buffer"), "bufferh", args, nullptr,
+                                        g.graph.get());
+  if (rc < 0) {
+    g.graph.reset();
+    return rc;
+  }
+  if (settings.gifPalette) {
+    av_freep(&g.graph->scale_sws_opts);
+    g.graph->scale_sws_opts = av_strdup("flags=bilinear");
+  }
+  g.sink = avfilter_graph_alloc_filter(g.graph.get(), avfilter_get_by_name("buffersink"), "buffersinkh");
+  if (!g.sink) {
+    g.graph.reset();
+    return AVERROR(ENOMEM);
+  }
+  enum AVPixelFormat fmts[] = {static_cast<AVPixelFormat>(outPixFmt), AV_PIX_FMT_NONE};
+  rc = av_opt_set_int_list(g.sink, "pix_fmts", fmts, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+  if (rc >= 0) rc = avfilter_init_str(g.sink, nullptr);
+  if (rc < 0) {
+    g.graph.reset();
+    return rc;
+  }
+  g.lastDirect = g.source;
+  return 0;
+}
+
+int MCImageConvertBase::BurnSubtitles(MCVideoFilterPlus& g, const std::string& file) {
+  MCDeMuxerBase reader;
+  int rc = reader.InitDeMuxer(file.c_str(), nullptr);
+  if (rc < 0) return rc;
+  if (reader.subtitleIndex < 0) return 0;
+  const AVCodecDescriptor* desc =
+      avcodec_descriptor_get(reader.Context()->streams[reader.subtitleIndex]->codecpar->codec_id);
+  if (desc && (desc->props & AV_CODEC_PROP_TEXT_SUB)) {
+    const AVFilter* f = avfilter_get_by_name("subtitles");
+    if (!f) return AVERROR_FILTER_NOT_FOUND;
+    std::string name = "subtitles" + std::to_string(g.counter++);
+    AVFilterContext* ctx = avfilter_graph_alloc_filter(g.graph.get(), f, name.c_str());
+    if (!ctx) return AVERROR(ENOMEM);
+    // Set as an option value, not parsed from text, so no character of the path can act as syntax.
+    rc = av_opt_set(ctx, "filename", file.c_str(), AV_OPT_SEARCH_CHILDREN);
+    if (rc >= 0) rc = avfilter_init_str(ctx, nullptr);
+    if (rc >= 0) rc = avfilter_link(g.lastDirect, 0, ctx, 0);
+    if (rc < 0) return rc;
+    g.lastDirect = ctx;
+    return 0;
+  }
+  // Bitmap subtitles are not drawn onto the picture; the job goes on without them.
+  return 0;
+}
+
+int MCImageConvertBase::ConfigureFilter() {
+  graph.reset();
+  auto g = std::make_unique<MCVideoFilterPlus>();
+  int rc = InitFilter(*g);
+  auto fail = [&](int code) {
+    SetError(error, code, kConfigureWhere);
+    return code;
+  };
+  if (rc < 0) return fail(rc);
+  g->width = inWidth;
+  g->height = inHeight;
+  g->timeBase = inTimeBase;
+
+  if (interlaced) AddFilter(*g, "yadif", {});
+  if (!settings.subtitleSource.empty()) {
+    rc = BurnSubtitles(*g, settings.subtitleSource);
+    if (rc < 0) return fail(rc);
+  }
+  if (settings.redBalance != 0 || settings.greenBalance != 0 || settings.blueBalance != 0) {
+    std::string r = Fmt("%f", settings.redBalance), gr = Fmt("%f", settings.greenBalance),
+                b = Fmt("%f", settings.blueBalance);
+    AddFilter(*g, "colorbalance",
+              {{"rs", r}, {"rm", r}, {"rh", r}, {"gs", gr}, {"gm", gr}, {"gh", gr}, {"bs", b}, {"bm", b}, {"bh", b}});
+  }
+  if (settings.contrast != 1 || settings.brightness != 0 || settings.saturation != 1) {
+    AddFilter(*g, "eq",
+              {{"contrast", Fmt("%f", settings.contrast)},
+               {"brightness", Fmt("%f", settings.brightness)},
+               {"saturation", Fmt("%f", settings.saturation)}});
+  }
+  double a = settings.inputRotation + settings.rotate;
+  if (a != 0) {
+    double r = a * M_PI / 180.0;
+    int w = g->width, h = g->height;
+    int nw = static_cast<int>(std::fabs(h * std::sin(r)) + std::fabs(w * std::cos(r)));
+    int nh = static_cast<int>(std::fabs(w * std::sin(r)) + std::fabs(h * std::cos(r)));
+    if (std::fabs(a - 90) < 1) {
+      AddFilter(*g, "transpose", {{"dir", "clock"}});
+    } else if (std::fabs(a - 180) < 1) {
+      AddFilter(*g, "hflip", {});
+      AddFilter(*g, "vflip", {});
+    } else if (std::fabs(a - 270) < 1) {
+      AddFilter(*g, "transpose", {{"dir", "cclock"}});
+    } else if (std::fabs(a) <= 1) {
+    } else {
+      AddFilter(*g, "rotate",
+                {{"angle", Fmt("%f", a) + "*PI/180"}, {"out_w", std::to_string(nw)}, {"out_h", std::to_string(nh)}});
+    }
+    g->width = nw;
+    g->height = nh;
+  }
+  if (!settings.subtitleFile.empty()) {
+    rc = BurnSubtitles(*g, settings.subtitleFile);
+    if (rc < 0) return fail(rc);
+  }
+  if (settings.cropX != -1) {
+    int cw = settings.cropWidth & ~1, ch = settings.cropHeight & ~1;
+    AddFilter(*g, "crop",
+              {{"w", std::to_string(cw)},
+               {"h", std::to_string(ch)},
+               {"x", std::to_string(settings.cropX)},
+               {"y", std::to_string(settings.cropY)}});
+    g->width = cw;
+    g->height = ch;
+  }
+  if (settings.speed != 1 && settings.speed > 0) AddFilter(*g, "setpts", {{"", Fmt("%f", 1.0 / settings.speed) + "*PTS"}});
+  if (!settings.filterGraph.Empty()) {
+    g->builder.AppendGraph({g->head}, settings.filterGraph, {"makerout"});
+    g->head = "makerout";
+  }
+  if (settings.logoEnabled) {
+    int logoH = static_cast<int>(g->height * 0.1);
+    const char* positions[] = {"overlay_h/10:overlay_h/10",
+                               "main_w-overlay_w-overlay_h/10:main_h-overlay_h-overlay_h/10"};
+    for (const char* pos : positions) {
+      std::string p = pos;
+      size_t colon = p.find(':');
+      std::string movie = "movie" + std::to_string(g->counter++);
+      g->builder.AddFilter({}, "movie", {{"filename", QuoteValue(settings.logoFile)}}, {movie});
+      std::string scaled = "scale" + std::to_string(g->counter++);
+      g->builder.AddFilter({movie}, "scale", {{"w", "-1"}, {"h", std::to_string(logoH)}}, {scaled});
+      std::string over = "overlay" + std::to_string(g->counter++);
+      g->builder.AddFilter({g->head, scaled}, "overlay", {{"x", p.substr(0, colon)}, {"y", p.substr(colon + 1)}},
+                           {over});
+      g->head = over;
+    }
+  }
+  bool hasSar = inAspect.num != 0 && inAspect.den != 0;
+  if (g->width != outWidth || g->height != outHeight || hasSar) {
+    if (settings.keepAspect) {
+      AVRational sar = inAspect;
+      if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
+      MCAspectFit fit = KeepAspectFit(g->width, g->height, sar, outWidth, outHeight);
+      AddFilter(*g, "scale", {{"w", std::to_string(fit.scaleW)}, {"h", std::to_string(fit.scaleH)}});
+      AddFilter(*g, "pad",
+                {{"w", std::to_string(outWidth)},
+                 {"h", std::to_string(outHeight)},
+                 {"x", std::to_string(fit.padX)},
+                 {"y", std::to_string(fit.padY)},
+                 {"color", "#000000"}});
+    } else {
+      AddFilter(*g, "scale", {{"w", std::to_string(outWidth)}, {"h", std::to_string(outHeight)}});
+    }
+    g->width = outWidth;
+    g->height = outHeight;
+  }
+  if (settings.gifPalette) {
+    if (!settings.paletteFile.empty()) {
+      std::string pal = "movie" + std::to_string(g->counter++);
+      g->builder.AddFilter({}, "movie", {{"filename", QuoteValue(settings.paletteFile)}}, {pal});
+      std::string use = "paletteuse" + std::to_string(g->counter++);
+      g->builder.AddFilter({g->head, pal}, "paletteuse", {{"diff_mode", "rectangle"}}, {use});
+      g->head = use;
+    } else {
+      std::string s1 = "split" + std::to_string(g->counter) + "a", s2 = "split" + std::to_string(g->counter) + "b";
+      g->counter++;
+      g->builder.AddFilter({g->head}, "split", {}, {s1, s2});
+      std::string pal = "palettegen" + std::to_string(g->counter++);
+      g->builder.AddFilter({s1}, "palettegen", {{"stats_mode", "single"}, {"reserve_transparent", "0"}}, {pal});
+      std::string use = "paletteuse" + std::to_string(g->counter++);
+      g->builder.AddFilter({s2, pal}, "paletteuse", {{"new", "1"}}, {use});
+      g->head = use;
+    }
+  }
+
+  // Finish: the textual part between the last directly linked filter and the sink.
+  std::string desc;
+  rc = g->builder.Finish({"in"}, g->head, desc);
+  if (rc < 0) return fail(AVERROR_UNKNOWN);
+  description_ = desc;
+  unsigned before = g->graph->nb_filters;
+  if (!desc.empty()) {
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    if (!outputs || !inputs) {
+      avfilter_inout_free(&outputs);
+      avfilter_inout_free(&inputs);
+      return fail(AVERROR(ENOMEM));
+    }
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = g->lastDirect;
+    outputs->pad_idx = 0;
+    inputs->name = av_strdup(g->head.c_str());
+    inputs->filter_ctx = g->sink;
+    inputs->pad_idx = 0;
+    rc = avfilter_graph_parse_ptr(g->graph.get(), desc.c_str(), &inputs, &outputs, nullptr);
+    avfilter_inout_free(&outputs);
+    avfilter_inout_free(&inputs);
+    if (rc < 0) return fail(rc);
+  } else {
+    rc = avfilter_link(g->lastDirect, 0, g->sink, 0);
+    if (rc < 0) return fail(rc);
+  }
+  // Parsed filters go first: format negotiation follows the list order.
+  AVFilterGraph* fg = g->graph.get();
+  if (fg->nb_filters > before) {
+    std::vector<AVFilterContext*> order(fg->filters + before, fg->filters + fg->nb_filters);
+    order.insert(order.end(), fg->filters, fg->filters + before);
+    for (unsigned i = 0; i < fg->nb_filters; ++i) fg->filters[i] = order[i];
+  }
+  rc = avfilter_graph_config(fg, nullptr);
+  if (rc < 0) return fail(rc);
+  g->configured = true;
+  graph = std::move(g);
+  return 0;
+}
+
+int MCImageConvertBase::SendFrameConvert(AVFrame* frame) {
+  if (frame->pts == AV_NOPTS_VALUE) {
+    av_frame_unref(frame);
+    return AVERROR(EAGAIN);
+  }
+  if (frame->data[0] || frame->buf[0]) {
+    bool il = frame->interlaced_frame != 0;
+    if (frame->width != inWidth || frame->height != inHeight || frame->format != inPixFmt || il != interlaced ||
+        av_cmp_q(frame->sample_aspect_ratio, inAspect) != 0) {
+      inWidth = frame->width;
+      inHeight = frame->height;
+      inPixFmt = frame->format;
+      interlaced = il;
+      inAspect = frame->sample_aspect_ratio;
+      int rc = ConfigureFilter();
+      if (rc < 0) return rc;
+    }
+  }
+  if (!graph || !graph->source) return AVERROR(EINVAL);
+  int rc = av_buffersrc_add_frame_flags(graph->source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+  if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR(EAGAIN))
+    SetError(error, rc, "MCImageConvertBase::SendFrameConvert");
+  return rc;
+}
+
+int MCImageConvertBase::GetFrameConvert(AVFrame* out) {
+  for (;;) {
+    av_frame_unref(out);
+    bool lastHas = lastFrame->buf[0] != nullptr;
+    bool nextHas = nextFrame->buf[0] != nullptr;
+    if (!lastHas && nextHas) {
+      int64_t keep = lastFrame->pts == AV_NOPTS_VALUE ? 0 : lastFrame->pts;
+      av_frame_ref(lastFrame.get(), nextFrame.get());
+      lastFrame->pts = keep;
+      lastHas = true;
+    }
+    if (lastHas && nextHas) {
+      double scale = av_q2d(outTimeBase) * av_q2d(outFrameRate);
+      int64_t nLast = llrint(lastFrame->pts * scale);
+      int64_t nNext = llrint(nextFrame->pts * scale);
+      if (nNext <= nLast + 1) {
+        int rc = av_frame_ref(out, nextFrame.get());
+        if (rc < 0) {
+          SetError(error, rc, "MCImageConvertBase::GetFrameConvert");
+          return rc;
+        }
+        av_frame_unref(lastFrame.get());
+        av_frame_move_ref(lastFrame.get(), nextFrame.get());
+        return 0;
+      }
+      lastFrame->pts = llrint((nLast + 1) / scale);
+      int rc = av_frame_ref(out, lastFrame.get());
+      if (rc < 0) {
+        SetError(error, rc, "MCImageConvertBase::GetFrameConvert");
+        return rc;
+      }
+      return 0;
+    }
+    if (!graph) return AVERROR(EAGAIN);
+    int rc = av_buffersink_get_frame(graph->sink, nextFrame.get());
+    if (rc < 0) {
+      if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) SetError(error, rc, "MCImageConvertBase::GetFrameConvert");
+      return rc;
+    }
+    nextFrame->pts = av_rescale_q(nextFrame->pts, av_buffersink_get_time_base(graph->sink), outTimeBase);
+  }
+}

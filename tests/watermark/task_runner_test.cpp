@@ -229,7 +229,7 @@ class SendingTask : public ITask {
 };
 
 TEST(TaskRunnerStress, DestroyWhileWorkerBlockedInSendReturns) {
-  wmtest::EnsureApp();
+  wmtest::ScopedApp app;
   HangGuard guard("TaskRunner destroyed while its worker waits in Send");
   for (int round = 0; round < 40; ++round) {
     int finished = 0;
@@ -256,7 +256,7 @@ TEST(TaskRunnerStress, DestroyWhileWorkerBlockedInSendReturns) {
 }
 
 TEST(TaskRunnerStress, DestroyAfterSinkShutdownReleasesTheBlockedWorker) {
-  wmtest::EnsureApp();
+  wmtest::ScopedApp app;
   HangGuard guard("TaskRunner destroyed after the sink shut down");
   for (int round = 0; round < 20; ++round) {
     platform::QtMessageSink sink([](unsigned, platform::WParam, platform::LParam) -> platform::LResult { return 0; });

@@ -1,5 +1,6 @@
 #include "wm_test_support.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -11,14 +12,16 @@
 
 namespace wmtest {
 
-void EnsureApp() {
+ScopedApp::ScopedApp() {
   if (QCoreApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char arg0[] = "test_watermark";
   static char* argv[] = {arg0, nullptr};
-  new QGuiApplication(argc, argv);  // lives until the process ends
+  app_ = new QGuiApplication(argc, argv);
 }
+
+ScopedApp::~ScopedApp() { delete app_; }
 
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -70,6 +73,39 @@ double MeanDifference(const QImage& a, const QImage& b, const QRect& area) {
     }
   }
   return n ? sum / n : 0;
+}
+
+QByteArray WithExifOrientation(const QByteArray& jpeg, int orientation) {
+  // Big-endian TIFF header, one IFD with a single SHORT entry: Orientation (0x0112).
+  QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
+  tiff += QByteArray("\x00\x01", 2);
+  tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);
+  tiff += char(0);
+  tiff += char(orientation);
+  tiff += QByteArray(2, '\0');
+  tiff += QByteArray(4, '\0');  // no next IFD
+  QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
+  const int length = payload.size() + 2;
+  QByteArray app1("\xff\xe1", 2);
+  app1 += char((length >> 8) & 0xff);
+  app1 += char(length & 0xff);
+  app1 += payload;
+  return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+QByteArray EncodeImage(const QImage& image, const char* format, int quality) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  writer.setQuality(quality);
+  writer.write(image);
+  return bytes;
+}
+
+bool WriteBytes(const std::string& path, const QByteArray& bytes) {
+  QFile file(QString::fromStdString(path));
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 std::string ToUtf8(const QString& s) { return s.toStdString(); }

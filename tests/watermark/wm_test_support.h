@@ -1,9 +1,12 @@
 #pragma once
 // Helpers shared by the watermark tests: one application object for the whole program, waiting
 // for a condition that another thread makes true, and small generated photos.
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QString>
+
+class QCoreApplication;
 
 #include <chrono>
 #include <functional>
@@ -11,9 +14,18 @@
 
 namespace wmtest {
 
-// Creates the process-wide QGuiApplication (offscreen) on first use. Kept for the whole run:
-// fonts and the message sinks need it, and Qt does not like a second one.
-void EnsureApp();
+// An offscreen QGuiApplication for the life of a test (fonts and the UI message sink need one);
+// does nothing when one exists already.
+class ScopedApp {
+ public:
+  ScopedApp();
+  ~ScopedApp();
+  ScopedApp(const ScopedApp&) = delete;
+  ScopedApp& operator=(const ScopedApp&) = delete;
+
+ private:
+  QCoreApplication* app_ = nullptr;
+};
 
 // Polls pred (processing no events) until it holds; false after `limit`. A guard against hangs,
 // not a timing check: the limit is far above anything a healthy run needs.
@@ -33,6 +45,12 @@ int ColourDistance(QRgb a, QRgb b);
 
 // Mean of the absolute per-channel differences over a rectangle of two images of the same size.
 double MeanDifference(const QImage& a, const QImage& b, const QRect& area);
+
+// The JPEG bytes with an EXIF block that sets the given orientation (6 = turn 90 degrees
+// clockwise to show it upright).
+QByteArray WithExifOrientation(const QByteArray& jpeg, int orientation);
+QByteArray EncodeImage(const QImage& image, const char* format, int quality = 95);
+bool WriteBytes(const std::string& path, const QByteArray& bytes);
 
 std::string ToUtf8(const QString& s);
 QString FromUtf8(const std::string& s);

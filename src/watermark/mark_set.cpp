@@ -1,0 +1,138 @@
+#include "watermark/mark_set.h"
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace watermark {
+
+namespace {
+
+// cv::line refuses thicknesses outside 1..32767 (it would throw).
+int LineThickness(int width) { return std::clamp(width, 1, 32767); }
+
+// Scales and truncates like the apply-to-all copy, saturating instead of overflowing.
+int ScaleCoordinate(int v, double factor) {
+  const double scaled = v / factor;
+  if (!std::isfinite(scaled)) return v;
+  constexpr double lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+  return static_cast<int>(std::clamp(std::trunc(scaled), lo, hi));
+}
+
+MarkRect ScaleRect(const MarkRect& r, double c, double d) {
+  return {ScaleCoordinate(r.left, c), ScaleCoordinate(r.top, d), ScaleCoordinate(r.right, c),
+          ScaleCoordinate(r.bottom, d)};
+}
+
+void FillRect(cv::Mat& mask, const MarkRect& r, int value) {
+  cv::rectangle(mask, cv::Point(r.left, r.top), cv::Point(r.right, r.bottom), cv::Scalar(value), -1, 8, 0);
+}
+
+}  // namespace
+
+void MarkSet::AddRect(const MarkRect& rect) {
+  rects.push_back(rect);
+  operations.push_back(static_cast<int>(MarkTool::Rectangle));
+}
+
+void MarkSet::AddStroke(std::vector<QPoint> points, int width) {
+  strokes.push_back(std::move(points));
+  strokeWidths.push_back(width);
+  operations.push_back(static_cast<int>(MarkTool::Pen));
+}
+
+void MarkSet::AddEraseGroup(std::vector<MarkRect> squares) {
+  eraseGroups.push_back(std::move(squares));
+  operations.push_back(static_cast<int>(MarkTool::Eraser));
+}
+
+bool MarkSet::HasWork() const {
+  return std::any_of(operations.begin(), operations.end(), [](int op) {
+    return op == static_cast<int>(MarkTool::Rectangle) || op == static_cast<int>(MarkTool::Pen) ||
+           op == static_cast<int>(MarkTool::Eraser);
+  });
+}
+
+cv::Mat BuildMask(const MarkSet& marks, int rows, int cols) {
+  cv::Mat mask = cv::Mat::zeros(rows, cols, CV_8UC1);
+  size_t s = 0, r = 0, g = 0;
+  for (const int op : marks.operations) {
+    switch (static_cast<MarkTool>(op)) {
+      case MarkTool::Pen:
+        if (s < marks.strokes.size()) {
+          const int width = s < marks.strokeWidths.size() ? marks.strokeWidths[s] : 1;
+          bool havePrevious = false;
+          cv::Point previous;
+          for (const QPoint& p : marks.strokes[s]) {
+            const cv::Point point(p.x(), p.y());
+            if (!havePrevious) {
+              previous = point;
+              havePrevious = true;
+            }
+            cv::line(mask, previous, point, cv::Scalar(255), LineThickness(width), 8, 0);
+            previous = point;
+          }
+          ++s;
+        }
+        break;
+      case MarkTool::Rectangle:
+        if (r < marks.rects.size()) FillRect(mask, marks.rects[r++], 255);
+        break;
+      case MarkTool::Eraser:
+        if (g < marks.eraseGroups.size()) {
+          for (const MarkRect& square : marks.eraseGroups[g]) FillRect(mask, square, 0);
+          ++g;
+        }
+        break;
+      default:
+        break;  // move, or a value no tool has
+    }
+  }
+  return mask;
+}
+
+MarkSet ScaleMarks(const MarkSet& marks, QSize from, QSize to) {
+  if (from.isEmpty() || to.isEmpty() || from == to) return marks;
+  const double c = static_cast<double>(from.width()) / to.width();
+  const double d = static_cast<double>(from.height()) / to.height();
+  MarkSet out = marks;
+  for (auto& stroke : out.strokes)
+    for (QPoint& p : stroke) p = QPoint(ScaleCoordinate(p.x(), c), ScaleCoordinate(p.y(), d));
+  for (MarkRect& rect : out.rects) rect = ScaleRect(rect, c, d);
+  for (auto& group : out.eraseGroups)
+    for (MarkRect& square : group) square = ScaleRect(square, c, d);
+  return out;
+}
+
+cv::Rect InpaintWindow(const cv::Mat& mask, double radius) {
+  if (mask.empty()) return {};
+  const cv::Rect box = cv::boundingRect(mask);
+  if (box.empty()) return {};
+  const int range = std::clamp(cvRound(radius), 1, 100);
+  const int grow = range + 1;
+  const cv::Rect window(box.x - grow, box.y - grow, box.width + 2 * grow, box.height + 2 * grow);
+  return window & cv::Rect(0, 0, mask.cols, mask.rows);
+}
+
+bool InpaintMarked(cv::Mat& photo, const cv::Mat& mask, double radius, QString* error) {
+  if (photo.size() != mask.size() || mask.type() != CV_8UC1) {
+    if (error) *error = QStringLiteral("mask does not match the photo");
+    return false;
+  }
+  const cv::Rect window = InpaintWindow(mask, radius);
+  if (window.empty()) return true;  // nothing marked
+  try {
+    cv::Mat filled;
+    cv::inpaint(photo(window), mask(window), filled, radius, cv::INPAINT_TELEA);
+    filled.copyTo(photo(window));
+  } catch (const cv::Exception& e) {
+    if (error) *error = QString::fromStdString(e.what());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace watermark

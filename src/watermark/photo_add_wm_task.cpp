@@ -1,0 +1,169 @@
+#include "watermark/photo_add_wm_task.h"
+
+#include <QFile>
+#include <QImageReader>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/network_path.h"
+#include "shell/folders.h"
+#include "shell/helpers.h"
+#include "watermark/watermark_batch.h"
+
+namespace watermark {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path NativePath(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+
+// The text after the last separator of either kind.
+QString FileNameOf(const QString& path) {
+  const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  return path.mid(cut + 1);
+}
+
+}  // namespace
+
+bool PrepareOutput(const QString& outputPath, OutputTarget* target, QString* reason) {
+  target->writePath = outputPath;
+  target->staged = false;
+  if (!platform::IsNetworkPath(outputPath)) return true;
+  QString staging = shell::TempWorkFolder();
+  if (shell::MakeDirectoryPath(&staging) != 0) {
+    if (reason) *reason = kReasonStagingFailed;
+    return false;
+  }
+  shell::EnsureTrailingSeparator(staging);
+  target->writePath = staging + FileNameOf(outputPath);
+  target->staged = true;
+  return true;
+}
+
+bool DeliverOutput(const OutputTarget& target, const QString& outputPath, QString* reason) {
+  if (!target.staged) return true;
+  const fs::path from = NativePath(target.writePath);
+  const fs::path to = NativePath(outputPath);
+  std::error_code ec;
+  bool ok = false;
+  if (fs::exists(to, ec)) {
+    if (reason) *reason = kReasonExists;
+  } else {
+    ok = fs::copy_file(from, to, fs::copy_options::none, ec) && !ec;
+    if (!ok) {
+      std::error_code ignored;
+      fs::remove(to, ignored);  // it did not exist before the copy: whatever is there is ours
+      if (reason) *reason = kReasonCopyFailed + QStringLiteral(": ") + QString::fromStdString(ec.message());
+    }
+  }
+  std::error_code ignored;
+  fs::remove(from, ignored);
+  return ok;
+}
+
+QImage LoadPhotoUpright(const QString& path, QString* reason) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (reason) *reason = kReasonUnreadable + QStringLiteral(": ") + file.errorString();
+    return {};
+  }
+  QImageReader reader(&file);
+  reader.setAutoTransform(true);
+  QImage image = reader.read();
+  if (image.isNull() && reason) *reason = kReasonUnreadable + QStringLiteral(": ") + reader.errorString();
+  return image;
+}
+
+QSize UprightPhotoSize(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&file);
+  reader.setAutoTransform(true);
+  QSize size = reader.size();
+  if (!size.isValid()) return {};
+  if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+  return size;
+}
+
+PhotoAddWMTask::PhotoAddWMTask(QString outputPath, shell::FileItemPtr fileRecord, int fileIndex,
+                               const WatermarkBatch* layer, platform::IMessageSink* sink)
+    : outputPath_(std::move(outputPath)),
+      fileRecord_(std::move(fileRecord)),
+      fileIndex_(fileIndex),
+      layer_(layer),
+      sink_(sink) {}
+
+QString PhotoAddWMTask::FailureReason() const {
+  std::lock_guard lock(reasonMutex_);
+  return reason_;
+}
+
+void PhotoAddWMTask::SetFailure(const QString& reason) {
+  succeeded_ = false;
+  std::lock_guard lock(reasonMutex_);
+  if (reason_.isEmpty()) reason_ = reason;
+}
+
+void PhotoAddWMTask::SendFinished(shell::FileItem* record, platform::LParam result) {
+  if (finishSent_.exchange(true)) return;
+  if (sink_) sink_->Send(platform::kMsgTaskFinished, reinterpret_cast<platform::WParam>(record), result);
+}
+
+bool PhotoAddWMTask::Run() {
+  running_ = true;
+  if (!fileRecord_ || finishSent_) return false;  // nothing to report on, or stopped before it began
+  const shell::FileItemPtr record = fileRecord_;
+
+  if (!layer_) {
+    SetFailure(kReasonNoWatermark);
+  } else {
+    QString reason;
+    const QImage photo = LoadPhotoUpright(record->path, &reason);
+    OutputTarget target;
+    if (photo.isNull()) {
+      // A photo that cannot be read is a failure, not an output of bare watermarks.
+      SetFailure(reason);
+    } else if (!PrepareOutput(outputPath_, &target, &reason)) {
+      SetFailure(reason);
+    } else {
+      const RenderResult rendered = layer_->RenderFile(target.writePath, fileIndex_, &photo);
+      if (rendered.status == RenderResult::Status::Saved) {
+        if (!DeliverOutput(target, outputPath_, &reason)) SetFailure(reason);
+      } else {
+        SetFailure(rendered.status == RenderResult::Status::NoWatermark ? kReasonNoWatermark : kReasonWriteFailed);
+      }
+    }
+  }
+
+  if (record->state.load() == static_cast<int>(shell::FileState::Stopped)) {
+    SendFinished(record.get(), -1);
+    fileRecord_.reset();
+    return false;
+  }
+
+  const shell::FileItemPtr result = shell::FileItem::Make(record->path, record->size);
+  result->outputPath = outputPath_;
+  record->progress = 100;
+  if (sink_) sink_->Send(platform::kMsgTaskProgress, 100, 100);
+  SendFinished(result.get(), succeeded_ ? 1 : 0);
+  return true;
+}
+
+void PhotoAddWMTask::Stop() {
+  if (running_ || Started()) {
+    // The run goes on and writes its file; it reports 0.
+    {
+      std::lock_guard lock(reasonMutex_);
+      if (reason_.isEmpty()) reason_ = kReasonStopped;
+    }
+    succeeded_ = false;
+    return;
+  }
+  succeeded_ = false;
+  if (fileRecord_) SendFinished(fileRecord_.get(), -1);
+}
+
+}  // namespace watermark

@@ -1,0 +1,96 @@
+#pragma once
+// PhotoAddWMTask burns the watermarks designed for one photo into a new file, on the runner's
+// worker thread, and reports through the message sink:
+//
+//   success                      22041 (100, 100), then 22572 (result record, 1)
+//   stopped while running        22041 (100, 100), then 22572 (result record, 0); the file is written
+//   failed (unreadable photo,    22041 (100, 100), then 22572 (result record, 0); nothing is left at
+//   save or copy failure)        the destination
+//   stopped before it started    22572 (own FileItem, -1) from Stop, nothing else
+//   file removed while running   22572 (own FileItem, -1), no progress message
+//
+// The result record is a fresh FileItem holding the source path and the output path; it lives
+// only for the duration of the Send. Exactly one 22572 is sent per task.
+//
+// Also here: the destination handling shared with the remove task (network destinations are
+// written into the temporary work folder and copied over) and the user-facing failure texts.
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/messages.h"
+#include "shell/file_list.h"
+#include "watermark/task_runner.h"
+
+namespace watermark {
+
+class WatermarkBatch;
+
+// Failure texts a front end shows next to the file (kept together so they are easy to find).
+inline const QString kReasonUnreadable = QStringLiteral("无法读取图片");
+inline const QString kReasonNoWatermark = QStringLiteral("没有可添加的水印");
+inline const QString kReasonWriteFailed = QStringLiteral("无法写入输出文件");
+inline const QString kReasonStagingFailed = QStringLiteral("无法创建临时文件夹");
+inline const QString kReasonCopyFailed = QStringLiteral("无法复制到目标位置");
+inline const QString kReasonExists = QStringLiteral("目标文件已存在");
+inline const QString kReasonInpaintFailed = QStringLiteral("去水印处理失败");
+inline const QString kReasonStopped = QStringLiteral("已停止");
+inline const QString kReasonCancelled = QStringLiteral("已取消");
+
+// Where a photo task writes: the destination itself, or for a network destination the temporary
+// work folder followed by the destination's file name.
+struct OutputTarget {
+  QString writePath;
+  bool staged = false;
+};
+
+// False (with kReasonStagingFailed) when a network destination's staging folder cannot be made.
+bool PrepareOutput(const QString& outputPath, OutputTarget* target, QString* reason);
+
+// For a staged target: copies the staged file to outputPath, never replacing an existing file,
+// and deletes the staged file whatever happened. A copy that fails half way leaves nothing at the
+// destination. True when nothing was staged.
+bool DeliverOutput(const OutputTarget& target, const QString& outputPath, QString* reason);
+
+// Reads a photo upright (EXIF orientation applied) through Qt, whatever characters its path
+// holds. Null image and a reason on failure.
+QImage LoadPhotoUpright(const QString& path, QString* reason);
+
+// Pixel size of a photo as LoadPhotoUpright returns it, read from the header only; invalid size
+// when the file cannot be read.
+QSize UprightPhotoSize(const QString& path);
+
+class PhotoAddWMTask : public ITask {
+ public:
+  // layer: the batch whose export snapshot is rendered; it must outlive the task's Run.
+  // sink: where the messages go; it must outlive the task.
+  PhotoAddWMTask(QString outputPath, shell::FileItemPtr fileRecord, int fileIndex, const WatermarkBatch* layer,
+                 platform::IMessageSink* sink);
+
+  bool Run() override;
+  void Stop() override;
+
+  // Why the file failed (empty while it has not, or when it succeeded). Any thread.
+  QString FailureReason() const;
+  const QString& OutputPath() const { return outputPath_; }
+
+ private:
+  void SetFailure(const QString& reason);
+  // Sends 22572 unless one was sent already; the record is read only during the call.
+  void SendFinished(shell::FileItem* record, platform::LParam result);
+
+  QString outputPath_;
+  shell::FileItemPtr fileRecord_;
+  int fileIndex_;
+  const WatermarkBatch* layer_;
+  platform::IMessageSink* sink_;
+  std::atomic<bool> succeeded_{true};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> finishSent_{false};
+  mutable std::mutex reasonMutex_;
+  QString reason_;
+};
+
+}  // namespace watermark

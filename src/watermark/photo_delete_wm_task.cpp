@@ -1,0 +1,161 @@
+#include "watermark/photo_delete_wm_task.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <limits>
+#include <vector>
+
+#include "shell/helpers.h"
+#include "watermark/photo_add_wm_task.h"
+
+namespace watermark {
+
+namespace {
+
+// Larger files are refused before they are read: no photo this tool handles comes near it.
+constexpr qint64 kMaxPhotoBytes = std::numeric_limits<int>::max();
+
+}  // namespace
+
+bool ReadWholeFile(const QString& path, QByteArray* bytes, QString* error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  const qint64 size = file.size();
+  if (size <= 0 || size > kMaxPhotoBytes) {
+    if (error) *error = size <= 0 ? QStringLiteral("empty file") : QStringLiteral("file too large");
+    return false;
+  }
+  *bytes = file.readAll();
+  if (bytes->size() != size) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (error) *error = file.errorString();
+    file.cancelWriting();
+    return false;
+  }
+  return true;
+}
+
+PhotoDeleteWMTask::PhotoDeleteWMTask(MarkSet marks, QString outputPath, shell::FileItemPtr fileRecord,
+                                     platform::IMessageSink* sink)
+    : outputPath_(std::move(outputPath)), fileRecord_(std::move(fileRecord)), sink_(sink), marks_(std::move(marks)) {}
+
+QString PhotoDeleteWMTask::FailureReason() const {
+  std::lock_guard lock(reasonMutex_);
+  return reason_;
+}
+
+void PhotoDeleteWMTask::SetFailure(const QString& reason) {
+  succeeded_ = false;
+  std::lock_guard lock(reasonMutex_);
+  if (reason_.isEmpty()) reason_ = reason;
+}
+
+void PhotoDeleteWMTask::SendFinished(shell::FileItem* record, platform::LParam result) {
+  if (finishSent_.exchange(true)) return;
+  if (sink_) sink_->Send(platform::kMsgTaskFinished, reinterpret_cast<platform::WParam>(record), result);
+}
+
+bool PhotoDeleteWMTask::Run() {
+  running_ = true;
+  if (!fileRecord_ || finishSent_) return false;
+  const shell::FileItemPtr record = fileRecord_;
+  record->progress = 10;
+  if (sink_) sink_->Send(platform::kMsgTaskProgress, 10, 100);
+
+  // Read through a byte buffer: cv::imread cannot open every file name. IMREAD_COLOR gives three
+  // 8-bit channels and turns the picture upright by its EXIF orientation.
+  cv::Mat photo;
+  QByteArray bytes;
+  QString error;
+  if (!ReadWholeFile(record->path, &bytes, &error)) {
+    SetFailure(kReasonUnreadable + QStringLiteral(": ") + error);
+  } else {
+    try {
+      const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());
+      photo = cv::imdecode(buffer, cv::IMREAD_COLOR);
+    } catch (const cv::Exception&) {
+      photo.release();
+    }
+    bytes.clear();
+    if (photo.empty()) SetFailure(kReasonUnreadable);
+  }
+
+  if (!photo.empty()) {
+    try {
+      const cv::Mat mask = BuildMask(marks_, photo.rows, photo.cols);
+      if (!InpaintMarked(photo, mask, kInpaintRadius, &error)) {
+        SetFailure(kReasonInpaintFailed + QStringLiteral(": ") + error);
+        photo.release();
+      }
+    } catch (const cv::Exception& e) {
+      SetFailure(kReasonInpaintFailed + QStringLiteral(": ") + QString::fromStdString(e.what()));
+      photo.release();
+    }
+  }
+
+  if (record->state.load() == static_cast<int>(shell::FileState::Stopped)) {
+    SendFinished(record.get(), -1);
+    fileRecord_.reset();
+    return false;
+  }
+
+  if (!photo.empty()) {
+    OutputTarget target;
+    std::vector<uchar> encoded;
+    bool encodedOk = false;
+    try {
+      encodedOk = cv::imencode(shell::ExtensionOf(outputPath_).toLower().toStdString(), photo, encoded);
+    } catch (const cv::Exception&) {
+      encodedOk = false;
+    }
+    photo.release();
+    if (!encodedOk || encoded.empty() || encoded.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+      SetFailure(kReasonWriteFailed);
+    } else if (!PrepareOutput(outputPath_, &target, &error)) {
+      SetFailure(error);
+    } else if (!WriteFileAtomically(target.writePath,
+                                    QByteArray::fromRawData(reinterpret_cast<const char*>(encoded.data()),
+                                                            static_cast<qsizetype>(encoded.size())),
+                                    &error)) {
+      SetFailure(kReasonWriteFailed + QStringLiteral(": ") + error);
+    } else if (!DeliverOutput(target, outputPath_, &error)) {
+      SetFailure(error);
+    }
+  }
+
+  const shell::FileItemPtr result = shell::FileItem::Make(record->path, record->size);
+  result->outputPath = outputPath_;
+  record->progress = 100;
+  if (sink_) sink_->Send(platform::kMsgTaskProgress, 100, 100);
+  SendFinished(result.get(), succeeded_ ? 1 : 0);
+  return true;
+}
+
+void PhotoDeleteWMTask::Stop() {
+  if (running_ || Started()) {
+    {
+      std::lock_guard lock(reasonMutex_);
+      if (reason_.isEmpty()) reason_ = kReasonStopped;
+    }
+    succeeded_ = false;
+    return;
+  }
+  succeeded_ = false;
+  if (fileRecord_) SendFinished(fileRecord_.get(), -1);
+}
+
+}  // namespace watermark

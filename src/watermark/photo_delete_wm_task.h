@@ -1,0 +1,61 @@
+#pragma once
+// PhotoDeleteWMTask removes marked areas from one photo: the task's own copy of the photo's
+// MarkSet becomes a mask at full resolution, the masked pixels are filled in by Telea inpainting
+// (radius 10) and the result is written in the format of the output path's extension. It reports
+// through the message sink:
+//
+//   start                        22041 (10, 100)
+//   success                      22041 (100, 100), then 22572 (result record, 1)
+//   stopped while running        22041 (100, 100), then 22572 (result record, 0); the file is written
+//   failed (unreadable photo,    22041 (100, 100), then 22572 (result record, 0); nothing is left at
+//   write or copy failure)       the destination
+//   stopped before it started    22572 (own FileItem, -1) from Stop, nothing else
+//   file removed while running   22572 (own FileItem, -1); nothing is written
+//
+// The photo is read and written through byte buffers, so any file name works, and read upright
+// (EXIF orientation applied): marks are made on the photo as the user sees it.
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/messages.h"
+#include "shell/file_list.h"
+#include "watermark/mark_set.h"
+#include "watermark/task_runner.h"
+
+namespace watermark {
+
+class PhotoDeleteWMTask : public ITask {
+ public:
+  // sink must outlive the task.
+  PhotoDeleteWMTask(MarkSet marks, QString outputPath, shell::FileItemPtr fileRecord, platform::IMessageSink* sink);
+
+  bool Run() override;
+  void Stop() override;
+
+  // Why the file failed (empty while it has not, or when it succeeded). Any thread.
+  QString FailureReason() const;
+  const QString& OutputPath() const { return outputPath_; }
+
+ private:
+  void SetFailure(const QString& reason);
+  void SendFinished(shell::FileItem* record, platform::LParam result);
+
+  QString outputPath_;
+  shell::FileItemPtr fileRecord_;
+  platform::IMessageSink* sink_;
+  std::atomic<bool> succeeded_{true};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> finishSent_{false};
+  MarkSet marks_;
+  mutable std::mutex reasonMutex_;
+  QString reason_;
+};
+
+// Whole-file byte I/O used for photos (any file name; no partial file is ever left behind by
+// WriteFileAtomically, and an existing file is only replaced once the new one is complete).
+bool ReadWholeFile(const QString& path, QByteArray* bytes, QString* error);
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error);
+
+}  // namespace watermark

@@ -77,8 +77,13 @@ bool FilterGraphBuilder::AppendGraph(const std::vector<std::string>& inputs, con
 }
 
 std::string QuoteValue(const std::string& text) {
+  // Inner level (option parser): backslash, ':' and the quote are escaped.
   std::string s = text;
   ReplaceAll(s, "\\", "\\\\");
   ReplaceAll(s, ":", "\\:");
+  ReplaceAll(s, "'", "\\'");
+  // Outer level (graph parser): inside quotes only a quote is special; it is closed, escaped and
+  // reopened, so a path can never end the quoted text and add filters of its own.
+  ReplaceAll(s, "'", "'\\''");
   return "'" + s + "'";
 }

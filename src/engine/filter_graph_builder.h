@@ -36,5 +36,6 @@ class FilterGraphBuilder {
   std::vector<std::string> graphOutputs_;
 };
 
-// "'" + text + "'" with backslashes doubled and then ':' escaped; for file paths in filter options.
+// A file path (or any text) as one quoted filter option value: backslashes doubled, ':' escaped, and
+// quotes escaped so that no text can leave the quotes.
 std::string QuoteValue(const std::string& text);

@@ -35,6 +35,25 @@ int CrfValue(const AVDict& opts, bool& present) {
   return c ? std::atoi(c) : 0;
 }
 
+// The encoder's channel layouts; some 5.1 encoders still list them only in the old mask field.
+std::vector<AVChannelLayout> CodecLayouts(const AVCodec* codec) {
+  std::vector<AVChannelLayout> out;
+  if (codec->ch_layouts) {
+    for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) out.push_back(*l);
+    return out;
+  }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (codec->channel_layouts) {
+    for (const uint64_t* m = codec->channel_layouts; *m; ++m) {
+      AVChannelLayout l{};
+      if (av_channel_layout_from_mask(&l, *m) == 0) out.push_back(l);
+    }
+  }
+#pragma GCC diagnostic pop
+  return out;
+}
+
 std::vector<int> SupportedRates(const AVCodec* codec) {
   std::string name = codec->name;
   if (name == "libopencore_amrnb") return {8000};
@@ -53,10 +72,9 @@ std::vector<int> SupportedChannelCounts(const AVCodec* codec) {
   if (name == "libopencore_amrnb") return {1};
   if (name == "libopus") return {1, 2, 5, 6, 7, 8};
   std::vector<int> counts;
-  if (codec->ch_layouts)
-    for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l)
-      if (l->nb_channels <= 8 && std::find(counts.begin(), counts.end(), l->nb_channels) == counts.end())
-        counts.push_back(l->nb_channels);
+  for (const AVChannelLayout& l : CodecLayouts(codec))
+    if (l.nb_channels <= 8 && std::find(counts.begin(), counts.end(), l.nb_channels) == counts.end())
+      counts.push_back(l.nb_channels);
   if (counts.empty()) counts = {1, 2};
   return counts;
 }
@@ -185,15 +203,7 @@ void ApplyEncoderDefaults(AVCodecContext* ctx, const AVCodec* codec, AVDict& opt
     }
   } else if (ctx->codec_type == AVMEDIA_TYPE_AUDIO) {
     if (ctx->sample_rate <= 0) ctx->sample_rate = 44100;
-    if (codec->ch_layouts && codec->ch_layouts[0].nb_channels) {
-      bool listed = false;
-      for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l)
-        if (!av_channel_layout_compare(l, &ctx->ch_layout)) listed = true;
-      if (!listed) {
-        av_channel_layout_uninit(&ctx->ch_layout);
-        av_channel_layout_copy(&ctx->ch_layout, &codec->ch_layouts[0]);
-      }
-    }
+    std::vector<AVChannelLayout> layouts = CodecLayouts(codec);
     if (codec->sample_fmts) {
       bool listed = false;
       for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
@@ -210,11 +220,34 @@ void ApplyEncoderDefaults(AVCodecContext* ctx, const AVCodec* codec, AVDict& opt
     int channels = FirstNotBelow(SupportedChannelCounts(codec), std::max(1, ctx->ch_layout.nb_channels));
     av_channel_layout_uninit(&ctx->ch_layout);
     av_channel_layout_default(&ctx->ch_layout, channels);
+    // The count decides first (6 channels into a stereo-only encoder give 2, not its first layout,
+    // mono); then a listed layout of that count, else the encoder's first.
+    if (!layouts.empty()) {
+      bool listed = false;
+      for (const AVChannelLayout& l : layouts)
+        if (!av_channel_layout_compare(&l, &ctx->ch_layout)) listed = true;
+      if (!listed) {
+        const AVChannelLayout* pick = &layouts[0];
+        for (const AVChannelLayout& l : layouts)
+          if (l.nb_channels == channels) {
+            pick = &l;
+            break;
+          }
+        av_channel_layout_uninit(&ctx->ch_layout);
+        av_channel_layout_copy(&ctx->ch_layout, pick);
+      }
+    }
     if (ctx->codec_id == AV_CODEC_ID_AMR_NB) {
       av_channel_layout_uninit(&ctx->ch_layout);
       av_channel_layout_default(&ctx->ch_layout, 1);
       ctx->sample_rate = 8000;
     }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    // The open call would otherwise rebuild ch_layout from these older copies.
+    ctx->channel_layout = 0;
+    ctx->channels = 0;
+#pragma GCC diagnostic pop
     int64_t cap = 8LL * ctx->sample_rate * ctx->ch_layout.nb_channels * av_get_bytes_per_sample(ctx->sample_fmt);
     if (cap > 0 && ctx->bit_rate > cap) ctx->bit_rate = cap;
     ctx->time_base = AVRational{1, ctx->sample_rate};

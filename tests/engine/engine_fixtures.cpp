@@ -1,0 +1,123 @@
+#include "engine_fixtures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace enginetest {
+
+using testsupport::Run;
+
+bool Ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto r = Run(argv, 300);
+  if (r.exitCode != 0) std::fprintf(stderr, "ffmpeg failed: %s\n", r.err.c_str());
+  return r.exitCode == 0;
+}
+
+bool MakeClip(const std::string& path, double seconds, const std::string& size, double fps,
+              const std::vector<std::string>& outputOptions) {
+  char src[128], tone[128];
+  std::snprintf(src, sizeof src, "testsrc2=size=%s:rate=%g:duration=%g", size.c_str(), fps, seconds);
+  std::snprintf(tone, sizeof tone, "sine=frequency=440:sample_rate=44100:duration=%g", seconds);
+  std::vector<std::string> args = {"-f", "lavfi", "-i", src, "-f", "lavfi", "-i", tone};
+  args.insert(args.end(), outputOptions.begin(), outputOptions.end());
+  args.push_back(path);
+  return Ffmpeg(args);
+}
+
+const Fields* ProbeResult::Stream(const std::string& codecType) const {
+  for (const auto& s : streams) {
+    auto it = s.find("codec_type");
+    if (it != s.end() && it->second == codecType) return &s;
+  }
+  return nullptr;
+}
+
+ProbeResult FfProbe(const std::string& path) {
+  ProbeResult p;
+  auto r = Run({"ffprobe", "-v", "error", "-show_format", "-show_streams", "-show_entries",
+                "stream_disposition=attached_pic:stream_tags:format_tags", path});
+  if (r.exitCode != 0) return p;
+  p.ok = true;
+  std::istringstream in(r.out);
+  std::string line;
+  Fields* cur = nullptr;
+  while (std::getline(in, line)) {
+    if (line == "[STREAM]") {
+      p.streams.emplace_back();
+      cur = &p.streams.back();
+    } else if (line == "[FORMAT]") {
+      cur = &p.format;
+    } else if (line.size() > 2 && line[0] == '[' && line[1] == '/') {
+      cur = nullptr;
+    } else if (cur) {
+      size_t eq = line.find('=');
+      if (eq != std::string::npos) (*cur)[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  return p;
+}
+
+std::vector<double> FrameTimes(const std::string& path, const std::string& selector) {
+  auto r = Run({"ffprobe", "-v", "error", "-select_streams", selector, "-show_entries", "frame=pts_time", "-of",
+                "csv=p=0", path});
+  std::vector<double> times;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line != "N/A") times.push_back(std::atof(line.c_str()));
+  return times;
+}
+
+std::string GrayFrameAt(const std::string& path, double t, int* width, int* height) {
+  char ts[32];
+  std::snprintf(ts, sizeof ts, "%.3f", t);
+  auto info = Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
+                   "csv=p=0", path});
+  int w = 0, h = 0;
+  std::sscanf(info.out.c_str(), "%d,%d", &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+  // Decoding from the start keeps the choice of frame exact (no key-frame seeking).
+  auto r = Run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vf",
+                std::string("select='gte(t\\,") + ts + ")'", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray",
+                "-"});
+  if (r.exitCode != 0 || w <= 0 || h <= 0 || r.out.size() != static_cast<size_t>(w) * h) return "";
+  return r.out;
+}
+
+std::string GrayFrames(const std::string& path, int width, int height) {
+  auto r = Run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vf",
+                "scale=" + std::to_string(width) + ":" + std::to_string(height), "-vsync", "passthrough", "-f",
+                "rawvideo", "-pix_fmt", "gray", "-"});
+  return r.exitCode == 0 ? r.out : "";
+}
+
+std::vector<int16_t> PcmMono(const std::string& path, int rate) {
+  auto r = Run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar",
+                std::to_string(rate), "-f", "s16le", "-"});
+  std::vector<int16_t> s(r.out.size() / 2);
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<int16_t>(static_cast<uint8_t>(r.out[2 * i]) | (static_cast<uint8_t>(r.out[2 * i + 1]) << 8));
+  return s;
+}
+
+double MeanAbsDiff(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    sum += std::abs(static_cast<int>(static_cast<uint8_t>(a[i])) - static_cast<int>(static_cast<uint8_t>(b[i])));
+  return sum / a.size();
+}
+
+double ToDouble(const Fields* f, const std::string& key) {
+  if (!f) return -1;
+  auto it = f->find(key);
+  if (it == f->end() || it->second == "N/A") return -1;
+  return std::atof(it->second.c_str());
+}
+
+}  // namespace enginetest

@@ -4,7 +4,7 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libavfilter libswscale libswresample libavdevice)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Concurrent)
 if(KELVORA_BUILD_UI OR KELVORA_BUILD_TESTS)
-  find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Network Test)
 endif()
 find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs photo)
 pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)

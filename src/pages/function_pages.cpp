@@ -1,0 +1,74 @@
+#include "pages/function_pages.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace pages {
+
+namespace {
+
+OutputFolderNames NamesFor(int index) {
+  switch (index) {
+    case kVideoRemove:
+      return {"vd_window_dir", "vd_radio_origin", "vd_radio_custom", "showDir", "vd_open_files", "vd_open_dir",
+              19230122, 19230123};
+    case kVideoAdd:
+      return {"ad_window_between_text", "ad_ratio_text_origin", "ad_ratio_text_custom", "ad_edit_custom_dir_text",
+              "ad_btn_open_file_text", "ad_btn_open_files_text", 0, 0};
+    case kPhotoRemove:
+      return {"pd_window_dir", "pd_radio_origin_dir", "pd_radio_custom_dir", "pd_edit_custom_dir", "pd_btn_open_file",
+              "pd_btn_open_files", 220301, 220302};
+    default:
+      return {"pa_window_between_text", "pa_ratio_text_origin", "pa_ratio_text_custom", "pa_edit_custom_dir_text",
+              "pa_btn_open_file_text", "pa_btn_open_files_text", 220420, 220422};
+  }
+}
+
+const char* TitleFor(int index) {
+  switch (index) {
+    case kVideoRemove: return "视频去水印";
+    case kVideoAdd: return "视频加水印";
+    case kPhotoRemove: return "图片去水印";
+    default: return "图片加水印";
+  }
+}
+
+}  // namespace
+
+QString PageName(int functionIndex) {
+  switch (functionIndex) {
+    case kVideoRemove: return QStringLiteral("videoDelete");
+    case kVideoAdd: return QStringLiteral("videoAdd");
+    case kPhotoRemove: return QStringLiteral("photoDelete");
+    default: return QStringLiteral("photoAdd");
+  }
+}
+
+SFunctionPage::SFunctionPage(int functionIndex, shell::FileList& files, platform::IMessageSink* sink)
+    : CPageHandlerBase(functionIndex, files, sink) {}
+
+void SFunctionPage::Init(QWidget* root) {
+  CPageHandlerBase::Init(root);
+  auto* layout = new QVBoxLayout(root);
+  layout->setContentsMargins(24, 20, 24, 20);
+  layout->setSpacing(16);
+  auto* title = new QLabel(QString::fromUtf8(TitleFor(Index())), root);
+  title->setObjectName("page_title");
+  title->setProperty("class", "page_title");
+  auto* editor = new QLabel(QStringLiteral("在右侧预览中选择文件进行编辑"), root);
+  editor->setObjectName("page_editor_area");
+  editor->setProperty("class", "page_hint");
+  editor->setAlignment(Qt::AlignCenter);
+  editor->setWordWrap(true);
+  layout->addWidget(title);
+  layout->addWidget(editor, 1);
+  layout->addWidget(AddOutputPanel(root, NamesFor(Index())));
+}
+
+std::unique_ptr<CPageHandlerBase> MakeFunctionPage(int functionIndex, shell::FileList& files,
+                                                   platform::IMessageSink* sink) {
+  return std::make_unique<SFunctionPage>(functionIndex, files, sink);
+}
+
+}  // namespace pages

@@ -1,0 +1,56 @@
+#include "pages/output_folder_panel.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace pages {
+
+OutputFolderPanel::OutputFolderPanel(const OutputFolderNames& names, QWidget* parent) : QWidget(parent) {
+  setObjectName(names.block);
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(8);
+  auto* title = new QLabel(QStringLiteral("输出目录"), this);
+  title->setProperty("class", "section_title");
+  origin_ = new QRadioButton(QStringLiteral("源文件目录"), this);
+  origin_->setObjectName(names.originRadio);
+  origin_->setProperty("id", names.originId);
+  origin_->setChecked(true);
+  custom_ = new QRadioButton(QStringLiteral("自定义目录"), this);
+  custom_->setObjectName(names.customRadio);
+  custom_->setProperty("id", names.customId);
+  auto* group = new QButtonGroup(this);
+  group->addButton(origin_);
+  group->addButton(custom_);
+  edit_ = new QLineEdit(this);
+  edit_->setObjectName(names.edit);
+  edit_->setReadOnly(true);
+  change_ = new QPushButton(QStringLiteral("更改路径"), this);
+  change_->setObjectName(names.changeButton);
+  change_->setToolTip(QStringLiteral("更改路径"));
+  change_->setEnabled(false);
+  open_ = new QPushButton(QStringLiteral("打开文件夹"), this);
+  open_->setObjectName(names.openButton);
+  open_->setToolTip(QStringLiteral("打开文件夹"));
+  grid->addWidget(title, 0, 0, 1, 3);
+  grid->addWidget(origin_, 1, 0);
+  grid->addWidget(custom_, 1, 1);
+  grid->addWidget(edit_, 2, 0, 1, 3);
+  auto* buttons = new QHBoxLayout();
+  buttons->addWidget(change_);
+  buttons->addWidget(open_);
+  buttons->addStretch();
+  grid->addLayout(buttons, 3, 0, 1, 3);
+
+  connect(origin_, &QRadioButton::clicked, this, &OutputFolderPanel::OriginChosen);
+  connect(custom_, &QRadioButton::clicked, this, &OutputFolderPanel::CustomChosen);
+  connect(change_, &QPushButton::clicked, this, &OutputFolderPanel::ChangeClicked);
+  connect(open_, &QPushButton::clicked, this, &OutputFolderPanel::OpenClicked);
+}
+
+}  // namespace pages

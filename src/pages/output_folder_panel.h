@@ -1,0 +1,51 @@
+#pragma once
+// The output-folder block of a page: "源文件目录" / "自定义目录" radios, the read-only edit with the
+// custom folder, and the change-folder and open-folder buttons. A page with two tabs has two blocks
+// that the page base keeps in step.
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace pages {
+
+struct OutputFolderNames {
+  QString block;         // the block itself
+  QString originRadio;   // "源文件目录"
+  QString customRadio;   // "自定义目录"
+  QString edit;          // read-only custom folder
+  QString changeButton;  // tip "更改路径"
+  QString openButton;    // tip "打开文件夹"
+  int originId = 0;
+  int customId = 0;
+};
+
+class OutputFolderPanel : public QWidget {
+  Q_OBJECT
+ public:
+  OutputFolderPanel(const OutputFolderNames& names, QWidget* parent);
+
+  QRadioButton* OriginRadio() const { return origin_; }
+  QRadioButton* CustomRadio() const { return custom_; }
+  QLineEdit* Edit() const { return edit_; }
+  QPushButton* ChangeButton() const { return change_; }
+  QPushButton* OpenButton() const { return open_; }
+
+ signals:
+  void OriginChosen();
+  void CustomChosen();
+  void ChangeClicked();
+  void OpenClicked();
+
+ private:
+  QRadioButton* origin_;
+  QRadioButton* custom_;
+  QLineEdit* edit_;
+  QPushButton* change_;
+  QPushButton* open_;
+};
+
+}  // namespace pages

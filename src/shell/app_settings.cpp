@@ -1,0 +1,23 @@
+#include "shell/app_settings.h"
+
+#include <QSettings>
+
+#include "shell/folders.h"
+
+namespace shell {
+
+WebAddresses LoadWebAddresses() {
+  QSettings ini(ConfigIniPath(), QSettings::IniFormat);
+  auto get = [&](const char* key, const char* fallback) {
+    return ini.value(QStringLiteral("Web/%1").arg(QLatin1String(key)), QString::fromLatin1(fallback)).toString();
+  };
+  WebAddresses w;
+  w.tutorial = get("tutorial", "https://kelvora.example/help");
+  w.feedback = get("feedback", "https://kelvora.example/feedback");
+  w.website = get("website", "https://kelvora.example/");
+  w.customerService = get("customerService", "https://kelvora.example/support");
+  w.download = get("download", "https://kelvora.example/download");
+  return w;
+}
+
+}  // namespace shell

@@ -1,0 +1,347 @@
+#include "shell/ui/dialogs.h"
+
+#include <QApplication>
+#include <QWindow>
+
+#include <algorithm>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "shell/helpers.h"
+
+namespace shell {
+
+namespace {
+
+// A caption bar that moves its window when dragged.
+class DialogCaption : public QWidget {
+ public:
+  explicit DialogCaption(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+  }
+};
+
+QWidget* MakeCaption(QDialog* dialog, const QString& titleName, const QString& title, const QString& closeName,
+                     std::function<void()> onClose) {
+  auto* caption = new DialogCaption(dialog);
+  caption->setObjectName("dlg_caption");
+  caption->setFixedHeight(40);
+  auto* row = new QHBoxLayout(caption);
+  row->setContentsMargins(16, 0, 8, 0);
+  auto* label = new QLabel(title, caption);
+  label->setObjectName(titleName);
+  auto* close = new QPushButton(caption);
+  close->setObjectName(closeName);
+  close->setToolTip(QStringLiteral("关闭"));
+  close->setFixedSize(28, 28);
+  close->setText(QStringLiteral("✕"));
+  QObject::connect(close, &QPushButton::clicked, dialog, [onClose] { onClose(); });
+  row->addWidget(label);
+  row->addStretch();
+  row->addWidget(close);
+  return caption;
+}
+
+class RealPresenter : public IDialogPresenter {
+ public:
+  int ShowTip(const TipRequest& request, QWidget* owner) override {
+    TipDialogWindow dialog(request, {}, {}, owner);
+    return dialog.exec();
+  }
+  int ShowOpenFile(const QString& message, QWidget* owner) override;
+  int Pick(PickRequest& request, QWidget* owner) override;
+};
+
+RealPresenter& Real() {
+  static RealPresenter presenter;
+  return presenter;
+}
+
+IDialogPresenter* g_presenter = nullptr;
+
+// Runs a dialog with the registry keeping the owner windows disabled meanwhile.
+int RunRegistered(QDialog& dialog) {
+  dialog.setWindowModality(Qt::ApplicationModal);
+  DialogRegistry::Instance().DialogOpened(&dialog);
+  const int result = dialog.exec();
+  DialogRegistry::Instance().DialogClosed(&dialog);
+  return result;
+}
+
+}  // namespace
+
+IDialogPresenter& DialogPresenter() { return g_presenter ? *g_presenter : Real(); }
+void SetDialogPresenter(IDialogPresenter* presenter) { g_presenter = presenter; }
+
+// ---- Tip dialog ----
+
+SDlgTipChina::SDlgTipChina(QString title, QString okText, QString noText) {
+  request_.title = std::move(title);
+  request_.okText = std::move(okText);
+  request_.noText = std::move(noText);
+}
+
+SDlgTipChina::SDlgTipChina(QString title, const QString& line1, const QString& line2, QString iconSkin,
+                           QString okText, QString noText)
+    : SDlgTipChina(std::move(title), std::move(okText), std::move(noText)) {
+  request_.iconSkin = std::move(iconSkin);
+  if (!line1.isEmpty()) request_.lines << line1;
+  if (!line2.isEmpty()) request_.lines << line2;
+}
+
+SDlgTipChina& SDlgTipChina::AddLine(const QString& text) {
+  request_.lines << text;
+  return *this;
+}
+
+SDlgTipChina& SDlgTipChina::SetVisibleLines(int n) {
+  request_.visibleLines = n;
+  return *this;
+}
+
+int SDlgTipChina::RunModal(QWidget* owner) {
+  if (!owner) owner = DialogRegistry::Instance().OwnerForNewDialog();
+  if (&DialogPresenter() == &Real()) {
+    TipDialogWindow dialog(request_, okAction_, noAction_, owner);
+    return RunRegistered(dialog);
+  }
+  const int result = DialogPresenter().ShowTip(request_, owner);
+  if (result == kTipOk && okAction_) okAction_();
+  if (result == kTipNo && noAction_) noAction_();
+  return result;
+}
+
+TipDialogWindow::TipDialogWindow(const TipRequest& request, std::function<bool()> okAction,
+                                 std::function<bool()> noAction, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
+  setObjectName("dlg_tip");
+  setWindowTitle(request.title);
+  setModal(true);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  outer->addWidget(MakeCaption(this, "title_name", request.title, "btn_close", [this] { done(kTipClosed); }));
+  auto* line = new QFrame(this);
+  line->setObjectName("dlg_line");
+  line->setFixedHeight(1);
+  outer->addWidget(line);
+
+  auto* content = new QWidget(this);
+  content->setObjectName("wnd_content");
+  auto* contentRow = new QHBoxLayout(content);
+  contentRow->setContentsMargins(30, 20, 30, 10);
+  auto* icon = new QLabel(content);
+  icon->setObjectName("img_tip");
+  if (request.iconSkin.isEmpty()) {
+    icon->setFixedSize(0, 0);
+  } else {
+    icon->setPixmap(QPixmap(request.iconSkin));
+  }
+  contentRow->addWidget(icon, 0, Qt::AlignTop);
+
+  auto* scroll = new QScrollArea(content);
+  scroll->setObjectName("wnd_tip");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* tip = new QWidget(scroll);
+  auto* lines = new QVBoxLayout(tip);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(0);
+  int widest = 0, lineHeight = 0;
+  for (const QString& text : request.lines) {
+    auto* label = new QLabel(text, tip);
+    label->setProperty("class", "cls_tip_txt");
+    label->setObjectName("tip_line");
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setContentsMargins(2, 2, 2, 2);
+    const QSize extent = TextExtent(label->font(), text, true);
+    widest = std::max(widest, extent.width() + 4);
+    lineHeight = std::max(lineHeight, QFontMetrics(label->font()).height() + 4);
+    if (extent.width() + 4 > kMaxTextWidth) label->setWordWrap(true);
+    lines->addWidget(label);
+  }
+  lines->addStretch();
+  scroll->setWidget(tip);
+  scroll->setWidgetResizable(true);
+  const int textWidth = std::min(widest, kMaxTextWidth);
+  scroll->setFixedWidth(textWidth + (request.visibleLines > 0 && request.lines.size() > request.visibleLines ? 14 : 0));
+  const int shown = request.visibleLines > 0 ? std::min<int>(request.visibleLines, request.lines.size())
+                                             : static_cast<int>(request.lines.size());
+  tip->adjustSize();
+  const int fullHeight = tip->sizeHint().height();
+  scroll->setFixedHeight(request.visibleLines > 0 && request.lines.size() > request.visibleLines
+                             ? shown * lineHeight
+                             : std::max(fullHeight, lineHeight));
+  if (request.visibleLines > 0 && request.lines.size() > request.visibleLines)
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  contentRow->addWidget(scroll, 1);
+  outer->addWidget(content, 1);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setContentsMargins(30, 10, 30, 20);
+  buttons->addStretch();
+  auto* no = new QPushButton(request.noText, this);
+  no->setObjectName("btn_no");
+  no->setVisible(!request.noText.isEmpty());
+  no->setShortcut(QKeySequence(Qt::Key_N));
+  auto* ok = new QPushButton(request.okText, this);
+  ok->setObjectName("btn_ok");
+  ok->setVisible(!request.okText.isEmpty());
+  ok->setDefault(true);
+  buttons->addWidget(no);
+  buttons->addWidget(ok);
+  outer->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, [this, okAction] { Finish(kTipOk, okAction); });
+  connect(no, &QPushButton::clicked, this, [this, noAction] { Finish(kTipNo, noAction); });
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] { done(kTipClosed); });
+
+  adjustSize();
+  resize(std::max(width(), kMinWidth), std::max(height(), kMinHeight));
+  setMinimumSize(kMinWidth, kMinHeight);
+  if (owner) move(owner->window()->geometry().center() - rect().center());
+}
+
+void TipDialogWindow::Finish(int code, const std::function<bool()>& action) {
+  if (action && !action()) return;
+  done(code);
+}
+
+// ---- Export-finished dialog ----
+
+SDlgTipOPenFile& SDlgTipOPenFile::SetMessage(const QString& text) {
+  message_ = text;
+  return *this;
+}
+
+int SDlgTipOPenFile::RunModal(QWidget* owner) {
+  if (!owner) owner = DialogRegistry::Instance().OwnerForNewDialog();
+  return DialogPresenter().ShowOpenFile(message_, owner);
+}
+
+int RealPresenter::ShowOpenFile(const QString& message, QWidget* owner) {
+  QDialog dialog(owner, Qt::Dialog | Qt::FramelessWindowHint);
+  dialog.setObjectName("dlg_open_file");
+  dialog.setWindowTitle(QStringLiteral("提示"));
+  auto* outer = new QVBoxLayout(&dialog);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  outer->addWidget(MakeCaption(&dialog, "dtof_title_name", QStringLiteral("提示"), "dtof_btn_close",
+                               [&dialog] { dialog.done(kOpenClosed); }));
+  auto* tip = new QLabel(message, &dialog);
+  tip->setObjectName("dof_wnd_tip");
+  tip->setAlignment(Qt::AlignCenter);
+  tip->setWordWrap(true);
+  outer->addWidget(tip, 1);
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(30, 10, 30, 24);
+  auto* folder = new QPushButton(QStringLiteral("打开文件夹"), &dialog);
+  folder->setObjectName("dtof_btn_open_files");
+  auto* file = new QPushButton(QStringLiteral("打开文件"), &dialog);
+  file->setObjectName("dtof_btn_open_file");
+  row->addWidget(folder);
+  row->addWidget(file);
+  outer->addLayout(row);
+  QObject::connect(folder, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(kOpenFolder); });
+  QObject::connect(file, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(kOpenFile); });
+  dialog.resize(320, 204);
+  if (owner) dialog.move(owner->window()->geometry().center() - dialog.rect().center());
+  return RunRegistered(dialog);
+}
+
+// ---- Picker ----
+
+void CDlgFileSel::AddFilter(const QString& name, const QString& pattern) {
+  if (pattern.isEmpty()) return;
+  request_.filters.emplace_back(name, pattern);
+}
+
+int CDlgFileSel::Run(QWidget* owner) {
+  request_.chosen.clear();
+  if (!owner) owner = DialogRegistry::Instance().OwnerForNewDialog();
+  return DialogPresenter().Pick(request_, owner);
+}
+
+int RealPresenter::Pick(PickRequest& request, QWidget* owner) {
+  if (!request.startFolder.isEmpty() && !IsDirectory(request.startFolder)) return kPickNothing;
+  QFileDialog dialog(owner);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, false);
+  if (request.pickFolders) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  } else {
+    dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
+                                           : (request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
+    QStringList filters;
+    for (const auto& [name, pattern] : request.filters) {
+      QString globs = pattern;
+      globs.replace(QLatin1Char(';'), QLatin1Char(' '));
+      // Match upper-case extensions too: the lists are written in lower case.
+      QStringList both;
+      for (const QString& g : globs.split(QLatin1Char(' '), Qt::SkipEmptyParts)) both << g << g.toUpper();
+      filters << QStringLiteral("%1 (%2)").arg(name, both.join(QLatin1Char(' ')));
+    }
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  }
+  if (!request.startFolder.isEmpty()) dialog.setDirectory(request.startFolder);
+  if (RunRegistered(dialog) != QDialog::Accepted) return kPickCancelled;
+  request.chosen = dialog.selectedFiles();
+  return request.chosen.isEmpty() ? kPickNothing : kPickChosen;
+}
+
+// ---- Registry ----
+
+DialogRegistry& DialogRegistry::Instance() {
+  static DialogRegistry registry;
+  return registry;
+}
+
+QWidget* DialogRegistry::OwnerForNewDialog() const {
+  for (auto it = dialogs_.rbegin(); it != dialogs_.rend(); ++it)
+    if ((*it)->isVisible() && !(*it)->isMinimized()) return *it;
+  for (auto it = owners_.rbegin(); it != owners_.rend(); ++it)
+    if ((*it)->isVisible()) return *it;
+  return nullptr;
+}
+
+void DialogRegistry::RegisterOwner(QWidget* window) {
+  if (!window) return;
+  owners_.push_back(window);
+  if (!dialogs_.empty()) window->setEnabled(false);
+  QObject::connect(window, &QObject::destroyed, [this, window] {
+    owners_.erase(std::remove(owners_.begin(), owners_.end(), window), owners_.end());
+  });
+}
+
+void DialogRegistry::DialogOpened(QWidget* dialog) {
+  dialogs_.push_back(dialog);
+  SetOwnersEnabled(false);
+}
+
+void DialogRegistry::DialogClosed(QWidget* dialog) {
+  dialogs_.erase(std::remove(dialogs_.begin(), dialogs_.end(), dialog), dialogs_.end());
+  if (dialogs_.empty()) SetOwnersEnabled(true);
+}
+
+void DialogRegistry::SetOwnersEnabled(bool enabled) {
+  // An owner that parents an open dialog stays enabled (disabling it would disable the dialog);
+  // the dialog's application modality blocks it instead.
+  for (QWidget* w : owners_) {
+    bool parentsDialog = false;
+    for (QWidget* d : dialogs_) parentsDialog = parentsDialog || w->isAncestorOf(d);
+    w->setEnabled(enabled || parentsDialog);
+  }
+}
+
+}  // namespace shell

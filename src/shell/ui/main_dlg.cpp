@@ -1,0 +1,315 @@
+#include "shell/ui/main_dlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "pages/function_pages.h"
+#include "shell/folders.h"
+#include "shell/helpers.h"
+#include "shell/thumbnail_worker.h"
+#include "shell/ui/dialogs.h"
+#include "shell/ui/file_strip.h"
+
+Q_LOGGING_CATEGORY(lcShell, "kelvora.shell")
+
+namespace shell {
+
+namespace {
+
+struct PageCaption {
+  const char* name;
+  const char* hint;
+};
+const PageCaption kCaptions[4] = {
+    {"视频去水印", "快速导入视频，支持各种视频文件"},
+    {"视频加水印", "快速导入视频，支持各种视频文件"},
+    {"图片去水印", "快速导入图片，支持JPG、PNG、BMP等格式"},
+    {"图片加水印", "快速导入图片，支持JPG、PNG、BMP等格式"},
+};
+
+int Tip(QWidget* owner, const QStringList& lines, const QString& ok, const QString& no = {}) {
+  SDlgTipChina tip(QStringLiteral("提示"), ok, no);
+  for (const QString& l : lines) tip.AddLine(l);
+  return tip.RunModal(owner);
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg(FileList& files, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      files_(files),
+      sink_(new platform::QtMessageSink(
+          [this](unsigned msg, platform::WParam w, platform::LParam l) { return HandleMessage(msg, w, l); })),
+      pageFactory_(pages::MakeFunctionPage),
+      web_(LoadWebAddresses()) {
+  setObjectName("main_window");
+  setWindowTitle(QStringLiteral("Kelvora"));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/kelvora.png")));
+  setAcceptDrops(false);
+  resize(1214, 814);
+  setMinimumSize(1034, 684);
+  BuildLayout();
+  DialogRegistry::Instance().RegisterOwner(this);
+}
+
+CMainDlg::~CMainDlg() {
+  // Senders blocked on this window are released; the sink object itself stays for detached
+  // workers that may still hold it.
+  sink_->Shutdown();
+  for (auto& page : pageObjects_) page.reset();
+}
+
+int CMainDlg::Screen() const { return indexAndFun_ ? indexAndFun_->currentIndex() : 0; }
+
+// ---- Messages ----
+
+platform::LResult CMainDlg::HandleMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam) {
+  switch (msg) {
+    case platform::kMsgTaskFinished:
+      return OnTaskFinishedMessage(reinterpret_cast<FileItem*>(wParam), lParam);
+    case platform::kMsgTaskProgress:
+    case platform::kMsgStripRefresh:
+      if (adapter_) adapter_->Refresh();
+      return 0;
+    case platform::kMsgFilesAdded:
+      if (currentPage_) currentPage_->FilesAdded(static_cast<int>(lParam));
+      return 0;
+    case platform::kMsgQueryRemove:
+      if (!currentPage_) return 0;
+      return currentPage_->DeleteFile(static_cast<int>(wParam), static_cast<int>(lParam)) ? 0 : 1;
+    case platform::kMsgLastRemoved:
+      AfterListEmptied();
+      return 0;
+    case platform::kMsgCopyData:
+      if (static_cast<unsigned>(lParam) == platform::kCopyDataActivate) Activate();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+platform::LResult CMainDlg::OnTaskFinishedMessage(FileItem* record, platform::LParam result) {
+  if (!record || !currentPage_) return 0;
+  if (result > 0) {
+    lastOutputPath_ = record->outputPath;
+  } else {
+    // A failed or stopped file leaves nothing behind; generated names never belong to the user.
+    if (!record->outputPath.isEmpty()) DeletePath(record->outputPath);
+    if (result == 0) failedFiles_ << QStringLiteral("<%1>").arg(record->path);
+  }
+  int count = 0;
+  const bool finished = currentPage_->OnTaskFinished(&count, result);
+  if (adapter_) adapter_->Refresh();
+  if ((finished && count > 0) || (!finished && count == -1)) {
+    beginExport_->setEnabled(true);
+    ShowFailureNotice();
+  }
+  if (count < 1) {
+    if (finished && count < 0) failedFiles_.clear();
+    return 0;
+  }
+  if (!finished) return 1;
+  DeletePath(TempWorkFolder());
+  ShowFailureNotice();
+  ShowFinishNotice(count, result == 1 ? record->outputPath : lastOutputPath_);
+  return 0;
+}
+
+void CMainDlg::ShowFailureNotice() {
+  if (failedFiles_.isEmpty()) return;
+  SDlgTipChina tip(QStringLiteral("提示"), QStringLiteral("联系客服"), QStringLiteral("确认"));
+  for (const QString& f : failedFiles_) tip.AddLine(f);
+  tip.AddLine(kFailureNotice);
+  tip.SetVisibleLines(3);
+  failedFiles_.clear();
+  if (tip.RunModal(this) == kTipOk) OpenAddress(web_.customerService);
+}
+
+void CMainDlg::ShowFinishNotice(int count, const QString& lastOutput) {
+  SDlgTipOPenFile dialog;
+  dialog.SetMessage(kFinishNotice.arg(count));
+  const int r = dialog.RunModal(this);
+  if (r == kOpenFolder)
+    OpenWithShell(FolderOf(lastOutput));
+  else if (r == kOpenFile)
+    OpenWithShell(lastOutput);
+}
+
+// ---- Navigation ----
+
+void CMainDlg::ChooseFunction(int tileId) {
+  const int index = tileId - kIdVideoRemoveTile;  // 1111 video remove ... 1114 photo add
+  if (index < 0 || index > 3) return;
+  if (!pageObjects_[index]) {
+    pageObjects_[index] = pageFactory_(index, files_, sink_);
+    pageObjects_[index]->SetJoinPump([sink = sink_] { sink->ServePending(); });
+    pageObjects_[index]->Init(funcPageHosts_[index]);
+  }
+  currentPage_ = pageObjects_[index].get();
+  allVieo_->setCurrentIndex(index == pages::kPhotoAdd ? 2 : index == pages::kPhotoRemove ? 1 : 0);
+  pageName_->setText(QString::fromUtf8(kCaptions[index].name));
+  pageHint_->setText(QString::fromUtf8(kCaptions[index].hint));
+  indexAndFun_->setCurrentIndex(1);
+}
+
+void CMainDlg::GoBack() {
+  if (currentPage_ && !currentPage_->Reset(false)) return;
+  beginExport_->setEnabled(true);
+  indexAndFun_->setCurrentIndex(0);
+  strip_->clearSelection();
+  files_.Clear();
+  adapter_->Refresh();
+}
+
+void CMainDlg::EnterFunctionPage() {
+  if (!currentPage_) return;
+  indexAndFun_->setCurrentIndex(2);
+  allFunPage_->setCurrentIndex(currentPage_->Index());
+  if (files_.Count() > 0) {
+    if (auto first = files_.Item(0)) currentPage_->Enter(first->path);
+    strip_->SelectRow(0, false);
+    beginExport_->setEnabled(true);
+  }
+}
+
+void CMainDlg::ShowUploadPage() { indexAndFun_->setCurrentIndex(1); }
+
+void CMainDlg::AfterListEmptied() {
+  files_.Clear();
+  if (currentPage_) currentPage_->Reset(true);
+  beginExport_->setEnabled(true);
+  ShowUploadPage();
+  strip_->SelectRow(0, false);
+  adapter_->Refresh();
+}
+
+void CMainDlg::BeginExport() {
+  if (!currentPage_) return;
+  if (currentPage_->BeginExport(true)) beginExport_->setEnabled(false);
+}
+
+void CMainDlg::ClearList() {
+  if (Tip(this, {kClearQuestion}, QStringLiteral("确定"), QStringLiteral("取消")) != kTipOk) return;
+  files_.Clear();
+  if (currentPage_ && currentPage_->Reset(true)) {
+    beginExport_->setEnabled(true);
+    ShowUploadPage();
+  }
+  adapter_->Refresh();
+}
+
+// ---- Import ----
+
+bool CMainDlg::RunImport(const Candidates& candidates, bool fromFolder, const QString& folder) {
+  if (!currentPage_ || importing_) return false;
+  importing_ = true;
+  const MediaKind kind = static_cast<MediaKind>(currentPage_->MediaKind());
+
+  // Probing reads every file; it runs on a worker while the window keeps painting.
+  std::vector<bool> probeOk;
+  if (!candidates.items.empty()) {
+    setCursor(Qt::BusyCursor);
+    QFutureWatcher<std::vector<bool>> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<std::vector<bool>>::finished, &loop, &QEventLoop::quit);
+    const MediaProbeFn probe = probe_;
+    const std::vector<FileItemPtr> items = candidates.items;
+    watcher.setFuture(QtConcurrent::run([items, kind, probe] { return ProbeCandidates(items, kind, probe); }));
+    if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    probeOk = watcher.result();
+    unsetCursor();
+  }
+
+  FileImporter importer(
+      files_, sink_, [this](const QStringList& lines) { Tip(this, lines, QStringLiteral("确认")); },
+      [this, kind](int first, int count) {
+        adapter_->Refresh();
+        StartThumbnailWorker(files_, first, count, kind, sink_);
+      });
+  const int added = importer.AddCandidates(candidates, probeOk, kind, fromFolder, folder);
+  adapter_->Refresh();
+  importing_ = false;
+  return added > 0;
+}
+
+bool CMainDlg::ImportDropped(const QStringList& paths) {
+  if (!currentPage_) return false;
+  const bool added = RunImport(CandidatesFromDrop(paths, static_cast<MediaKind>(currentPage_->MediaKind())), false, {});
+  if (added) EnterFunctionPage();
+  return added;
+}
+
+bool CMainDlg::ImportPickedFiles() {
+  if (!currentPage_) return false;
+  const MediaKind kind = static_cast<MediaKind>(currentPage_->MediaKind());
+  CDlgFileSel picker;
+  picker.SetPickMode(0);
+  picker.SetMultiSelect(true);
+  picker.AddFilter(kind == MediaKind::Photo ? QStringLiteral("Photo") : QStringLiteral("Video"), ExtensionList(kind));
+  if (picker.Run(this) != kPickChosen) return false;
+  return RunImport(CandidatesFromPicked(picker.Paths(), kind), false, {});
+}
+
+bool CMainDlg::ImportFolder(const QString& folder) {
+  if (!currentPage_) return false;
+  return RunImport(CandidatesFromFolder(folder, static_cast<MediaKind>(currentPage_->MediaKind())), true, folder);
+}
+
+bool CMainDlg::PickAndImportFolder() {
+  CDlgFileSel picker;
+  picker.SetPickMode(1);
+  picker.SetMultiSelect(false);
+  if (picker.Run(this) != kPickChosen || picker.Paths().isEmpty()) return false;
+  return ImportFolder(picker.Paths().first());
+}
+
+// ---- Exit and activation ----
+
+bool CMainDlg::RequestExit() {
+  DeletePath(WatermarkPictureFolder());
+  DeletePath(TempWorkFolder());
+  if (files_.Count() > 0 && Tip(this, {kExitQuestion}, QStringLiteral("确定"), QStringLiteral("取消")) != kTipOk)
+    return false;
+  quitting_ = true;
+  QApplication::quit();
+  return true;
+}
+
+void CMainDlg::closeEvent(QCloseEvent* e) {
+  if (quitting_ || RequestExit()) {
+    e->accept();
+  } else {
+    e->ignore();
+  }
+}
+
+void CMainDlg::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::WindowStateChange && maxButton_) {
+    const bool maximised = isMaximized();
+    maxButton_->setVisible(!maximised);
+    restoreButton_->setVisible(maximised);
+  }
+  QWidget::changeEvent(e);
+}
+
+void CMainDlg::Activate() {
+  qCInfo(lcShell) << "activation received";
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+void CMainDlg::OpenAddress(const QString& url) const { QDesktopServices::openUrl(QUrl(url)); }
+
+}  // namespace shell

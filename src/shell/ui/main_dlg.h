@@ -1,0 +1,127 @@
+#pragma once
+// The main window: home (four function tiles), the upload page of the chosen function, and the
+// function page (editor on the left, preview on the right, file strip below). It routes the shell's
+// buttons, receives the messages of tasks, import and strip through its message sink, shows the
+// finish and failure notices, and ends the program.
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "pages/page_handler_base.h"
+#include "platform/qt_message_sink.h"
+#include "shell/app_settings.h"
+#include "shell/file_list.h"
+#include "shell/import.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace shell {
+
+class SListViewExHor;
+class SLVFileAdapter;
+
+// Ids of the shell's buttons.
+enum MainIds : int {
+  kIdVideoRemoveTile = 1111,
+  kIdVideoAddTile = 1112,
+  kIdPhotoRemoveTile = 1113,
+  kIdPhotoAddTile = 1114,
+  kIdBack = 1115,
+  kIdUpload = 1200,
+  kIdAddFile = 1201,
+  kIdAddFolder = 1202,
+  kIdBeginExport = 20010002,
+};
+
+inline const QString kFinishNotice = QStringLiteral("恭喜您，已为您成功处理%1个文件。");
+inline const QString kFailureNotice = QStringLiteral("文件导出失败，如需帮助请联系客服！");
+inline const QString kExitQuestion = QStringLiteral("文件未保存，是否退出软件？");
+inline const QString kClearQuestion = QStringLiteral("编辑内容将被删除，确定重新上传图片/视频？");
+inline const QString kVersionText = QStringLiteral("版本号：v2.0.0");
+
+class CMainDlg : public QWidget {
+  Q_OBJECT
+ public:
+  using PageFactory = std::function<std::unique_ptr<pages::CPageHandlerBase>(int, FileList&, platform::IMessageSink*)>;
+
+  explicit CMainDlg(FileList& files = FileList::Instance(), QWidget* parent = nullptr);
+  ~CMainDlg() override;
+
+  // Replaces how pages are made (tests put their own page in).
+  void SetPageFactory(PageFactory factory) { pageFactory_ = std::move(factory); }
+  // Replaces the media probe used at import (tests).
+  void SetProbe(MediaProbeFn probe) { probe_ = std::move(probe); }
+
+  platform::IMessageSink* Sink() const { return sink_; }
+  pages::CPageHandlerBase* CurrentPage() const { return currentPage_; }
+  SListViewExHor* Strip() const { return strip_; }
+  // 0 home, 1 upload page, 2 function page.
+  int Screen() const;
+
+  // The import flows (the buttons and the drop area call these).
+  bool ImportDropped(const QStringList& paths);
+  bool ImportPickedFiles();
+  bool ImportFolder(const QString& folder);
+  bool PickAndImportFolder();
+
+  // Navigation and commands, as the buttons trigger them.
+  void ChooseFunction(int tileId);
+  void GoBack();
+  void EnterFunctionPage();
+  void BeginExport();
+  void ClearList();
+  // The exit routine; true when the program is going to quit.
+  bool RequestExit();
+  void Activate();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  platform::LResult HandleMessage(unsigned msg, platform::WParam wParam, platform::LParam lParam);
+  platform::LResult OnTaskFinishedMessage(FileItem* record, platform::LParam result);
+  void ShowFailureNotice();
+  void ShowFinishNotice(int count, const QString& lastOutput);
+  bool RunImport(const Candidates& candidates, bool fromFolder, const QString& folder);
+  void ShowUploadPage();
+  void AfterListEmptied();
+  void OpenAddress(const QString& url) const;
+
+  void BuildLayout();
+  QWidget* BuildCaptionBar();
+  QWidget* BuildBottomBar();
+  QWidget* BuildHomePage();
+  QWidget* BuildUploadPage();
+  QWidget* BuildFunctionPage();
+
+  FileList& files_;
+  platform::QtMessageSink* sink_;  // lives until the process ends (detached workers may hold it)
+  PageFactory pageFactory_;
+  MediaProbeFn probe_;
+  WebAddresses web_;
+  std::unique_ptr<pages::CPageHandlerBase> pageObjects_[4];
+  pages::CPageHandlerBase* currentPage_ = nullptr;
+  QStringList failedFiles_;
+  QString lastOutputPath_;
+  bool importing_ = false;
+  bool quitting_ = false;
+
+  QStackedWidget* indexAndFun_ = nullptr;
+  QStackedWidget* allFunPage_ = nullptr;
+  QStackedWidget* allVieo_ = nullptr;
+  QWidget* funcPageHosts_[4] = {};
+  SLVFileAdapter* adapter_ = nullptr;
+  SListViewExHor* strip_ = nullptr;
+  QPushButton* beginExport_ = nullptr;
+  QPushButton* maxButton_ = nullptr;
+  QPushButton* restoreButton_ = nullptr;
+  QLabel* pageName_ = nullptr;
+  QLabel* pageHint_ = nullptr;
+};
+
+}  // namespace shell

@@ -3,6 +3,8 @@
 #include <QImageReader>
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "shell/media_probe_glue.h"
 
@@ -27,10 +29,13 @@ QImage MakeThumbnail(const QString& path, MediaKind kind) {
 }
 
 void StartThumbnailWorker(FileList& files, int first, int count, MediaKind kind, platform::IMessageSink* sink) {
-  std::thread([&files, first, count, kind, sink] {
-    for (int i = first; i < first + count; ++i) {
-      FileItemPtr item = files.Item(i);
-      if (!item) continue;
+  // The records are taken here, on the UI thread; the worker never touches the list itself, so a
+  // removal or a clear meanwhile only means a thumbnail nobody shows.
+  std::vector<std::pair<int, FileItemPtr>> items;
+  for (int i = first; i < first + count; ++i)
+    if (FileItemPtr item = files.Item(i)) items.emplace_back(i, std::move(item));
+  std::thread([items = std::move(items), kind, sink] {
+    for (const auto& [i, item] : items) {
       item->SetThumbnail(MakeThumbnail(item->path, kind));
       if (i % 4 == 0 && sink) sink->Send(platform::kMsgStripRefresh, 0, 0);
     }

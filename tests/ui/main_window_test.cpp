@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "shell/file_list.h"
+#include "shell/folders.h"
+#include "shell/helpers.h"
+#include "shell/ui/file_strip.h"
+#include "shell/ui/main_dlg.h"
+#include "test_support.h"
+#include "ui_test_support.h"
+
+namespace fs = std::filesystem;
+using shell::CMainDlg;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() : dir("ui") {}
+  QString P(const std::string& name) { return QString::fromStdString(dir.file(name)); }
+  QString Label(const char* name) {
+    auto* l = window.findChild<QLabel*>(name);
+    return l ? l->text() : QString("<missing>");
+  }
+
+  uitest::AppGuard appGuard;
+  testsupport::ScratchDir dir;
+  uitest::ScriptedPresenter presenter;
+  shell::FileList files;
+  CMainDlg window{files};
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, NavigatesHomeUploadFunctionAndBack) {
+  EXPECT_EQ(window.Screen(), 0);
+  auto* tile = window.findChild<QPushButton*>("btn_switch_page_1114");
+  ASSERT_NE(tile, nullptr);
+  QTest::mouseClick(tile, Qt::LeftButton);
+  EXPECT_EQ(window.Screen(), 1);
+  EXPECT_EQ(Label("text_pageName"), "图片加水印");
+  EXPECT_EQ(Label("text_pageFun"), "快速导入图片，支持JPG、PNG、BMP等格式");
+
+  uitest::WritePhoto(dir.file("a.jpg"), 64, 48);
+  ASSERT_TRUE(window.ImportDropped({P("a.jpg")}));
+  EXPECT_EQ(window.Screen(), 2);
+  EXPECT_EQ(files.Count(), 1);
+  EXPECT_EQ(window.findChild<QStackedWidget*>("allFunPage")->currentWidget()->objectName(), "photoAdd");
+
+  // Leaving with files asks first; "取消" keeps everything.
+  presenter.tipAnswers = {shell::kTipNo};
+  window.GoBack();
+  ASSERT_FALSE(presenter.shown.empty());
+  EXPECT_EQ(presenter.shown.back().lines, QStringList{"有正在处理文件，确定要返回首页么？"});
+  EXPECT_EQ(window.Screen(), 2);
+  EXPECT_EQ(files.Count(), 1);
+
+  window.GoBack();  // answered "确认"
+  EXPECT_EQ(window.Screen(), 0);
+  EXPECT_EQ(files.Count(), 0);
+
+  QTest::mouseClick(window.findChild<QPushButton*>("btn_switch_page_1111"), Qt::LeftButton);
+  EXPECT_EQ(Label("text_pageName"), "视频去水印");
+  EXPECT_EQ(window.findChild<QLabel*>("version")->text(), "版本号：v2.0.0");
+}
+
+TEST_F(MainWindowTest, ImportSummariesCountWhatWasLeftOut) {
+  window.ChooseFunction(shell::kIdPhotoAddTile);
+  for (const char* name : {"one.png", "two.bmp", "照片 三.jpeg"}) uitest::WritePhoto(dir.file(name), 40, 30);
+  std::ofstream(dir.file("notes.txt")) << "text";
+  fs::create_directories(dir.path() / "sub");
+
+  // A text file with two photos: both photos added, one file filtered.
+  ASSERT_TRUE(window.ImportDropped({P("one.png"), P("two.bmp"), P("notes.txt"), P("sub")}));
+  EXPECT_EQ(files.Count(), 2);
+  ASSERT_EQ(presenter.shown.size(), 1u);
+  EXPECT_EQ(presenter.shown[0].lines, QStringList{"已为您过滤1个无法识别或已经存在的文件"});
+  EXPECT_EQ(presenter.shown[0].title, "提示");
+  EXPECT_EQ(presenter.shown[0].ok, "确认");
+  EXPECT_TRUE(presenter.shown[0].no.isEmpty());
+
+  // A duplicate and the text file again, with one new photo.
+  presenter.shown.clear();
+  EXPECT_TRUE(window.ImportDropped({P("one.png"), P("notes.txt"), P("照片 三.jpeg")}));
+  EXPECT_EQ(files.Count(), 3);
+  EXPECT_EQ(presenter.shown.at(0).lines, QStringList{"已为您过滤2个无法识别或已经存在的文件"});
+
+  // Only the text file; only a folder.
+  presenter.shown.clear();
+  EXPECT_FALSE(window.ImportDropped({P("notes.txt")}));
+  EXPECT_FALSE(window.ImportDropped({P("sub")}));
+  EXPECT_EQ(presenter.AllLines(), (QStringList{"无法识别该文件格式", "没有可识别的文件格式"}));
+
+  // A folder with nothing usable shows the folder quoted.
+  presenter.shown.clear();
+  std::ofstream(dir.file("sub/readme.md")) << "x";
+  EXPECT_FALSE(window.ImportFolder(P("sub")));
+  EXPECT_EQ(presenter.AllLines(), (QStringList{"\"" + P("sub") + "\"", "此目录下没有可识别的文件格式"}));
+}
+
+TEST_F(MainWindowTest, VideosAreProbedForSizeAndDuration) {
+  window.ChooseFunction(shell::kIdVideoRemoveTile);
+  ASSERT_TRUE(uitest::MakeVideo(dir.file("uhd.mp4"), 3840, 2160, 2));
+  ASSERT_TRUE(uitest::MakeVideo(dir.file("wide.mp4"), 4096, 2304, 2));
+  ASSERT_TRUE(uitest::MakeVideo(dir.file("short.mp4"), 160, 120, 0.5));
+  EXPECT_TRUE(window.ImportDropped({P("uhd.mp4"), P("wide.mp4"), P("short.mp4")}));
+  ASSERT_EQ(files.Count(), 1);
+  EXPECT_EQ(files.Item(0)->title, "uhd");
+  EXPECT_EQ(files.Item(0)->width, 3840);
+  EXPECT_EQ(files.Item(0)->duration, 2);
+  EXPECT_EQ(files.Item(0)->rangeEnd.second, 2);
+  EXPECT_EQ(presenter.AllLines(), QStringList{"已为您过滤2个无法识别或已经存在的文件"});
+}
+
+TEST_F(MainWindowTest, StripShowsSizesAndRemovingTheLastItemReturnsToUpload) {
+  window.ChooseFunction(shell::kIdPhotoRemoveTile);
+  uitest::WritePhoto(dir.file("only.png"), 32, 32);
+  ASSERT_TRUE(window.ImportDropped({P("only.png")}));
+  auto* strip = window.Strip();
+  ASSERT_EQ(strip->Adapter()->rowCount(), 1);
+  const QModelIndex idx = strip->Adapter()->index(0);
+  EXPECT_EQ(idx.data(shell::SLVFileAdapter::kFormatRole).toString(), "格式: png");
+  EXPECT_TRUE(idx.data(shell::SLVFileAdapter::kSizeRole).toString().startsWith("大小: "));
+  // The thumbnail arrives from the worker.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !files.Item(0) || !files.Item(0)->Thumbnail().isNull(); }, 5000));
+
+  strip->RemoveItem(0);
+  EXPECT_EQ(files.Count(), 0);
+  EXPECT_EQ(window.Screen(), 1);  // upload page
+}
+
+TEST_F(MainWindowTest, ClosingWithFilesAsksAfterTheTemporaryFoldersAreGone) {
+  QString temp = shell::TempWorkFolder(), pictures = shell::WatermarkPictureFolder();
+  shell::MakeDirectoryPath(&temp);
+  shell::MakeDirectoryPath(&pictures);
+  window.ChooseFunction(shell::kIdPhotoAddTile);
+  uitest::WritePhoto(dir.file("keep.png"), 20, 20);
+  ASSERT_TRUE(window.ImportDropped({P("keep.png")}));
+
+  bool goneWhenAsked = false;
+  presenter.onShow = [&](const uitest::Shown&) {
+    goneWhenAsked = !shell::Exists(temp) && !shell::Exists(pictures);
+  };
+  presenter.tipAnswers = {shell::kTipNo};
+  EXPECT_FALSE(window.RequestExit());
+  ASSERT_FALSE(presenter.shown.empty());
+  EXPECT_EQ(presenter.shown.back().lines, QStringList{"文件未保存，是否退出软件？"});
+  EXPECT_EQ(presenter.shown.back().ok, "确定");
+  EXPECT_EQ(presenter.shown.back().no, "取消");
+  EXPECT_TRUE(goneWhenAsked);
+  EXPECT_EQ(files.Count(), 1);
+}
+
+TEST(StripTexts, SizesFormatsAndShortTitles) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "大小: 0.00KB"},
+      {1048575, "大小: 1024.00KB"},
+      {1048576, "大小: 1.00M"},
+      {1073741823, "大小: 1024.00M"},
+      {5368709120ULL, "大小: 5.00G"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::SizeText(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
+  EXPECT_EQ(shell::FormatText(".JPG"), "格式: JPG");
+  // 20 characters 10 px each in a 100 px edit with a 15 px ellipsis: (100-15)/10 = 8, minus 3.
+  EXPECT_EQ(shell::ShortenTitle("abcdefghijklmnopqrst", 200, 15, 100), "abcde...");
+  EXPECT_EQ(shell::ShortenTitle("short", 50, 15, 100), "short");
+  EXPECT_EQ(shell::ShortenTitle("abcd", 40, 15, 20), "abcd");  // m - 3 < 0: whole title
+}
+
+TEST(StripTexts, SelectionAfterRemoval) {
+  struct Case {
+    int i, c, n, s;
+  } cases[] = {{0, 0, 1, -1}, {2, 2, 3, 1}, {1, 1, 3, 1}, {0, 2, 3, 1}, {2, 0, 3, 0}, {1, -1, 3, -1}};
+  for (const auto& k : cases) EXPECT_EQ(shell::SelectionAfterRemoval(k.i, k.c, k.n), k.s) << k.i << "," << k.c;
+}

@@ -1,0 +1,66 @@
+#include "ui_test_support.h"
+
+#include <QImage>
+
+#include "test_support.h"
+
+namespace uitest {
+
+QApplication& App() {
+  static int argc = 1;
+  static char arg0[] = "test_ui";
+  static char* argv[] = {arg0, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto* a = new QApplication(argc, argv);
+    return a;
+  }();
+  return *app;
+}
+
+int ScriptedPresenter::ShowTip(const shell::TipRequest& r, QWidget*) {
+  Shown s{Shown::Tip, r.title, r.okText, r.noText, r.lines, r.visibleLines};
+  shown.push_back(s);
+  if (onShow) onShow(s);
+  if (tipAnswers.empty()) return shell::kTipOk;
+  const int a = tipAnswers.front();
+  tipAnswers.pop_front();
+  return a;
+}
+
+int ScriptedPresenter::ShowOpenFile(const QString& message, QWidget*) {
+  Shown s{Shown::OpenFile, QStringLiteral("提示"), {}, {}, {message}, -1};
+  shown.push_back(s);
+  if (onShow) onShow(s);
+  return shell::kOpenClosed;
+}
+
+int ScriptedPresenter::Pick(shell::PickRequest& r, QWidget*) {
+  shown.push_back({Shown::Pick, {}, {}, {}, {}, -1});
+  if (pickAnswers.empty()) return shell::kPickCancelled;
+  r.chosen = pickAnswers.front();
+  pickAnswers.pop_front();
+  return r.chosen.isEmpty() ? shell::kPickNothing : shell::kPickChosen;
+}
+
+QStringList ScriptedPresenter::AllLines() const {
+  QStringList all;
+  for (const auto& s : shown) all += s.lines;
+  return all;
+}
+
+void WritePhoto(const std::string& path, int w, int h, QColor colour) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(colour);
+  img.save(QString::fromStdString(path));
+}
+
+bool MakeVideo(const std::string& path, int w, int h, double seconds) {
+  const auto r = testsupport::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "color=c=gray:s=" + std::to_string(w) + "x" + std::to_string(h) +
+                                       ":r=2:d=" + std::to_string(seconds),
+                                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
+  return r.exitCode == 0;
+}
+
+}  // namespace uitest

@@ -1,0 +1,54 @@
+#pragma once
+// GUI test helpers: an application on the offscreen platform, a dialog presenter that records
+// every question and answers from a script, and photo fixtures.
+#include <QApplication>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/ui/dialogs.h"
+
+namespace uitest {
+
+QApplication& App();
+// Put first among a fixture's members so the application exists before any widget.
+struct AppGuard {
+  AppGuard() { App(); }
+};
+
+struct Shown {
+  enum Kind { Tip, OpenFile, Pick } kind;
+  QString title, ok, no;
+  QStringList lines;
+  int visibleLines = -1;
+};
+
+// Records dialogs; answers tips with the queued answers (1 when none is queued), the open-file
+// dialog with 8, and pickers with the queued paths (cancel when none).
+class ScriptedPresenter : public shell::IDialogPresenter {
+ public:
+  ScriptedPresenter() { shell::SetDialogPresenter(this); }
+  ~ScriptedPresenter() override { shell::SetDialogPresenter(nullptr); }
+
+  int ShowTip(const shell::TipRequest& r, QWidget*) override;
+  int ShowOpenFile(const QString& message, QWidget*) override;
+  int Pick(shell::PickRequest& r, QWidget*) override;
+
+  std::deque<int> tipAnswers;
+  std::deque<QStringList> pickAnswers;
+  std::function<void(const Shown&)> onShow;  // runs while the dialog is "open"
+  std::vector<Shown> shown;
+  // Every text line shown so far, for compact checks.
+  QStringList AllLines() const;
+};
+
+void WritePhoto(const std::string& path, int w, int h, QColor colour = QColor(120, 140, 160));
+// Makes a small video with ffmpeg (testsrc2); returns false when ffmpeg failed.
+bool MakeVideo(const std::string& path, int w, int h, double seconds);
+
+}  // namespace uitest

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+#include "engine/mc_error.h"
 #include <string>
 
 extern "C" {
@@ -52,7 +54,7 @@ class MCMediaProbe {
   // then available through LastError().
   std::optional<MCMediaInfo> Open(const std::string& path);
   std::optional<MCMediaInfo> Read();
-  const struct MCErrorInfo& LastError() const;
+  const MCErrorInfo& LastError() const;
 
  private:
   std::unique_ptr<MCDeMuxerBase> demuxer;

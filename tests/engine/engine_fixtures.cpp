@@ -72,6 +72,22 @@ std::vector<double> FrameTimes(const std::string& path, const std::string& selec
   return times;
 }
 
+int DecodedFrames(const std::string& path) {
+  auto r = Run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                "stream=nb_read_frames", "-of", "csv=p=0", path});
+  return r.exitCode == 0 ? std::atoi(r.out.c_str()) : -1;
+}
+
+bool MakeTimeRamp(const std::string& path, double seconds, double fps, double lumaPerSecond) {
+  char src[160];
+  std::snprintf(src, sizeof src, "color=c=black:size=64x48:rate=%g:duration=%g,format=gray,geq=lum='mod(T*%g,256)'",
+                fps, seconds, lumaPerSecond);
+  return Ffmpeg({"-f", "lavfi", "-i", src, "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds), "-pix_fmt", "yuv420p",
+                 "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-g", "25", "-c:a", "aac", "-b:a", "32k",
+                 path});
+}
+
 std::string GrayFrameAt(const std::string& path, double t, int* width, int* height) {
   char ts[32];
   std::snprintf(ts, sizeof ts, "%.3f", t);
@@ -121,3 +137,12 @@ double ToDouble(const Fields* f, const std::string& key) {
 }
 
 }  // namespace enginetest
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+// The engine runs in this process; FFmpeg's own log would bury the test output.
+const int kQuietFfmpeg = (av_log_set_level(AV_LOG_QUIET), 0);
+}  // namespace

@@ -29,6 +29,11 @@ ProbeResult FfProbe(const std::string& path);
 // Presentation times (seconds) of every decoded frame of the first video or audio stream.
 std::vector<double> FrameTimes(const std::string& path, const std::string& selector = "v:0");
 
+// Number of decoded frames of the first video stream (also for containers without pts, like AVI).
+int DecodedFrames(const std::string& path);
+// A clip whose picture brightness encodes its time: luma = (t x lumaPerSecond) mod 256.
+bool MakeTimeRamp(const std::string& path, double seconds, double fps, double lumaPerSecond);
+
 // One decoded picture at time t (seconds) as gray bytes at its own size; empty on failure.
 std::string GrayFrameAt(const std::string& path, double t, int* width = nullptr, int* height = nullptr);
 // All decoded pictures as gray bytes of the given size, concatenated.

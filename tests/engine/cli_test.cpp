@@ -1,0 +1,126 @@
+// kelvora-cli probe and cut as a user runs them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine_fixtures.h"
+
+namespace {
+
+using namespace enginetest;
+using testsupport::CliPath;
+
+using testsupport::ScratchDir;
+
+class EngineCli : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new ScratchDir("engine-cli");
+    ASSERT_TRUE(MakeClip(dir->file("in.mp4"), 3, "160x120", 25,
+                         {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac"}));
+  }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
+  static ScratchDir* dir;
+};
+ScratchDir* EngineCli::dir = nullptr;
+
+TEST_F(EngineCli, UsageErrorsExitWithTwo) {
+  const std::string in = dir->file("in.mp4");
+  const std::vector<std::vector<std::string>> cases = {
+      {"cut"},
+      {"cut", in},
+      {"cut", in, dir->file("a.mp4"), "--start"},
+      {"cut", in, dir->file("a.mp4"), "--start", "1:2:3:4"},
+      {"cut", in, dir->file("a.mp4"), "--end", "00:61:00"},
+      {"cut", in, dir->file("a.mp4"), "--start", "00:00:02", "--end", "00:00:01"},
+      {"cut", in, dir->file("a.mp4"), "--speed", "2"},
+      {"cut", in, dir->file("a.mp4"), "extra"},
+      {"probe"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> argv = {CliPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = testsupport::Run(argv, 60);
+    EXPECT_EQ(r.exitCode, 2) << args.size() << " " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir->file("a.mp4")));
+  }
+}
+
+TEST_F(EngineCli, CutRangeWithAwkwardPaths) {
+  const std::string names[] = {"with space.mp4", "it's \"quoted\".mkv", "colon:name.mov", "水印 视频.mp4",
+                               "semi;[bracket],x=1.mp4"};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    std::string in = dir->file("src " + name);
+    std::filesystem::copy_file(dir->file("in.mp4"), in, std::filesystem::copy_options::overwrite_existing);
+    std::string out = dir->file("out " + name);
+    auto r = testsupport::Run({CliPath(), "cut", in, out, "--start", "00:00:01", "--end", "00:00:02"}, 120);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // no progress bar when stderr is not a terminal
+    ProbeResult p = FfProbe(out);
+    ASSERT_TRUE(p.ok);
+    EXPECT_NEAR(ToDouble(&p.format, "duration"), 1.0, 0.15);
+  }
+}
+
+TEST_F(EngineCli, CutFailuresExitWithOneAndKeepFiles) {
+  // A missing input: the user-facing text and where it failed.
+  auto r = testsupport::Run({CliPath(), "cut", dir->file("missing.mp4"), dir->file("m.mp4")}, 60);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("未找到对应文件或文件夹"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("MCDeMuxerBase::InitDeMuxer"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir->file("m.mp4")));
+
+  // An existing output is never overwritten.
+  std::string keep = dir->file("keep.mp4");
+  std::ofstream(keep) << "earlier output";
+  r = testsupport::Run({CliPath(), "cut", dir->file("in.mp4"), keep}, 60);
+  EXPECT_EQ(r.exitCode, 1);
+  std::ifstream f(keep);
+  std::string content((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(content, "earlier output");
+
+  // A truncated input fails without leaving a half-written output.
+  std::string whole;
+  {
+    std::ifstream src(dir->file("in.mp4"), std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(src), {});
+  }
+  std::string cut = dir->file("truncated.mp4");
+  std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 3);
+  r = testsupport::Run({CliPath(), "cut", cut, dir->file("t-out.mp4")}, 60);
+  if (r.exitCode != 0) EXPECT_FALSE(std::filesystem::exists(dir->file("t-out.mp4")));
+  else EXPECT_TRUE(FfProbe(dir->file("t-out.mp4")).ok);
+}
+
+TEST_F(EngineCli, ProbePrintsOneObjectPerFile) {
+  std::string empty = dir->file("empty.mp4");
+  std::ofstream(empty).close();
+  auto r = testsupport::Run({CliPath(), "probe", dir->file("in.mp4"), empty, dir->file("missing.mp4")}, 60);
+  EXPECT_EQ(r.exitCode, 1);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < r.out.size()) {
+    size_t nl = r.out.find('\n', start);
+    lines.push_back(r.out.substr(start, nl - start));
+    start = nl == std::string::npos ? r.out.size() : nl + 1;
+  }
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_NE(lines[0].find("\"width\": 160"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"height\": 120"), std::string::npos);
+  EXPECT_NE(lines[0].find("\"video_codec\": \"h264\""), std::string::npos);
+  EXPECT_NE(lines[0].find("\"audio_codec\": \"aac\""), std::string::npos);
+  EXPECT_NE(lines[0].find("\"sample_rate\": 44100"), std::string::npos);
+  EXPECT_NE(lines[0].find("\"duration\": 3"), std::string::npos);
+  EXPECT_NE(lines[1].find("\"error\": "), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("\"error\": \"未找到对应文件或文件夹\""), std::string::npos) << lines[2];
+
+  r = testsupport::Run({CliPath(), "probe", dir->file("in.mp4")}, 60);
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+}  // namespace

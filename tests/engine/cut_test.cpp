@@ -1,0 +1,367 @@
+// MCConverter::Cut end to end: fixtures from ffmpeg, results checked with ffprobe and by decoding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "engine/mc_converter.h"
+#include "engine_fixtures.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace {
+
+using namespace enginetest;
+using testsupport::Run;
+using testsupport::ScratchDir;
+
+// The settings the program's video export uses.
+MCConvertParam ExportParam(int64_t startUs = 0, int64_t endUs = INT64_MAX) {
+  MCConvertParam p;
+  p.enableAudio = true;
+  p.allowStreamCopy = 0;
+  p.videoBitRate = 1000000;
+  p.quality = 0;
+  p.failOnCopyWriteError = false;
+  p.cutRanges.push_back(MCTimeRange{startUs, endUs});
+  return p;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class Recorder : public IProgressHandler {
+ public:
+  bool OnInputProgress(const std::u16string&, int64_t, int64_t) override { return true; }
+  bool OnOutputProgress(const std::u16string&, int64_t done, int64_t total) override {
+    reports.push_back({done, total});
+    if (stopAt > 0 && converter && total > 0 && static_cast<double>(done) / total >= stopAt) converter->Stop();
+    return true;
+  }
+  std::vector<std::pair<int64_t, int64_t>> reports;
+  MCConverter* converter = nullptr;
+  double stopAt = 0;
+};
+
+class EngineCut : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new ScratchDir("engine-cut");
+    // 3 s, 6 channels at 48 kHz: exercises resampling and channel limits of the containers.
+    ASSERT_TRUE(MakeClip(dir->file("in6.mkv"), 3, "160x120", 25,
+                         {"-ac", "6", "-ar", "48000", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}));
+    ASSERT_TRUE(MakeClip(dir->file("in.mp4"), 3, "160x120", 25,
+                         {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac"}));
+    ASSERT_TRUE(MakeTimeRamp(dir->file("long.mp4"), 60, 25, 4));
+  }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
+  static ScratchDir* dir;
+};
+ScratchDir* EngineCut::dir = nullptr;
+
+TEST_F(EngineCut, ContainersGetTheirDefaultCodecs) {
+  struct Case {
+    const char* ext;
+    const char* video;
+    const char* audio;
+    int maxChannels;
+    int sampleRate;  // 0: any
+  };
+  const Case cases[] = {
+      {"mp4", "h264", "aac", 6, 48000},    {"mkv", "h264", "aac", 6, 48000}, {"mov", "h264", "aac", 6, 48000},
+      {"avi", "h264", "mp3", 2, 48000},    {"wmv", "mpeg4", "wmav2", 2, 0},  {"flv", "h264", "mp3", 2, 44100},
+      {"ts", "h264", "mp2", 2, 48000},     {"webm", "vp8", "opus", 6, 48000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    std::string out = dir->file(std::string("out.") + c.ext);
+    MCConverter conv;
+    ASSERT_EQ(conv.Cut(dir->file("in6.mkv"), out, ExportParam()), 0) << conv.GetLastError().text;
+    ProbeResult p = FfProbe(out);
+    ASSERT_TRUE(p.ok);
+    const Fields* v = p.Stream("video");
+    const Fields* a = p.Stream("audio");
+    ASSERT_TRUE(v && a);
+    EXPECT_EQ(v->at("codec_name"), c.video);
+    EXPECT_EQ(a->at("codec_name"), c.audio);
+    EXPECT_EQ(v->at("width"), "160");
+    EXPECT_EQ(v->at("height"), "120");
+    EXPECT_LE(ToDouble(a, "channels"), c.maxChannels);
+    if (c.sampleRate) EXPECT_EQ(ToDouble(a, "sample_rate"), c.sampleRate);
+    EXPECT_NEAR(ToDouble(&p.format, "duration"), 3.0, 0.25);
+    EXPECT_GE(DecodedFrames(out), 70);  // every picture decodes
+  }
+}
+
+TEST_F(EngineCut, TransportStreamGetsAnnexB) {
+  std::string out = dir->file("annexb.ts");
+  MCConverter conv;
+  ASSERT_EQ(conv.Cut(dir->file("in.mp4"), out, ExportParam()), 0);
+  auto r = testsupport::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_packets", "-show_data", "-read_intervals",
+                "%+#1", out});
+  ASSERT_EQ(r.exitCode, 0);
+  size_t data = r.out.find("data=\n");
+  ASSERT_NE(data, std::string::npos);
+  std::string first = r.out.substr(data + 6, 40);
+  EXPECT_TRUE(first.find("0000 0001") != std::string::npos || first.find("0000 01") != std::string::npos) << first;
+}
+
+TEST_F(EngineCut, Mp3KeepsCoverArt) {
+  std::string cover = dir->file("cover.png");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x64", "-frames:v", "1", cover}));
+  std::string in = dir->file("song.mp3");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-i", cover, "-map", "0", "-map", "1", "-c:a",
+                      "libmp3lame", "-c:v", "png", "-disposition:v", "attached_pic", "-id3v2_version", "3", in}));
+  std::string out = dir->file("song-out.mp3");
+  MCConverter conv;
+  ASSERT_EQ(conv.Cut(in, out, ExportParam()), 0) << conv.GetLastError().text;
+  ProbeResult p = FfProbe(out);
+  const Fields* v = p.Stream("video");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->at("DISPOSITION:attached_pic"), "1");
+  EXPECT_EQ(p.Stream("audio")->at("codec_name"), "mp3");
+  EXPECT_EQ(ReadFile(out).substr(0, 4), std::string("ID3\x03", 4));
+  EXPECT_NEAR(ToDouble(&p.format, "duration"), 2.0, 0.2);
+}
+
+TEST_F(EngineCut, TwoRangesJoinWithoutGap) {
+  std::string in = dir->file("long.mp4");
+  std::string out = dir->file("two-ranges.mp4");
+  MCConvertParam p = ExportParam(10000000, 20000000);
+  p.cutRanges.push_back(MCTimeRange{40000000, 50000000});
+  MCConverter conv;
+  ASSERT_EQ(conv.Cut(in, out, p), 0) << conv.GetLastError().text;
+  ProbeResult pr = FfProbe(out);
+  EXPECT_NEAR(ToDouble(&pr.format, "duration"), 20.0, 0.3);
+  EXPECT_NEAR(ToDouble(pr.Stream("audio"), "duration"), 20.0, 0.3);
+  std::vector<double> t = FrameTimes(out);
+  ASSERT_GE(t.size(), 490u);
+  for (size_t i = 1; i < t.size(); ++i) ASSERT_LT(t[i] - t[i - 1], 0.045) << "gap at " << t[i - 1];
+  // The brightness tells the input time: output 2.5 s shows input 12.5 s, output 10.5 s input 40.5 s.
+  EXPECT_LT(MeanAbsDiff(GrayFrameAt(out, 2.5), GrayFrameAt(in, 12.5)), 2.5);
+  EXPECT_LT(MeanAbsDiff(GrayFrameAt(out, 10.5), GrayFrameAt(in, 40.5)), 2.5);
+  EXPECT_LT(MeanAbsDiff(GrayFrameAt(out, 19.5), GrayFrameAt(in, 49.5)), 2.5);
+}
+
+TEST_F(EngineCut, RangesPastTheEndStopAtTheEnd) {
+  struct Case {
+    std::vector<MCTimeRange> ranges;
+    double seconds;
+  };
+  const Case cases[] = {
+      {{{2000000, 10000000}}, 1.0},
+      {{{2000000, 10000000}, {0, 1000000}}, 2.0},  // the next range still follows
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string out = dir->file("past-end" + std::to_string(n++) + ".mkv");
+    MCConvertParam p = ExportParam();
+    p.cutRanges = c.ranges;
+    MCConverter conv;
+    ASSERT_EQ(conv.Cut(dir->file("in.mp4"), out, p), 0) << conv.GetLastError().text;
+    ProbeResult pr = FfProbe(out);
+    EXPECT_NEAR(ToDouble(&pr.format, "duration"), c.seconds, 0.2);
+  }
+}
+
+TEST_F(EngineCut, ProgressEndsAtHundredAndNeverGoesBack) {
+  Recorder rec;
+  MCConverter conv;
+  conv.SetProgressHandler(&rec);
+  ASSERT_EQ(conv.Cut(dir->file("in.mp4"), dir->file("progress.mp4"), ExportParam()), 0);
+  ASSERT_GE(rec.reports.size(), 2u);
+  EXPECT_EQ(rec.reports.back(), (std::pair<int64_t, int64_t>{100, 100}));
+  double last = 0;
+  for (const auto& [done, total] : rec.reports) {
+    ASSERT_GT(total, 0);
+    double f = static_cast<double>(done) / total;
+    EXPECT_GE(f, last);
+    last = f;
+  }
+}
+
+TEST_F(EngineCut, StopEndsTheJobWithoutTrailer) {
+  Recorder rec;
+  MCConverter conv;
+  rec.converter = &conv;
+  rec.stopAt = 0.3;
+  conv.SetProgressHandler(&rec);
+  std::string out = dir->file("stopped.mp4");
+  EXPECT_EQ(conv.Cut(dir->file("in.mp4"), out, ExportParam()), 0);
+  for (const auto& [done, total] : rec.reports) EXPECT_LT(static_cast<double>(done) / total, 0.5);
+  EXPECT_TRUE(std::filesystem::exists(out));
+  EXPECT_FALSE(FfProbe(out).ok);  // an MP4 without its trailer has no index
+  // The stopped machine is not run again by a second call.
+  EXPECT_EQ(conv.Cut(dir->file("in.mp4"), out, ExportParam()), 0);
+  EXPECT_FALSE(FfProbe(out).ok);
+}
+
+TEST_F(EngineCut, UnknownDecoderIsReportedAndLeavesNoFile) {
+  std::string h = dir->file("h.mkv");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-c:v", "libx264", h}));
+  std::string data = ReadFile(h);
+  size_t pos = data.find("V_MPEG4/ISO/AVC");
+  ASSERT_NE(pos, std::string::npos);
+  data.replace(pos, 15, "V_UNKNOWN/CODEC");  // same length keeps the element sizes valid
+  std::string in = dir->file("unknown.mkv");
+  std::ofstream(in, std::ios::binary) << data;
+  std::string out = dir->file("unknown-out.mp4");
+  MCConverter conv;
+  EXPECT_EQ(conv.Cut(in, out, ExportParam()), AVERROR_DECODER_NOT_FOUND);
+  EXPECT_EQ(conv.GetLastError().text, "未找到解码器");
+  EXPECT_EQ(conv.GetLastError().where, "MCDeCoderBase::InitDeCoder");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(EngineCut, RefusesToWriteOntoItsInput) {
+  std::string in = dir->file("self.mp4");
+  std::filesystem::copy_file(dir->file("in.mp4"), in);
+  std::string before = ReadFile(in);
+  MCConverter conv;
+  EXPECT_LT(conv.Cut(in, in, ExportParam()), 0);
+  EXPECT_EQ(ReadFile(in), before);
+}
+
+TEST_F(EngineCut, PhoneVideoIsTransposed) {
+  std::string in = dir->file("phone.mp4");
+  ASSERT_TRUE(Ffmpeg({"-i", dir->file("in.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90", in}));
+  std::string out = dir->file("phone-out.mp4");
+  MCConverter conv;
+  ASSERT_EQ(conv.Cut(in, out, ExportParam()), 0) << conv.GetLastError().text;
+  const Fields* v = FfProbe(out).Stream("video");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->at("width"), "120");
+  EXPECT_EQ(v->at("height"), "160");
+  // ffmpeg's own display-matrix rotation is the reference picture.
+  std::string turned = dir->file("turned.mp4");
+  ASSERT_TRUE(Ffmpeg({"-i", in, "-c:v", "libx264", "-qp", "0", turned}));
+  EXPECT_LT(MeanAbsDiff(GrayFrameAt(out, 1.0), GrayFrameAt(turned, 1.0)), 6.0);
+}
+
+TEST_F(EngineCut, LowFrameRateIsFilledByRepetition) {
+  std::string in = dir->file("slow.mkv");
+  ASSERT_TRUE(MakeTimeRamp(in, 2, 12.5, 50));
+  std::string out = dir->file("slow-out.mkv");
+  MCConvertParam p = ExportParam();
+  p.frameRateOverride[0] = 25;
+  p.frameRateOverride[1] = 1;
+  MCConverter conv;
+  ASSERT_EQ(conv.Cut(in, out, p), 0) << conv.GetLastError().text;
+  std::string frames = GrayFrames(out, 64, 48);
+  size_t n = frames.size() / (64 * 48);
+  ASSERT_GE(n, 48u);
+  auto frame = [&](size_t i) { return frames.substr(i * 64 * 48, 64 * 48); };
+  for (size_t i = 0; i + 1 < n; i += 2) {
+    EXPECT_LT(MeanAbsDiff(frame(i), frame(i + 1)), 1.0) << i;
+    if (i + 2 < n) EXPECT_GT(MeanAbsDiff(frame(i), frame(i + 2)), 2.0) << i;
+  }
+}
+
+TEST_F(EngineCut, AudioHoleIsFilledWithSilence) {
+  std::string in = dir->file("hole.mka");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-af",
+                      "asetpts='if(gte(T,2),PTS+3/TB,PTS)'", "-c:a", "flac", in}));
+  std::string out = dir->file("hole-out.mka");
+  MCConverter conv;
+  ASSERT_EQ(conv.Cut(in, out, ExportParam()), 0) << conv.GetLastError().text;
+  std::vector<int16_t> s = PcmMono(out, 8000);
+  ASSERT_NEAR(s.size() / 8000.0, 7.0, 0.15);
+  auto peak = [&](double from, double to) {
+    int m = 0;
+    for (size_t i = static_cast<size_t>(from * 8000); i < static_cast<size_t>(to * 8000) && i < s.size(); ++i)
+      m = std::max(m, std::abs(static_cast<int>(s[i])));
+    return m;
+  };
+  EXPECT_GT(peak(0.5, 1.5), 2000);
+  EXPECT_LT(peak(2.2, 4.8), 100);
+  EXPECT_GT(peak(5.5, 6.5), 2000);
+}
+
+TEST_F(EngineCut, KeepAspectPadsWithBlack) {
+  std::string in = dir->file("portrait.mp4");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=c=white:size=90x160:rate=25:duration=1", "-c:v", "libx264", in}));
+  std::string out = dir->file("portrait-out.mp4");
+  MCConvertParam p = ExportParam();
+  p.width = 320;
+  p.height = 180;
+  MCConverter conv;
+  ASSERT_EQ(conv.Cut(in, out, p), 0) << conv.GetLastError().text;
+  int w = 0, h = 0;
+  std::string f = GrayFrameAt(out, 0.5, &w, &h);
+  ASSERT_EQ(w, 320);
+  ASSERT_EQ(h, 180);
+  // scale 100x180 (display aspect 0.5625, rounded down to even), centred at x = 110.
+  auto column = [&](int x) {
+    int sum = 0;
+    for (int y = 0; y < h; ++y) sum += static_cast<uint8_t>(f[y * w + x]);
+    return sum / h;
+  };
+  EXPECT_LT(column(5), 30);
+  EXPECT_LT(column(106), 30);
+  EXPECT_GT(column(114), 200);
+  EXPECT_GT(column(205), 200);
+  EXPECT_LT(column(213), 30);
+  EXPECT_LT(column(315), 30);
+}
+
+TEST_F(EngineCut, Mp3BitRateFollowsTheSampleRate) {
+  struct Case {
+    int inRate;
+    int outRate;
+    int kbps;
+  };
+  const Case cases[] = {{44100, 44100, 320}, {22050, 22050, 160}, {11025, 44100, 80}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inRate);
+    std::string in = dir->file("tone" + std::to_string(c.inRate) + ".wav");
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=duration=1:sample_rate=" + std::to_string(c.inRate), in}));
+    std::string out = dir->file("tone" + std::to_string(c.inRate) + ".mp3");
+    MCConverter conv;
+    ASSERT_EQ(conv.Cut(in, out, ExportParam()), 0) << conv.GetLastError().text;
+    const Fields* a = FfProbe(out).Stream("audio");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ToDouble(a, "sample_rate"), c.outRate);
+    EXPECT_EQ(ToDouble(a, "bit_rate"), c.kbps * 1000);
+  }
+}
+
+TEST_F(EngineCut, TextSubtitlesFollowTheContainer) {
+  std::string srt = dir->file("subs.srt");
+  std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:02,500\nKELVORA SUBTITLE LINE\n\n";
+  std::string in = dir->file("subbed.mkv");
+  ASSERT_TRUE(Ffmpeg({"-i", dir->file("in.mp4"), "-i", srt, "-map", "0", "-map", "1", "-c:v", "copy", "-c:a", "copy",
+                      "-c:s", "srt", in}));
+  struct Case {
+    const char* ext;
+    const char* subtitle;  // nullptr: burnt into the picture
+  };
+  const Case cases[] = {{"mkv", "ass"}, {"mp4", "mov_text"}, {"avi", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    std::string out = dir->file(std::string("subbed-out.") + c.ext);
+    MCConverter conv;
+    ASSERT_EQ(conv.Cut(in, out, ExportParam()), 0) << conv.GetLastError().text;
+    const Fields* s = FfProbe(out).Stream("subtitle");
+    if (c.subtitle) {
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(s->at("codec_name"), c.subtitle);
+    } else {
+      EXPECT_EQ(s, nullptr);
+      std::string plain = dir->file("plain.avi");
+      MCConverter conv2;
+      ASSERT_EQ(conv2.Cut(dir->file("in.mp4"), plain, ExportParam()), 0);
+      EXPECT_GT(MeanAbsDiff(GrayFrameAt(out, 1.0), GrayFrameAt(plain, 1.0)), 0.5);
+    }
+  }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <memory>
 
+#include "engine/media_probe.h"
 #include "shell/import.h"
 
 namespace shell {
@@ -44,19 +45,13 @@ FormatPtr Open(const QString& path) {
 
 ProbeInfo ProbeWithEngine(const QString& path) {
   ProbeInfo info;
-  av_log_set_level(AV_LOG_QUIET);
-  FormatPtr ctx = Open(path);
-  if (!ctx) return info;
-  double seconds = ctx->duration > 0 ? ctx->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
-  const int v = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (v >= 0) {
-    const AVStream* st = ctx->streams[v];
-    info.width = st->codecpar->width;
-    info.height = st->codecpar->height;
-    if (seconds <= 0 && st->duration > 0) seconds = st->duration * av_q2d(st->time_base);
-  }
-  info.valid = v >= 0 || av_find_best_stream(ctx.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
-  info.durationSec = static_cast<qint64>(seconds);
+  MCMediaProbe probe;
+  const std::optional<MCMediaInfo> media = probe.Open(path.toStdString());
+  if (!media || (!media->hasVideo && !media->hasAudio)) return info;
+  info.valid = true;
+  info.durationSec = media->duration > 0 ? static_cast<qint64>(media->duration) : 0;
+  info.width = media->width;
+  info.height = media->height;
   return info;
 }
 

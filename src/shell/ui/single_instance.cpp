@@ -30,12 +30,15 @@ bool IsActivationPayload(const QByteArray& data) {
 CSingleExeBack::CSingleExeBack() = default;
 CSingleExeBack::~CSingleExeBack() = default;
 
-QString CSingleExeBack::ServerName() const { return QStringLiteral("%1-%2").arg(mutexName_).arg(getuid()); }
-
-bool CSingleExeBack::Check() {
+// Both the lock and the socket live in the user's runtime folder, so every user has their own.
+QString CSingleExeBack::ServerName() const {
   QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (dir.isEmpty()) dir = QDir::tempPath();
-  lock_ = std::make_unique<QLockFile>(dir + QLatin1Char('/') + ServerName() + QStringLiteral(".lock"));
+  return QStringLiteral("%1/%2-%3").arg(dir, mutexName_).arg(getuid());
+}
+
+bool CSingleExeBack::Check() {
+  lock_ = std::make_unique<QLockFile>(ServerName() + QStringLiteral(".lock"));
   lock_->setStaleLockTime(0);  // only a live process keeps it
   if (!lock_->tryLock(0)) {
     lock_.reset();

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "shell/ui/startup.h"
+#include "test_support.h"
+#include "ui_test_support.h"
+
+namespace fs = std::filesystem;
+
+TEST(Startup, IncompleteInstallationIsReportedAndStops) {
+  uitest::App();
+  testsupport::ScratchDir dir("install");
+  uitest::ScriptedPresenter presenter;
+  const QByteArray saved = qgetenv("KELVORA_DATA_DIR");
+  const std::string data = dir.file("data/Kelvora");
+  qputenv("KELVORA_DATA_DIR", QByteArray::fromStdString(data));
+
+  presenter.tipAnswers = {shell::kTipNo, shell::kTipNo};
+  EXPECT_FALSE(shell::CheckInstallation());  // no data folder
+  fs::create_directories(data);
+  EXPECT_FALSE(shell::CheckInstallation());  // folder without config.ini
+  ASSERT_EQ(presenter.shown.size(), 2u);
+  EXPECT_EQ(presenter.shown[1].title, "Kelvora");
+  EXPECT_EQ(presenter.shown[1].lines, QStringList{"检测到程序不完整，请重新下载安装！"});
+  EXPECT_EQ(presenter.shown[1].ok, "下载软件");
+  EXPECT_EQ(presenter.shown[1].no, "取消");
+
+  std::ofstream(data + "/config.ini") << "[Kelvora]\n";
+  EXPECT_TRUE(shell::CheckInstallation());
+  EXPECT_EQ(presenter.shown.size(), 2u);
+  qputenv("KELVORA_DATA_DIR", saved);
+}
+
+// Two real processes: the second finds the first, asks it to come to the front and ends with 0.
+TEST(Startup, SecondInstanceActivatesTheFirstAndExits) {
+  uitest::App();
+  testsupport::ScratchDir dir("instance");
+  fs::create_directories(dir.path() / "data" / "Kelvora");
+  std::ofstream(dir.file("data/Kelvora/config.ini")) << "[Kelvora]\n";
+  fs::create_directories(dir.path() / "run");
+  fs::permissions(dir.path() / "run", fs::perms::owner_all);
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("KELVORA_DATA_DIR", QString::fromStdString(dir.file("data/Kelvora")));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.file("run")));  // a guard of its own
+  env.insert("XDG_CACHE_HOME", QString::fromStdString(dir.file("cache")));
+  env.insert("QT_LOGGING_RULES", "kelvora.shell.info=true");
+
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.setProcessChannelMode(QProcess::SeparateChannels);
+  first.start(KELVORA_APP_PATH, {});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  // Up once its guard's socket exists (the lock file comes first).
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return QDir(QString::fromStdString(dir.file("run"))).entryList({"MUTEX_KELVORA-*"}, QDir::System | QDir::Files).size() >= 2;
+      },
+      20000));
+
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(KELVORA_APP_PATH, {});
+  ASSERT_TRUE(second.waitForFinished(20000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+
+  QByteArray log;
+  const bool activated = QTest::qWaitFor(
+      [&] {
+        first.waitForReadyRead(50);
+        log += first.readAllStandardError();
+        return log.contains("activation received");
+      },
+      20000);
+  EXPECT_TRUE(activated) << log.toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running);
+  first.kill();
+  first.waitForFinished(5000);
+}

@@ -1,8 +1,114 @@
+// kelvora-cli photo-add --design DESIGN.json [--output-dir DIR] PHOTO...: burns the watermarks of
+// a design file into every photo, as the photo add page does after apply-to-all.
+#include <QFileInfo>
+
 #include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "cli_batch.h"
 #include "commands.h"
+#include "platform/messages.h"
+#include "shell/file_list.h"
+#include "watermark/design_file.h"
+#include "watermark/photo_add_wm_task.h"
+#include "watermark/watermark_batch.h"
 
-int RunPhotoAdd(int, char**) {
-  std::fprintf(stderr, "kelvora-cli: this command is not available yet\n");
+namespace {
+
+int Usage(const char* problem = nullptr) {
+  if (problem) std::fprintf(stderr, "kelvora-cli photo-add: %s\n", problem);
+  std::fprintf(stderr, "usage: kelvora-cli photo-add --design DESIGN.json [--output-dir DIR] PHOTO...\n");
   return 2;
+}
+
+}  // namespace
+
+int RunPhotoAdd(int argc, char** argv) {
+  std::string designArg, outputArg;
+  std::vector<std::string> photos;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (!optionsEnded && (a == "--design" || a == "--output-dir")) {
+      if (i + 1 >= argc) return Usage((a + " needs a value").c_str());
+      (a == "--design" ? designArg : outputArg) = argv[++i];
+    } else if (!optionsEnded && a == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
+      return Usage(("unknown option '" + a + "'").c_str());
+    } else {
+      photos.push_back(a);
+    }
+  }
+  if (designArg.empty()) return Usage("--design is required");
+  if (photos.empty()) return Usage("no photo given");
+
+  auto app = cli::MakeApplication("kelvora-cli", cli::Gui::Yes);
+
+  watermark::Design design;
+  QString error;
+  if (!watermark::LoadDesignFile(cli::ArgumentPath(designArg), &design, &error)) {
+    std::fprintf(stderr, "kelvora-cli photo-add: %s\n", error.toUtf8().constData());
+    return 2;
+  }
+  QString outputDir;
+  if (!outputArg.empty()) {
+    outputDir = cli::ArgumentPath(outputArg);
+    if (!cli::PrepareOutputDir(&outputDir, &error)) return Usage(error.toUtf8().constData());
+  }
+
+  // The batch's file list: the reference frame first, then every readable photo.
+  std::vector<cli::BatchEntry> entries;
+  std::set<QString> seen;
+  shell::FileList files;
+  for (const std::string& photo : photos) {
+    cli::BatchEntry e;
+    e.argument = photo;
+    e.source = QFileInfo(cli::ArgumentPath(photo)).absoluteFilePath();
+    if (!seen.insert(e.source).second) {
+      e.failure = QStringLiteral("文件已在列表中");
+    } else {
+      e.item = cli::MakePhotoItem(e.source);
+      if (e.item->width <= 0 || e.item->height <= 0) {
+        e.failure = cli::UnreadableReason(e.source);
+        e.item.reset();
+      }
+    }
+    entries.push_back(std::move(e));
+  }
+
+  QSize reference = design.reference;
+  for (const auto& e : entries) {
+    if (reference.isValid()) break;
+    if (e.item) reference = QSize(e.item->width, e.item->height);
+  }
+
+  platform::RecordingSink sink;
+  watermark::WatermarkBatch batch(&files);
+  if (reference.isValid()) {
+    files.Add(watermark::MakeReferenceEntry(reference));
+    for (const auto& e : entries)
+      if (e.item) files.Add(e.item);
+    batch.LoadFiles(files.Count());
+    if (!watermark::ApplyDesign(design, reference, &batch, &error)) {
+      std::fprintf(stderr, "kelvora-cli photo-add: %s\n", error.toUtf8().constData());
+      return 2;
+    }
+    for (auto& e : entries) {
+      if (!e.item) continue;
+      QString reason;
+      if (!cli::OutputPathFor(e.source, outputDir, &e.outputPath, &reason)) {
+        e.failure = reason;
+        continue;
+      }
+      e.item->outputPath = e.outputPath;
+      auto task = std::make_shared<watermark::PhotoAddWMTask>(e.outputPath, e.item, files.IndexOf(e.item.get()),
+                                                               &batch, &sink);
+      e.failureReason = [task] { return task->FailureReason(); };
+      e.task = task;
+    }
+  }
+  return cli::RunBatch(entries, sink);
 }

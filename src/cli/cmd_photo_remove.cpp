@@ -1,8 +1,171 @@
+// kelvora-cli photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... [--output-dir DIR]
+// PHOTO...: fills the marked areas in from their surroundings. Marks are pixels of the first
+// photo and reach the others scaled as the photo remove page's apply-to-all carries them.
+#include <QFileInfo>
+
 #include <cstdio>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "cli_batch.h"
 #include "commands.h"
+#include "platform/messages.h"
+#include "watermark/mark_set.h"
+#include "watermark/photo_add_wm_task.h"
+#include "watermark/photo_delete_wm_task.h"
 
-int RunPhotoRemove(int, char**) {
-  std::fprintf(stderr, "kelvora-cli: this command is not available yet\n");
+namespace {
+
+constexpr int kMaxStrokeWidth = 1000;
+constexpr int kMaxCoordinate = 1000000;
+
+int Usage(const std::string& problem = {}) {
+  if (!problem.empty()) std::fprintf(stderr, "kelvora-cli photo-remove: %s\n", problem.c_str());
+  std::fprintf(stderr,
+               "usage: kelvora-cli photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... "
+               "[--output-dir DIR] PHOTO...\n");
   return 2;
+}
+
+std::optional<int> ParseInt(const std::string& text, int lo, int hi) {
+  if (text.empty()) return std::nullopt;
+  size_t used = 0;
+  long long v = 0;
+  try {
+    v = std::stoll(text, &used, 10);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (used != text.size() || v < lo || v > hi) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t cut = text.find(sep, start);
+    parts.push_back(text.substr(start, cut == std::string::npos ? std::string::npos : cut - start));
+    if (cut == std::string::npos) return parts;
+    start = cut + 1;
+  }
+}
+
+std::optional<QPoint> ParsePoint(const std::string& text) {
+  const auto xy = Split(text, ',');
+  if (xy.size() != 2) return std::nullopt;
+  const auto x = ParseInt(xy[0], -kMaxCoordinate, kMaxCoordinate), y = ParseInt(xy[1], -kMaxCoordinate, kMaxCoordinate);
+  if (!x || !y) return std::nullopt;
+  return QPoint(*x, *y);
+}
+
+// "X,Y,W,H" with W and H at least 1: the inclusive rectangle of W x H pixels at (X, Y).
+std::optional<watermark::MarkRect> ParseRect(const std::string& text) {
+  const auto v = Split(text, ',');
+  if (v.size() != 4) return std::nullopt;
+  const auto x = ParseInt(v[0], -kMaxCoordinate, kMaxCoordinate), y = ParseInt(v[1], -kMaxCoordinate, kMaxCoordinate);
+  const auto w = ParseInt(v[2], 1, kMaxCoordinate), h = ParseInt(v[3], 1, kMaxCoordinate);
+  if (!x || !y || !w || !h) return std::nullopt;
+  return watermark::MarkRect{*x, *y, *x + *w - 1, *y + *h - 1};
+}
+
+// "WIDTH:X1,Y1;X2,Y2;..." with at least one point.
+bool ParseStroke(const std::string& text, std::vector<QPoint>* points, int* width) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  const auto w = ParseInt(text.substr(0, colon), 1, kMaxStrokeWidth);
+  if (!w) return false;
+  points->clear();
+  for (const std::string& p : Split(text.substr(colon + 1), ';')) {
+    if (p.empty()) continue;  // tolerate a trailing ';'
+    const auto point = ParsePoint(p);
+    if (!point) return false;
+    points->push_back(*point);
+  }
+  *width = *w;
+  return !points->empty();
+}
+
+}  // namespace
+
+int RunPhotoRemove(int argc, char** argv) {
+  watermark::MarkSet marks;
+  std::string outputArg;
+  std::vector<std::string> photos;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (!optionsEnded && (a == "--rect" || a == "--stroke" || a == "--output-dir")) {
+      if (i + 1 >= argc) return Usage(a + " needs a value");
+      const std::string value = argv[++i];
+      if (a == "--rect") {
+        const auto rect = ParseRect(value);
+        if (!rect) return Usage("--rect '" + value + "': expected X,Y,W,H with W and H at least 1");
+        marks.AddRect(*rect);
+      } else if (a == "--stroke") {
+        std::vector<QPoint> points;
+        int width = 0;
+        if (!ParseStroke(value, &points, &width))
+          return Usage("--stroke '" + value + "': expected WIDTH:X1,Y1;X2,Y2;... with WIDTH from 1 to " +
+                       std::to_string(kMaxStrokeWidth));
+        marks.AddStroke(std::move(points), width);
+      } else {
+        outputArg = value;
+      }
+    } else if (!optionsEnded && a == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
+      return Usage("unknown option '" + a + "'");
+    } else {
+      photos.push_back(a);
+    }
+  }
+  if (!marks.HasWork()) return Usage("give at least one --rect or --stroke");
+  if (photos.empty()) return Usage("no photo given");
+
+  auto app = cli::MakeApplication("kelvora-cli", cli::Gui::No);
+  QString outputDir, error;
+  if (!outputArg.empty()) {
+    outputDir = cli::ArgumentPath(outputArg);
+    if (!cli::PrepareOutputDir(&outputDir, &error)) return Usage(error.toStdString());
+  }
+
+  platform::RecordingSink sink;
+  std::vector<cli::BatchEntry> entries;
+  std::set<QString> seen;
+  QSize marksFrame;  // pixel size of the first photo: the frame the marks were given in
+  for (size_t k = 0; k < photos.size(); ++k) {
+    cli::BatchEntry e;
+    e.argument = photos[k];
+    e.source = QFileInfo(cli::ArgumentPath(photos[k])).absoluteFilePath();
+    if (!seen.insert(e.source).second) {
+      e.failure = QStringLiteral("文件已在列表中");
+      entries.push_back(std::move(e));
+      continue;
+    }
+    e.item = cli::MakePhotoItem(e.source);
+    const QSize size(e.item->width, e.item->height);
+    if (k == 0) marksFrame = size;
+    QString reason;
+    if (size.isEmpty()) {
+      e.failure = cli::UnreadableReason(e.source);
+    } else if (marksFrame.isEmpty()) {
+      // The marks are pixels of the first photo; without its size they cannot be carried over.
+      e.failure = QStringLiteral("无法读取第一张图片，标记无法换算");
+    } else if (!cli::OutputPathFor(e.source, outputDir, &e.outputPath, &reason)) {
+      e.failure = reason;
+    } else {
+      e.item->outputPath = e.outputPath;
+      auto task = std::make_shared<watermark::PhotoDeleteWMTask>(watermark::ScaleMarks(marks, marksFrame, size),
+                                                                  e.outputPath, e.item, &sink);
+      e.failureReason = [task] { return task->FailureReason(); };
+      e.task = task;
+    }
+    if (!e.task) e.item.reset();
+    entries.push_back(std::move(e));
+  }
+  return cli::RunBatch(entries, sink);
 }

@@ -29,12 +29,12 @@ namespace watermark {
 class WatermarkBatch;
 
 // Failure texts a front end shows next to the file (kept together so they are easy to find).
-inline const QString kReasonUnreadable = QStringLiteral("无法读取图片");
+inline const QString kReasonUnreadable = QStringLiteral("无法识别该文件格式");
 inline const QString kReasonNoWatermark = QStringLiteral("没有可添加的水印");
 inline const QString kReasonWriteFailed = QStringLiteral("无法写入输出文件");
 inline const QString kReasonStagingFailed = QStringLiteral("无法创建临时文件夹");
 inline const QString kReasonCopyFailed = QStringLiteral("无法复制到目标位置");
-inline const QString kReasonExists = QStringLiteral("目标文件已存在");
+inline const QString kReasonExists = QStringLiteral("文件已存在");
 inline const QString kReasonInpaintFailed = QStringLiteral("去水印处理失败");
 inline const QString kReasonStopped = QStringLiteral("已停止");
 inline const QString kReasonCancelled = QStringLiteral("已取消");

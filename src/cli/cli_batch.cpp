@@ -1,0 +1,201 @@
+#include "cli_batch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+
+#include "cli_progress.h"
+#include "shell/helpers.h"
+#include "watermark/photo_add_wm_task.h"
+
+namespace cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+void OnSignal(int) { g_interrupted = 1; }
+
+// Restores the previous handlers when the batch ends.
+class SignalScope {
+ public:
+  SignalScope() : oldInt_(std::signal(SIGINT, OnSignal)), oldTerm_(std::signal(SIGTERM, OnSignal)) {
+    g_interrupted = 0;
+  }
+  ~SignalScope() {
+    std::signal(SIGINT, oldInt_);
+    std::signal(SIGTERM, oldTerm_);
+  }
+
+ private:
+  void (*oldInt_)(int);
+  void (*oldTerm_)(int);
+};
+
+void PrintLine(const BatchEntry& e, bool ok, const QString& detail) {
+  const QByteArray third = ok ? QFile::encodeName(detail) : detail.toUtf8();
+  std::string line = ok ? "OK\t" : "FAILED\t";
+  line += e.argument;
+  line += '\t';
+  line.append(third.constData(), static_cast<size_t>(third.size()));
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::unique_ptr<QCoreApplication> MakeApplication(const char* name, Gui gui) {
+  // Each bad photo gets its own line on stdout; the decoders' warnings would only repeat it.
+  if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
+  static int argc = 1;
+  static char arg0[64];
+  std::snprintf(arg0, sizeof arg0, "%s", name);
+  static char* argv[] = {arg0, nullptr};
+  if (gui == Gui::No) return std::make_unique<QCoreApplication>(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+QString ArgumentPath(const std::string& argument) { return QFile::decodeName(QByteArray::fromStdString(argument)); }
+
+bool PrepareOutputDir(QString* dir, QString* error) {
+  QString folder = QFileInfo(*dir).absoluteFilePath();
+  if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir()) {
+    *error = QStringLiteral("--output-dir \"%1\" is not a folder").arg(*dir);
+    return false;
+  }
+  if (shell::MakeDirectoryPath(&folder) != 0) {
+    *error = QStringLiteral("--output-dir \"%1\" cannot be created").arg(*dir);
+    return false;
+  }
+  shell::EnsureTrailingSeparator(folder);
+  *dir = folder;
+  return true;
+}
+
+bool OutputPathFor(const QString& source, const QString& outputDir, QString* outputPath, QString* reason) {
+  QString folder = outputDir;
+  if (folder.isEmpty()) {
+    folder = shell::FolderOf(source) + QStringLiteral("Kelvora");
+    if (shell::MakeDirectoryPath(&folder) != 0) {
+      *reason = watermark::kReasonWriteFailed + QStringLiteral(": ") + folder;
+      return false;
+    }
+    shell::EnsureTrailingSeparator(folder);
+  }
+  *outputPath = shell::MakeNumberedPath(folder, shell::TitleOf(source), shell::ExtensionOf(source));
+  return true;
+}
+
+QString UnreadableReason(const QString& source) {
+  QString reason;
+  watermark::LoadPhotoUpright(source, &reason);
+  return reason.isEmpty() ? watermark::kReasonUnreadable : reason;
+}
+
+shell::FileItemPtr MakePhotoItem(const QString& source) {
+  QString path = source;
+  auto item = shell::FileItem::Make(source, static_cast<std::uint64_t>(std::max<std::int64_t>(0, shell::FileSize(&path))));
+  const QSize size = watermark::UprightPhotoSize(source);
+  if (size.isValid()) {
+    item->width = size.width();
+    item->height = size.height();
+  }
+  return item;
+}
+
+int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink) {
+  const size_t n = entries.size();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<platform::LParam> results(n, 0);
+  std::vector<bool> known(n, false);
+  std::unordered_map<QString, size_t> indexByPath;
+  for (size_t i = 0; i < n; ++i)
+    if (entries[i].task) indexByPath.emplace(entries[i].item->path, i);
+
+  // Called on the worker for the tasks' own reports, and on this thread for a stopped task.
+  sink.SetHandler([&](const platform::RecordingSink::Record& r) -> platform::LResult {
+    std::lock_guard lock(mutex);
+    if (r.msg == platform::kMsgTaskFinished && r.wParam) {
+      const auto* item = reinterpret_cast<const shell::FileItem*>(r.wParam);
+      if (auto it = indexByPath.find(item->path); it != indexByPath.end()) {
+        results[it->second] = r.lParam;
+        known[it->second] = true;
+      }
+    }
+    changed.notify_all();
+    return 0;
+  });
+
+  SignalScope signalScope;
+  TerminalProgress bar(stderr);
+  watermark::TaskRunner runner;
+  runner.SetMaxWorkers(1);
+  for (auto& e : entries)
+    if (e.task) runner.AddTask(e.item->path, e.task);
+  runner.StartWaiting();
+
+  bool allOk = true;
+  bool stopped = false;
+  size_t next = 0;
+  std::unique_lock lock(mutex);
+  while (next < n) {
+    bool printed = false;
+    while (next < n && (!entries[next].task || known[next])) {
+      BatchEntry& e = entries[next];
+      if (!printed && bar.Enabled()) std::fputs("\r\x1b[K", stderr);
+      printed = true;
+      if (!e.task) {
+        PrintLine(e, false, e.failure);
+        allOk = false;
+      } else if (results[next] == 1) {
+        PrintLine(e, true, e.outputPath);
+      } else {
+        QString reason = e.failureReason ? e.failureReason() : QString();
+        if (reason.isEmpty()) reason = results[next] < 0 ? watermark::kReasonCancelled : watermark::kReasonStopped;
+        PrintLine(e, false, reason);
+        allOk = false;
+      }
+      ++next;
+    }
+    if (next >= n) break;
+
+    if (g_interrupted && !stopped) {
+      stopped = true;
+      lock.unlock();
+      runner.StopAll(false);  // waiting tasks report -1 at once; the running one finishes
+      lock.lock();
+      continue;
+    }
+    if (!runner.IsBusy() && runner.TaskNames().empty() && !known[next]) {
+      // Every task has ended without a word about this photo; never wait for it forever.
+      entries[next].task.reset();
+      entries[next].failure = watermark::kReasonCancelled;
+      continue;
+    }
+
+    int done = 0;
+    for (size_t i = 0; i < n; ++i) done += (!entries[i].task || known[i]) ? 1 : 0;
+    const int current = entries[next].item ? entries[next].item->progress.load() : 0;
+    bar.Update((done + (known[next] ? 0 : current / 100.0)) / static_cast<double>(n),
+               QFileInfo(entries[next].source).fileName().toStdString());
+    changed.wait_for(lock, std::chrono::milliseconds(200));
+  }
+  lock.unlock();
+  bar.Finish();
+  runner.StopAll(true);
+  sink.SetHandler(nullptr);
+  return allOk && !g_interrupted ? 0 : 1;
+}
+
+}  // namespace cli

@@ -1,0 +1,61 @@
+#pragma once
+// What the photo commands share: the application object, the destination rule, and running one
+// task per photo through a TaskRunner the way the pages do, printing one line per photo:
+//
+//   OK<TAB>source<TAB>output          FAILED<TAB>source<TAB>reason
+//
+// Lines come in the order the photos were given, each as soon as it is known.
+#include <QCoreApplication>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/messages.h"
+#include "shell/file_list.h"
+#include "watermark/task_runner.h"
+
+namespace cli {
+
+// The application object the core needs. With Gui::Yes (text rendering needs fonts) the
+// "offscreen" platform is used unless QT_QPA_PLATFORM asks for another: the tool never opens a
+// window.
+enum class Gui { No, Yes };
+std::unique_ptr<QCoreApplication> MakeApplication(const char* name, Gui gui);
+
+// Makes --output-dir usable: absolute, created with its parents when missing, ending with a
+// separator. False with a message when it cannot be made.
+bool PrepareOutputDir(QString* dir, QString* error);
+
+// Folder + title + random number + extension in `outputDir`, or without it in the photo's folder
+// + "Kelvora/" (created when missing). Never the name of an existing file. False with a reason.
+bool OutputPathFor(const QString& source, const QString& outputDir, QString* outputPath, QString* reason);
+
+// One photo of the batch.
+struct BatchEntry {
+  std::string argument;  // the photo as given, printed back unchanged
+  QString source;        // absolute path
+  shell::FileItemPtr item;
+  QString outputPath;
+  watermark::TaskPtr task;                 // null when the photo failed before a task was made
+  std::function<QString()> failureReason;  // the task's own reason, read after it finished
+  QString failure;                         // why it failed before a task was made
+};
+
+// A file item for the photo, sized upright from its header; null size when it cannot be read.
+shell::FileItemPtr MakePhotoItem(const QString& source);
+
+// Why a photo cannot be read, with the decoder's detail.
+QString UnreadableReason(const QString& source);
+
+// Runs every entry's task on one worker, in order, through `sink` (the sink the tasks were made
+// with), shows a progress bar on a terminal, prints the lines. Ctrl-C stops the waiting tasks.
+// Returns 0 when every photo succeeded, 1 otherwise.
+int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink);
+
+// Decodes a command-line argument into a path.
+QString ArgumentPath(const std::string& argument);
+
+}  // namespace cli

@@ -1,0 +1,303 @@
+// kelvora-cli photo-add and photo-remove on real folders of mixed photos; outputs decoded and
+// compared by pixels.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "wm_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Line {
+  std::string status, source, third;
+};
+
+std::vector<Line> Lines(const std::string& out) {
+  std::vector<Line> lines;
+  std::istringstream in(out);
+  std::string text;
+  while (std::getline(in, text)) {
+    Line l;
+    const size_t a = text.find('\t'), b = text.find('\t', a + 1);
+    if (a == std::string::npos || b == std::string::npos) {
+      l.status = "?" + text;
+    } else {
+      l.status = text.substr(0, a);
+      l.source = text.substr(a + 1, b - a - 1);
+      l.third = text.substr(b + 1);
+    }
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+struct Photo {
+  std::string name;
+  int width, height;
+};
+
+// Mixed formats and shapes, one with a non-ASCII name with spaces and quotes.
+const std::vector<Photo> kPhotos = {
+    {"wide.jpg", 1000, 500},      // the reference shape
+    {"square.png", 600, 600},
+    {"tall.bmp", 400, 800},
+    {"big.tiff", 1200, 900},
+    {"照片 'Straße' 1.jpg", 900, 450},
+};
+
+// Where apply-to-all puts a box designed at (x, y, w, h) on a 1000 x 500 frame, anchored at its
+// top-left, on a photo of W x H: grown by the larger ratio, aspect kept.
+QRect CarriedBox(QRect box, int W, int H) {
+  const double sx = 1000.0 / W, sy = 500.0 / H;
+  int w, h;
+  if (sy <= sx) {
+    h = static_cast<int>(box.height() / sy);
+    w = h * box.width() / box.height();
+  } else {
+    w = static_cast<int>(box.width() / sx);
+    h = w * box.height() / box.width();
+  }
+  return QRect(static_cast<int>(W * (box.x() / 1000.0)), static_cast<int>(H * (box.y() / 500.0)), w, h);
+}
+
+class CliPhotoTest : public ::testing::Test {
+ protected:
+  void MakePhotos(const std::function<QImage(const Photo&)>& make) {
+    fs::create_directories(folder);
+    for (const auto& p : kPhotos) ASSERT_TRUE(wmtest::WriteImage(make(p), (folder / p.name).string(), 95)) << p.name;
+  }
+  std::vector<std::string> PhotoArgs() const {
+    std::vector<std::string> args;
+    for (const auto& p : kPhotos) args.push_back((folder / p.name).string());
+    return args;
+  }
+  // Runs kelvora-cli with the given arguments followed by every photo.
+  testsupport::CommandResult Cli(std::vector<std::string> args, bool withPhotos = true) {
+    args.insert(args.begin(), testsupport::CliPath());
+    if (withPhotos)
+      for (auto& p : PhotoArgs()) args.push_back(p);
+    return testsupport::Run(args, 120);
+  }
+
+  wmtest::ScopedApp app;
+  testsupport::ScratchDir dir{"cli-photo"};
+  fs::path folder = dir.path() / "Reise 2026 – Fotos";
+};
+
+}  // namespace
+
+TEST_F(CliPhotoTest, PhotoAddPutsTheDesignOnEveryPhotoAsApplyToAllDoes) {
+  MakePhotos([](const Photo& p) { return wmtest::Gradient(p.width, p.height); });
+  fs::create_directories(dir.path() / "design" / "assets");
+  QImage logo(50, 25, QImage::Format_ARGB32);
+  logo.fill(QColor(20, 200, 60));
+  ASSERT_TRUE(wmtest::WriteImage(logo, (dir.path() / "design" / "assets" / "logo.png").string()));
+  const fs::path design = dir.path() / "design" / "d.json";
+  // A green picture top-left and a white text at the bottom right, on a 1000 x 500 frame.
+  WriteText(design, R"({"reference": {"width": 1000, "height": 500}, "watermarks": [
+      {"type": "picture", "path": "assets/logo.png", "x": 100, "y": 50, "width": 200},
+      {"type": "text", "text": "Kelvora 水印", "font": {"height": -40, "weight": 700, "color": "#FFFFFF"},
+       "x": 620, "y": 380, "width": 360, "height": 100, "opacity": 100}]})");
+
+  const auto r = Cli({"photo-add", "--design", design.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), kPhotos.size()) << r.out;
+  for (size_t i = 0; i < kPhotos.size(); ++i) {
+    const Photo& p = kPhotos[i];
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(lines[i].status, "OK");
+    EXPECT_EQ(lines[i].source, (folder / p.name).string());
+    const fs::path out = fs::u8path(lines[i].third);
+    EXPECT_EQ(out.parent_path(), folder / "Kelvora");
+    EXPECT_EQ(out.extension(), fs::path(p.name).extension());
+    const QImage result = wmtest::ReadImage(out.string());
+    ASSERT_EQ(result.size(), QSize(p.width, p.height));
+    const QImage source = wmtest::Gradient(p.width, p.height);
+
+    const QRect picture = CarriedBox(QRect(100, 50, 200, 100), p.width, p.height);
+    EXPECT_LE(wmtest::ColourDistance(result.pixel(picture.center()), qRgb(20, 200, 60)), 12);
+    EXPECT_LE(wmtest::ColourDistance(result.pixel(picture.left() + 3, picture.top() + 3), qRgb(20, 200, 60)), 12);
+    // The text is anchored to the bottom right edges: ink (near white) in the lower half only.
+    int inkLow = 0, inkHigh = 0;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x)
+        if (qGray(result.pixel(x, y)) > 235) ++(y >= p.height / 2 ? inkLow : inkHigh);
+    EXPECT_GT(inkLow, 20);
+    EXPECT_EQ(inkHigh, 0);
+    // Away from both watermarks the photo is untouched (up to JPEG re-encoding).
+    for (QPoint probe : {QPoint(p.width - 5, 5), QPoint(5, p.height - 5), QPoint(p.width / 2, p.height / 2 - 10)})
+      if (!picture.adjusted(-4, -4, 4, 4).contains(probe))
+        EXPECT_LE(wmtest::ColourDistance(result.pixel(probe), source.pixel(probe)), 6) << probe.x() << "," << probe.y();
+  }
+}
+
+TEST_F(CliPhotoTest, PhotoRemoveCleansTheMarkedBlockOnEveryPhoto) {
+  // A red block on each smooth photo, where the first photo's rectangle lands when carried over.
+  const QRect firstRect(400, 200, 100, 50);
+  auto carried = [&](const Photo& p) {
+    const double c = 1000.0 / p.width, d = 500.0 / p.height;
+    return QRect(QPoint(static_cast<int>(firstRect.left() / c), static_cast<int>(firstRect.top() / d)),
+                 QPoint(static_cast<int>(firstRect.right() / c), static_cast<int>(firstRect.bottom() / d)));
+  };
+  MakePhotos([&](const Photo& p) {
+    QImage img = wmtest::Gradient(p.width, p.height);
+    const QRect block = carried(p).adjusted(3, 3, -3, -3);
+    for (int y = block.top(); y <= block.bottom(); ++y)
+      for (int x = block.left(); x <= block.right(); ++x) img.setPixel(x, y, qRgb(230, 20, 20));
+    return img;
+  });
+  std::map<std::string, std::string> before;
+  for (const auto& p : kPhotos) before[p.name] = ReadAll(folder / p.name);
+
+  const auto r = Cli({"photo-remove", "--rect", "400,200,100,50", "--output-dir", (dir.path() / "clean").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), kPhotos.size());
+  for (size_t i = 0; i < kPhotos.size(); ++i) {
+    const Photo& p = kPhotos[i];
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(lines[i].status, "OK");
+    const fs::path out = fs::u8path(lines[i].third);
+    EXPECT_EQ(out.parent_path(), dir.path() / "clean");
+    const QImage result = wmtest::ReadImage(out.string());
+    ASSERT_EQ(result.size(), QSize(p.width, p.height));
+    const QRect area = carried(p);
+    // The block is gone: the area is close to the smooth photo it was painted on.
+    EXPECT_LT(wmtest::MeanDifference(result, wmtest::Gradient(p.width, p.height), area), 6.0);
+    EXPECT_LT(qRed(result.pixel(area.center())), 200);
+    EXPECT_EQ(ReadAll(folder / p.name), before[p.name]);  // sources untouched
+  }
+  EXPECT_FALSE(fs::exists(folder / "Kelvora"));  // --output-dir replaces the source-folder rule
+}
+
+TEST_F(CliPhotoTest, BadPhotosGetAClearLineEachAndNothingIsOverwritten) {
+  fs::create_directories(folder);
+  ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(120, 80), (folder / "good.png").string()));
+  const QByteArray png = wmtest::EncodeImage(wmtest::Gradient(100, 60), "png");
+  ASSERT_TRUE(wmtest::WriteBytes((folder / "png named jpg.jpg").string(), png));
+  const QByteArray jpeg = wmtest::EncodeImage(wmtest::Gradient(300, 200), "jpg");
+  ASSERT_TRUE(wmtest::WriteBytes((folder / "truncated.jpg").string(), jpeg.left(30)));
+  ASSERT_TRUE(wmtest::WriteBytes((folder / "empty.png").string(), QByteArray()));
+  WriteText(folder / "notes.txt", "not a photo");
+  fs::create_directories(folder / "a folder.jpg");
+  const fs::path design = dir.path() / "d.json";
+  WriteText(design, R"({"watermarks": [{"type": "text", "text": "x", "x": 1, "y": 1, "width": 40, "height": 20}]})");
+
+  const std::vector<std::pair<std::string, bool>> inputs = {
+      {"good.png", true},       {"missing.jpg", false},    {"png named jpg.jpg", true}, {"truncated.jpg", false},
+      {"empty.png", false},     {"notes.txt", false},      {"a folder.jpg", false},     {"good.png", false},  // twice
+  };
+  for (const char* command : {"photo-add", "photo-remove"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {command};
+    if (std::string(command) == "photo-add")
+      args.insert(args.end(), {"--design", design.string()});
+    else
+      args.insert(args.end(), {"--rect", "2,2,10,10"});
+    for (const auto& [name, ok] : inputs) args.push_back((folder / name).string());
+    const auto r = Cli(args, false);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), inputs.size()) << r.out;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      EXPECT_EQ(lines[i].status, inputs[i].second ? "OK" : "FAILED") << inputs[i].first;
+      EXPECT_EQ(lines[i].source, (folder / inputs[i].first).string());
+      EXPECT_FALSE(lines[i].third.empty());
+      if (inputs[i].second) EXPECT_FALSE(wmtest::ReadImage(lines[i].third).isNull());
+    }
+  }
+  // Two runs, two outputs per good photo, none replacing another or a source.
+  int outputs = 0;
+  for (const auto& entry : fs::directory_iterator(folder / "Kelvora")) {
+    EXPECT_FALSE(wmtest::ReadImage(entry.path().string()).isNull());
+    ++outputs;
+  }
+  EXPECT_EQ(outputs, 4);
+  EXPECT_EQ(ReadAll(folder / "truncated.jpg").size(), 30u);
+}
+
+TEST_F(CliPhotoTest, InvalidDesignIsRefusedNamingTheFieldAndWritesNothing) {
+  MakePhotos([](const Photo& p) { return wmtest::Gradient(p.width / 10, p.height / 10); });
+  QImage logo(8, 8, QImage::Format_ARGB32);
+  logo.fill(Qt::red);
+  ASSERT_TRUE(wmtest::WriteImage(logo, (dir.path() / "logo.png").string()));
+  const std::string text = R"({"type": "text", "text": "t"})";
+  struct Case {
+    std::string json;
+    std::string field;
+  };
+  const std::vector<Case> cases = {
+      {"{not json", "design"},
+      {"[]", "design"},
+      {R"({"reference": {"width": 100}})", "reference.height"},
+      {R"({"watermarks": []})", "watermarks"},
+      {R"({"watermarks": [)" + text + R"(], "extra": 1})", "extra"},
+      {R"({"reference": {"width": 0, "height": 9}, "watermarks": [)" + text + "]}", "reference.width"},
+      {R"({"watermarks": [{"type": "stamp"}]})", "watermarks[0].type"},
+      {R"({"watermarks": [{"type": "text"}]})", "watermarks[0].text"},
+      {R"({"watermarks": [{"type": "text", "text": "t", "opacity": 150}]})", "watermarks[0].opacity"},
+      {R"({"watermarks": [{"type": "text", "text": "t", "opactiy": 50}]})", "watermarks[0].opactiy"},
+      {R"({"watermarks": [{"type": "text", "text": "t", "x": 1.5}]})", "watermarks[0].x"},
+      {R"({"watermarks": [{"type": "text", "text": "t", "font": {"color": "white"}}]})", "watermarks[0].font.color"},
+      {R"({"watermarks": [{"type": "text", "text": "t", "placement": "grid"}]})", "watermarks[0].cell"},
+      {R"({"watermarks": [{"type": "text", "text": "t", "placement": "grid", "cell": 9}]})", "watermarks[0].cell"},
+      {R"({"watermarks": [)" + text + R"(, {"type": "picture", "path": "nowhere.png"}]})", "watermarks[1].path"},
+      {R"({"watermarks": [{"type": "picture", "path": "logo.png", "sizePercent": 5}]})", "watermarks[0].sizePercent"},
+  };
+  const fs::path design = dir.path() / "design.json";
+  for (const auto& c : cases) {
+    WriteText(design, c.json);
+    const auto r = Cli({"photo-add", "--design", design.string()});
+    EXPECT_EQ(r.exitCode, 2) << c.json;
+    EXPECT_NE(r.err.find(c.field + ":"), std::string::npos) << c.json << "\n" << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_FALSE(fs::exists(folder / "Kelvora")) << c.json;
+  }
+  const auto missing = Cli({"photo-add", "--design", (dir.path() / "none.json").string()});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_FALSE(fs::exists(folder / "Kelvora"));
+}
+
+TEST_F(CliPhotoTest, UsageErrorsExitWithTwo) {
+  MakePhotos([](const Photo& p) { return wmtest::Gradient(p.width / 10, p.height / 10); });
+  const std::vector<std::vector<std::string>> cases = {
+      {"photo-add"},
+      {"photo-add", "--design"},
+      {"photo-add", "--bogus", "x"},
+      {"photo-remove"},                         // nothing to remove
+      {"photo-remove", "--rect", "1,2,3"},      // three numbers
+      {"photo-remove", "--rect", "1,2,0,4"},    // zero width
+      {"photo-remove", "--rect", "a,b,c,d"},
+      {"photo-remove", "--stroke", "0:1,1;5,5"},  // zero pen width
+      {"photo-remove", "--stroke", "3:"},
+      {"photo-remove", "--stroke", "3:1,1;x"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Cli(c);
+    EXPECT_EQ(r.exitCode, 2) << c.back();
+    EXPECT_TRUE(r.out.empty());
+  }
+  EXPECT_FALSE(fs::exists(folder / "Kelvora"));
+  // Strokes alone are enough work.
+  const auto stroke = Cli({"photo-remove", "--stroke", "4:1,1;20,20;30,5", "--output-dir", (dir.path() / "s").string()});
+  EXPECT_EQ(stroke.exitCode, 0) << stroke.err;
+}

@@ -37,6 +37,8 @@ OutputFolderPanel::OutputFolderPanel(const OutputFolderNames& names, QWidget* pa
   open_ = new QPushButton(QStringLiteral("打开文件夹"), this);
   open_->setObjectName(names.openButton);
   open_->setToolTip(QStringLiteral("打开文件夹"));
+  change_->setProperty("class", "ghost_button");
+  open_->setProperty("class", "ghost_button");
   grid->addWidget(title, 0, 0, 1, 3);
   grid->addWidget(origin_, 1, 0);
   grid->addWidget(custom_, 1, 1);

@@ -261,8 +261,11 @@ QWidget* CMainDlg::BuildUploadPage() {
   dropCol->setContentsMargins(40, 40, 40, 40);
   auto* upload = Button("btn_file_upload", QString(), drop, kIdUpload);
   upload->setProperty("class", "upload_area");
+  upload->setMinimumSize(554, 244);
+  upload->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   auto* upCol = new QVBoxLayout(upload);
-  auto* upload2 = Button("btn_file_upload2", QStringLiteral("⇪"), upload);
+  upCol->setSpacing(10);
+  auto* upload2 = Button("btn_file_upload2", QStringLiteral("↑"), upload);
   upload2->setProperty("class", "upload_icon");
   upload2->setFixedSize(72, 72);
   auto* upload3 = Button("btn_file_upload3", QStringLiteral("点击或拖拽文件到这里上传"), upload);

@@ -533,6 +533,12 @@ class StateFlush : public StateBase {
       }
     }
     if (ctx.curIndex < 0) {
+      // An input of which nothing could be decoded must not end as an empty "successful" file.
+      if (ctx.muxer->PacketsWritten() == 0) {
+        SetError(ctx.error, AVERROR_INVALIDDATA, "StateFlush::StateHandle");
+        next = kStateError;
+        return ctx.error.code;
+      }
       int rc = ctx.muxer->WriteTrailer();
       next = rc < 0 ? kStateError : kStateEnd;
       return rc;

@@ -153,7 +153,9 @@ int CutHook::StartRange(MCStateContext& ctx) {
     segStartUs += ctx.startTimeUs;
     if (segEndUs <= INT64_MAX - ctx.startTimeUs) segEndUs += ctx.startTimeUs;
   }
-  bool seeked = false;
+  // A freshly opened input already stands at its start; seeking there could only fail.
+  bool atStart = segmentIndex == 0 && (ctx.param.normalizeTimestamps ? segStartUs <= 0 : segStartUs <= ctx.startTimeUs);
+  bool seeked = atStart;
   MCErrorInfo before = ctx.demuxer->error;
   for (int attempt = 0; attempt < 10 && !seeked; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));

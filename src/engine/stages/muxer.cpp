@@ -148,6 +148,7 @@ int MCMuxerBase::WritePacket(AVPacket* packet) {
   }
   int rc = av_interleaved_write_frame(formatContext, packet);
   if (rc < 0) SetError(error, rc, "MCMuxerBase::WritePacket");
+  else ++packetsWritten;
   return rc;
 }
 

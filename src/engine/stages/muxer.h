@@ -34,6 +34,7 @@ class MCMuxerBase {
   AVFormatContext* Context() const { return formatContext; }
   // True when WriteHead created the output file (it did not exist before).
   bool CreatedFile() const { return createdFile; }
+  int64_t PacketsWritten() const { return packetsWritten; }
   // Closes the file now (so that it can be removed).
   void Close();
 
@@ -43,6 +44,7 @@ class MCMuxerBase {
  private:
   AVFormatContext* formatContext = nullptr;
   bool createdFile = false;
+  int64_t packetsWritten = 0;
 };
 
 // Annex B filter for copied H.264/HEVC into containers without global headers; null when none.

@@ -1,0 +1,140 @@
+// Damaged inputs through kelvora-cli probe and cut: every one ends in bounded time with either a
+// readable output or an error and no output file; never a crash or a sanitizer report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "engine_fixtures.h"
+
+namespace {
+
+using namespace enginetest;
+using testsupport::CliPath;
+using testsupport::ScratchDir;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+bool SanitizerReport(const std::string& err) {
+  return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
+}
+
+TEST(EngineRobust, DamagedInputs) {
+  ScratchDir dir("engine-robust");
+  struct Base {
+    const char* ext;
+    std::vector<std::string> options;
+  };
+  const std::vector<std::string> small = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "5"};
+  const Base bases[] = {
+      {"mp4", small}, {"mkv", small}, {"mov", small}, {"avi", small}, {"ts", small},
+      {"flv", small}, {"webm", {"-c:v", "libvpx", "-b:v", "100k"}}, {"wmv", {"-c:v", "mpeg4"}},
+      {"mp3", {"-vn"}}, {"aac", {"-vn"}},
+  };
+  std::vector<std::string> inputs;
+  std::mt19937 rng(20240515);
+  for (const auto& b : bases) {
+    std::string clean = dir.file(std::string("clean.") + b.ext);
+    ASSERT_TRUE(MakeClip(clean, 1, "64x48", 10, b.options)) << b.ext;
+    std::string data = ReadAll(clean);
+    ASSERT_GT(data.size(), 100u);
+    int n = 0;
+    auto add = [&](const std::string& bytes, const std::string& ext) {
+      std::string name = dir.file(std::string("d-") + b.ext + "-" + std::to_string(n++) + "." + ext);
+      WriteAll(name, bytes);
+      inputs.push_back(name);
+    };
+    for (double f : {0.01, 0.05, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 0.99})
+      add(data.substr(0, static_cast<size_t>(data.size() * f)), b.ext);
+    for (int flips : {1, 3, 10, 30, 100}) {
+      for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
+        std::string d = data;
+        size_t span = headerOnly ? std::min<size_t>(d.size(), 1024) : d.size();
+        for (int k = 0; k < flips; ++k) d[rng() % span] ^= static_cast<char>(1 + rng() % 255);
+        add(d, b.ext);
+      }
+    }
+    std::string chunk = data;  // the middle of a file: its header is missing
+    add(chunk.substr(chunk.size() / 3), b.ext);
+    add(data, b.ext == std::string("mp4") ? "mp3" : "mp4");  // misnamed
+    add(data, "ts");
+    add("", b.ext);  // zero length
+  }
+  WriteAll(dir.file("text.mkv"), "this is not a media file\n");
+  inputs.push_back(dir.file("text.mkv"));
+  WriteAll(dir.file("zeros.mp4"), std::string(4096, '\0'));
+  inputs.push_back(dir.file("zeros.mp4"));
+  ASSERT_GE(inputs.size(), 240u);
+
+  std::mutex mu;
+  std::vector<std::string> problems;
+  auto note = [&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(mu);
+    problems.push_back(what);
+  };
+
+  // Probe in batches (one JSON object per file), then cut each file; two workers.
+  std::atomic<size_t> next{0};
+  const size_t kBatch = 25;
+  auto probeWorker = [&] {
+    for (;;) {
+      size_t start = next.fetch_add(kBatch);
+      if (start >= inputs.size()) break;
+      std::vector<std::string> argv = {CliPath(), "probe"};
+      for (size_t i = start; i < std::min(inputs.size(), start + kBatch); ++i) argv.push_back(inputs[i]);
+      auto r = testsupport::Run(argv, 300);
+      size_t lines = std::count(r.out.begin(), r.out.end(), '\n');
+      if (r.exitCode != 0 && r.exitCode != 1) note("probe crashed or hung at batch " + std::to_string(start));
+      if (lines != argv.size() - 2) note("probe printed " + std::to_string(lines) + " lines for batch " +
+                                        std::to_string(start));
+      if (SanitizerReport(r.err)) note("probe sanitizer report: " + r.err.substr(0, 2000));
+    }
+  };
+  {
+    std::thread a(probeWorker), b(probeWorker);
+    a.join();
+    b.join();
+  }
+
+  next = 0;
+  auto cutWorker = [&] {
+    for (;;) {
+      size_t i = next.fetch_add(1);
+      if (i >= inputs.size()) break;
+      std::string out = inputs[i] + ".out.mkv";
+      auto r = testsupport::Run({CliPath(), "cut", inputs[i], out}, 120);
+      bool exists = std::filesystem::exists(out);
+      if (SanitizerReport(r.err)) note("cut sanitizer report for " + inputs[i] + ": " + r.err.substr(0, 2000));
+      if (r.exitCode == 0) {
+        if (!exists || !FfProbe(out).ok) note("cut reported success without a readable output: " + inputs[i]);
+      } else if (r.exitCode == 1) {
+        if (exists) note("failed cut left its output behind: " + inputs[i]);
+        if (r.err.empty()) note("failed cut said nothing: " + inputs[i]);
+      } else {
+        note("cut crashed or hung (" + std::to_string(r.exitCode) + "): " + inputs[i]);
+      }
+      std::error_code ec;
+      std::filesystem::remove(out, ec);
+    }
+  };
+  {
+    std::thread a(cutWorker), b(cutWorker);
+    a.join();
+    b.join();
+  }
+  for (const auto& p : problems) ADD_FAILURE() << p;
+}
+
+}  // namespace

@@ -1,13 +1,254 @@
+// kelvora-cli video-add / video-remove: the video functions over a batch, one VideoTask per video
+// through the task runner, as the video pages run them.
+#include <QFile>
+#include <QFileInfo>
+
+#include <climits>
 #include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "cli_batch.h"
+#include "cli_time.h"
 #include "commands.h"
+#include "platform/messages.h"
+#include "shell/file_list.h"
+#include "shell/import.h"
+#include "shell/media_probe_glue.h"
+#include "video/video_task.h"
+#include "video/video_wm_jobs.h"
+#include "watermark/design_file.h"
+#include "watermark/watermark_batch.h"
 
-int RunVideoAdd(int, char**) {
-  std::fprintf(stderr, "kelvora-cli: this command is not available yet\n");
+namespace {
+
+struct VideoArgs {
+  std::string design;
+  std::string outputDir;
+  std::vector<video::DelogoRect> rects;
+  bool hasStart = false, hasEnd = false;
+  int64_t startUs = 0, endUs = 0;
+  std::vector<std::string> videos;
+};
+
+int Usage(const char* command, const char* problem) {
+  if (problem) std::fprintf(stderr, "kelvora-cli %s: %s\n", command, problem);
+  if (std::string(command) == "video-add")
+    std::fprintf(stderr,
+                 "usage: kelvora-cli video-add --design DESIGN.json [--start HH:MM:SS] [--end HH:MM:SS] "
+                 "[--output-dir DIR] VIDEO...\n");
+  else
+    std::fprintf(stderr,
+                 "usage: kelvora-cli video-remove --rect X,Y,W,H [--rect ...] [--start HH:MM:SS] [--end HH:MM:SS] "
+                 "[--output-dir DIR] VIDEO...\n");
   return 2;
 }
 
-int RunVideoRemove(int, char**) {
-  std::fprintf(stderr, "kelvora-cli: this command is not available yet\n");
-  return 2;
+bool ParseRect(const std::string& text, video::DelogoRect* r) {
+  int x, y, w, h;
+  char tail;
+  if (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &x, &y, &w, &h, &tail) != 4) return false;
+  if (x < 0 || y < 0 || w < 0 || h < 0) return false;
+  *r = {x, y, w, h};
+  return true;
+}
+
+// Returns 0 when parsed, else the usage exit status.
+int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a) {
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string s = argv[i];
+    const bool option = !optionsEnded && s.size() > 1 && s[0] == '-';
+    if (!optionsEnded && s == "--") {
+      optionsEnded = true;
+    } else if (option && (s == "--design" || s == "--output-dir" || s == "--rect" || s == "--start" || s == "--end")) {
+      if (i + 1 >= argc) return Usage(command, (s + " needs a value").c_str());
+      const std::string v = argv[++i];
+      if (s == "--design" && add) {
+        a->design = v;
+      } else if (s == "--output-dir") {
+        a->outputDir = v;
+      } else if (s == "--rect" && !add) {
+        video::DelogoRect r;
+        if (!ParseRect(v, &r)) return Usage(command, ("bad --rect '" + v + "' (X,Y,W,H in pixels)").c_str());
+        a->rects.push_back(r);
+      } else if (s == "--start") {
+        if (!ParseClockTime(v, a->startUs)) return Usage(command, ("bad --start '" + v + "'").c_str());
+        a->hasStart = true;
+      } else if (s == "--end") {
+        if (!ParseClockTime(v, a->endUs)) return Usage(command, ("bad --end '" + v + "'").c_str());
+        a->hasEnd = true;
+      } else {
+        return Usage(command, ("unknown option '" + s + "'").c_str());
+      }
+    } else if (option) {
+      return Usage(command, ("unknown option '" + s + "'").c_str());
+    } else {
+      a->videos.push_back(s);
+    }
+  }
+  if (add && a->design.empty()) return Usage(command, "--design is required");
+  if (!add && a->rects.empty()) return Usage(command, "at least one --rect is required");
+  if (a->videos.empty()) return Usage(command, "no video given");
+  if (a->hasStart && a->hasEnd && a->endUs <= a->startUs) return Usage(command, "--end must come after --start");
+  return 0;
+}
+
+// A list entry for a video, with its frame size and duration; a reason when it cannot be used.
+shell::FileItemPtr ProbeVideo(const QString& source, QString* reason) {
+  const std::int64_t size = QFileInfo(source).size();
+  if (!QFileInfo(source).isFile()) {
+    *reason = QStringLiteral("文件不存在");
+    return nullptr;
+  }
+  auto item = shell::FileItem::Make(source, size < 0 ? 0 : static_cast<std::uint64_t>(size));
+  const shell::ProbeInfo info = shell::ProbeWithEngine(source);
+  if (!info.valid || info.width <= 0 || info.height <= 0) {
+    *reason = QStringLiteral("无法识别该文件格式");
+    return nullptr;
+  }
+  item->width = info.width;
+  item->height = info.height;
+  item->duration = info.durationSec;
+  item->rangeEnd = shell::RangeTime::FromSeconds(info.durationSec);
+  return item;
+}
+
+int64_t EndOf(const VideoArgs& a) { return a.hasEnd ? a.endUs : INT64_MAX; }
+
+}  // namespace
+
+int RunVideoRemove(int argc, char** argv) {
+  VideoArgs args;
+  if (int r = ParseArgs("video-remove", false, argc, argv, &args)) return r;
+  auto app = cli::MakeApplication("kelvora-cli", cli::Gui::No);
+  QString outputDir, error;
+  if (!args.outputDir.empty()) {
+    outputDir = cli::ArgumentPath(args.outputDir);
+    if (!cli::PrepareOutputDir(&outputDir, &error)) return Usage("video-remove", error.toUtf8().constData());
+  }
+
+  platform::RecordingSink sink;
+  std::vector<cli::BatchEntry> entries;
+  std::set<QString> seen;
+  for (const std::string& v : args.videos) {
+    cli::BatchEntry e;
+    e.argument = v;
+    e.source = QFileInfo(cli::ArgumentPath(v)).absoluteFilePath();
+    if (!seen.insert(e.source).second) {
+      e.failure = QStringLiteral("文件已在列表中");
+      entries.push_back(std::move(e));
+      continue;
+    }
+    e.item = ProbeVideo(e.source, &e.failure);
+    if (e.item && !video::VideoDestination(*e.item, outputDir, &e.outputPath)) {
+      e.failure = video::kTipFolderGone;
+      e.item.reset();
+    }
+    if (e.item) {
+      auto job = std::make_unique<video::VideoDeleteWMJob>();
+      for (const auto& r : args.rects) {
+        // Rectangles are in video pixels: the area is the frame itself.
+        if (auto inside = video::PreviewRectToVideo(r.x, r.y, r.w, r.h, e.item->width, e.item->height,
+                                                    e.item->width, e.item->height))
+          job->regions.push_back(*inside);
+      }
+      job->inputPath = e.source.toStdString();
+      job->outputPath = e.outputPath.toStdString();
+      job->startUs = args.startUs;
+      job->endUs = EndOf(args);
+      job->fileItem = e.item;
+      e.item->outputPath = e.outputPath;
+      auto task = std::make_shared<video::VideoTask>(std::move(job), &sink);
+      e.failureReason = [task] { return task->FailureReason(); };
+      e.task = task;
+    }
+    entries.push_back(std::move(e));
+  }
+  return cli::RunBatch(entries, sink);
+}
+
+int RunVideoAdd(int argc, char** argv) {
+  VideoArgs args;
+  if (int r = ParseArgs("video-add", true, argc, argv, &args)) return r;
+  auto app = cli::MakeApplication("kelvora-cli", cli::Gui::Yes);
+  watermark::Design design;
+  QString error;
+  if (!watermark::LoadDesignFile(cli::ArgumentPath(args.design), &design, &error)) {
+    std::fprintf(stderr, "kelvora-cli video-add: %s\n", error.toUtf8().constData());
+    return 2;
+  }
+  QString outputDir;
+  if (!args.outputDir.empty()) {
+    outputDir = cli::ArgumentPath(args.outputDir);
+    if (!cli::PrepareOutputDir(&outputDir, &error)) return Usage("video-add", error.toUtf8().constData());
+  }
+
+  std::vector<cli::BatchEntry> entries;
+  std::set<QString> seen;
+  for (const std::string& v : args.videos) {
+    cli::BatchEntry e;
+    e.argument = v;
+    e.source = QFileInfo(cli::ArgumentPath(v)).absoluteFilePath();
+    if (!seen.insert(e.source).second)
+      e.failure = QStringLiteral("文件已在列表中");
+    else
+      e.item = ProbeVideo(e.source, &e.failure);
+    entries.push_back(std::move(e));
+  }
+  QSize reference = design.reference;
+  for (const auto& e : entries) {
+    if (reference.isValid()) break;
+    if (e.item) reference = QSize(e.item->width, e.item->height);
+  }
+
+  platform::RecordingSink sink;
+  shell::FileList files;
+  watermark::WatermarkBatch batch(&files);
+  std::vector<QString> overlays;
+  if (reference.isValid()) {
+    files.Add(watermark::MakeReferenceEntry(reference));
+    for (const auto& e : entries)
+      if (e.item) files.Add(e.item);
+    batch.LoadFiles(files.Count());
+    if (!watermark::ApplyDesign(design, reference, &batch, &error)) {
+      std::fprintf(stderr, "kelvora-cli video-add: %s\n", error.toUtf8().constData());
+      return 2;
+    }
+    for (auto& e : entries) {
+      if (!e.item) continue;
+      if (!video::VideoDestination(*e.item, outputDir, &e.outputPath)) {
+        e.failure = video::kTipFolderGone;
+        continue;
+      }
+      // The overlay: every watermark of the video drawn into one transparent frame-sized picture.
+      const watermark::RenderResult overlay = batch.RenderFile(QString(), files.IndexOf(e.item.get()), nullptr);
+      if (!overlay.path.isEmpty()) overlays.push_back(overlay.path);
+      if (overlay.status != watermark::RenderResult::Status::Saved) {
+        e.failure = overlay.status == watermark::RenderResult::Status::NoWatermark
+                        ? QStringLiteral("没有可添加的水印")
+                        : QStringLiteral("无法写入水印图片");
+        continue;
+      }
+      auto job = std::make_unique<video::VideoAddWMJob>();
+      job->videoWidth = e.item->width;
+      job->videoHeight = e.item->height;
+      job->overlayPicture = overlay.path.toStdString();
+      job->inputPath = e.source.toStdString();
+      job->outputPath = e.outputPath.toStdString();
+      if (args.hasStart || args.hasEnd) {
+        job->startUs = args.startUs;
+        job->endUs = EndOf(args);
+      }
+      job->fileItem = e.item;
+      e.item->outputPath = e.outputPath;
+      auto task = std::make_shared<video::VideoTask>(std::move(job), &sink);
+      e.failureReason = [task] { return task->FailureReason(); };
+      e.task = task;
+    }
+  }
+  const int status = cli::RunBatch(entries, sink);
+  for (const QString& p : overlays) QFile::remove(p);
+  return status;
 }

@@ -1,6 +1,11 @@
 // kelvora-cli: the batch functions of Kelvora without a window, over the same core and engine.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "commands.h"
 
@@ -32,6 +37,8 @@ void PrintUsage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // FFmpeg's own chatter would bury the result lines; KELVORA_FFMPEG_LOG=1 brings it back.
+  if (!std::getenv("KELVORA_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
   if (argc < 2) {
     PrintUsage(stderr);
     return 2;

@@ -4,6 +4,10 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "shell/app_settings.h"
 #include "shell/folders.h"
 #include "shell/helpers.h"
@@ -41,6 +45,7 @@ int RunKelvora(QApplication& app) {
   }
   if (!CheckInstallation()) return 0;
 
+  av_log_set_level(AV_LOG_QUIET);  // the media library's log has no reader in the desktop program
   CMainDlg window;
   guard.OnActivation([&window] { window.Activate(); });
   window.show();

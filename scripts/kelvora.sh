@@ -16,7 +16,7 @@ packages=(
   libsdl2-dev libopencv-dev libass-dev libmediainfo-dev
   fonts-wqy-microhei
   libgtest-dev libgmock-dev
-  ffmpeg imagemagick xvfb xauth
+  ffmpeg imagemagick xvfb xauth time
 )
 
 install_packages() {

@@ -19,6 +19,7 @@
 #include "shell/thumbnail_worker.h"
 #include "shell/ui/dialogs.h"
 #include "shell/ui/file_strip.h"
+#include "shell/ui/window_helpers.h"
 
 Q_LOGGING_CATEGORY(lcShell, "kelvora.shell")
 
@@ -304,10 +305,7 @@ void CMainDlg::changeEvent(QEvent* e) {
 
 void CMainDlg::Activate() {
   qCInfo(lcShell) << "activation received";
-  if (isMinimized()) showNormal();
-  show();
-  raise();
-  activateWindow();
+  BringToFront(this);
 }
 
 void CMainDlg::OpenAddress(const QString& url) const { QDesktopServices::openUrl(QUrl(url)); }

@@ -31,6 +31,15 @@ bool SanitizerReport(const std::string& err) {
   return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
 }
 
+// Most of each run is process start-up, so one worker more than cores keeps them busy.
+template <typename F>
+void RunWorkers(F work) {
+  unsigned n = std::max(2u, std::thread::hardware_concurrency()) + 1;
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < n; ++i) threads.emplace_back(work);
+  for (auto& t : threads) t.join();
+}
+
 TEST(EngineRobust, DamagedInputs) {
   ScratchDir dir("engine-robust");
   struct Base {
@@ -85,7 +94,7 @@ TEST(EngineRobust, DamagedInputs) {
     problems.push_back(what);
   };
 
-  // Probe in batches (one JSON object per file), then cut each file; two workers.
+  // Probe in batches (one JSON object per file), then cut each file.
   std::atomic<size_t> next{0};
   const size_t kBatch = 25;
   auto probeWorker = [&] {
@@ -102,11 +111,7 @@ TEST(EngineRobust, DamagedInputs) {
       if (SanitizerReport(r.err)) note("probe sanitizer report: " + r.err.substr(0, 2000));
     }
   };
-  {
-    std::thread a(probeWorker), b(probeWorker);
-    a.join();
-    b.join();
-  }
+  RunWorkers(probeWorker);
 
   next = 0;
   auto cutWorker = [&] {
@@ -129,11 +134,7 @@ TEST(EngineRobust, DamagedInputs) {
       std::filesystem::remove(out, ec);
     }
   };
-  {
-    std::thread a(cutWorker), b(cutWorker);
-    a.join();
-    b.join();
-  }
+  RunWorkers(cutWorker);
   for (const auto& p : problems) ADD_FAILURE() << p;
 }
 

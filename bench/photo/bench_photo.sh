@@ -44,7 +44,9 @@ echo "work folder: $work"
 echo "machine:     $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 
 tools="$work/photo_bench_tools"
-g++ -O2 -std=c++17 -fPIC "$here/photo_bench_tools.cpp" -o "$tools" $(pkg-config --cflags --libs Qt6Gui opencv4)
+bare="$work/inpaint_bare"
+g++ -O2 -std=c++17 -fPIC "$here/photo_bench_tools.cpp" -o "$tools" $(pkg-config --cflags --libs Qt6Gui)
+g++ -O2 -std=c++17 "$here/inpaint_bare.cpp" -o "$bare" $(pkg-config --cflags --libs opencv4)
 
 # Seconds taken by a command (its output discarded).
 seconds() {
@@ -55,6 +57,14 @@ seconds() {
   python3 -c "print(f'{$t1 - $t0:.3f}')"
 }
 median() { python3 -c "import statistics,sys; print(f'{statistics.median(map(float, sys.argv[1:])):.3f}')" "$@"; }
+# Median of the per-round ratios a[i] / b[i]: both sides of a round ran back to back, so a change
+# of machine load between rounds cancels out. Arguments: the a values, "--", the b values.
+median_ratio() {
+  python3 -c "
+import statistics, sys
+args = sys.argv[1:]; cut = args.index('--'); a = list(map(float, args[:cut])); b = list(map(float, args[cut + 1:]))
+print(f'{statistics.median(x / y for x, y in zip(a, b)):.2f}')" "$@"
+}
 ratio() { python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]):.2f}')" "$1" "$2"; }
 meets() { python3 -c "import sys; a,op,b=float(sys.argv[1]),sys.argv[2],float(sys.argv[3]); print('met' if (a<=b if op=='<=' else a>=b) else 'NOT met')" "$@"; }
 
@@ -81,28 +91,39 @@ magick_add() {
   for p in "$photos"/*.jpg; do convert "$p" "$work/overlay.png" -composite -quality 100 "$work/out-m/$(basename "$p")"; done
 }
 floor_add() { rm -rf "$work/out-f"; mkdir -p "$work/out-f"; "$tools" floor "$work/out-f" "$photos"/*.jpg; }
+kelvora_add_one() { rm -rf "$work/out-k1"; mkdir -p "$work/out-k1"; "$cli" photo-add --design "$work/design.json" --output-dir "$work/out-k1" "$photos/photo_01.jpg"; }
+floor_add_one() { rm -rf "$work/out-f1"; mkdir -p "$work/out-f1"; "$tools" floor "$work/out-f1" "$photos/photo_01.jpg"; }
 
 echo
 echo "(a)/(b) photo-add: 20 photos 4000 x 3000, one text and one picture watermark, $rounds rounds"
-k=(); m=(); f=()
+k=(); m=(); f=(); k1=(); f1=(); kp=(); fp=()
 for ((r = 1; r <= rounds; r++)); do
   k+=("$(seconds kelvora_add)")
   m+=("$(seconds magick_add)")
   f+=("$(seconds floor_add)")
-  echo "  round $r: kelvora ${k[-1]} s, imagemagick ${m[-1]} s, floor ${f[-1]} s"
+  k1+=("$(seconds kelvora_add_one)")
+  f1+=("$(seconds floor_add_one)")
+  # Per photo without the start of the process: (20 photos - 1 photo) / 19.
+  kp+=("$(python3 -c "print(f'{(${k[-1]} - ${k1[-1]}) / 19:.3f}')")")
+  fp+=("$(python3 -c "print(f'{(${f[-1]} - ${f1[-1]}) / 19:.3f}')")")
+  echo "  round $r: kelvora ${k[-1]} s, imagemagick ${m[-1]} s, floor ${f[-1]} s;" \
+       "one photo: kelvora ${k1[-1]} s, floor ${f1[-1]} s"
 done
 mk=$(median "${k[@]}"); mm=$(median "${m[@]}"); mf=$(median "${f[@]}")
-speedup=$(ratio "$mm" "$mk"); overfloor=$(ratio "$mk" "$mf")
-echo "  medians: kelvora $mk s, imagemagick $mm s, floor $mf s"
-echo "  (a) imagemagick / kelvora = $speedup x (target >= 2): $(meets "$speedup" '>=' 2)"
-echo "  (b) kelvora / floor       = $overfloor x (target <= 1.3): $(meets "$overfloor" '<=' 1.3)"
+echo "  medians: kelvora $mk s, imagemagick $mm s, floor $mf s; one photo: kelvora $(median "${k1[@]}") s, floor $(median "${f1[@]}") s"
+echo "  ratio of the medians: imagemagick / kelvora $(ratio "$mm" "$mk") x, kelvora / floor $(ratio "$mk" "$mf") x"
+speedup=$(median_ratio "${m[@]}" -- "${k[@]}"); overfloor=$(median_ratio "${k[@]}" -- "${f[@]}")
+perphoto=$(median_ratio "${kp[@]}" -- "${fp[@]}")
+echo "  (a) imagemagick / kelvora = $speedup x (median of round ratios; target >= 2): $(meets "$speedup" '>=' 2)"
+echo "  (b) kelvora / floor       = $overfloor x (median of round ratios; target <= 1.3): $(meets "$overfloor" '<=' 1.3)"
+echo "      per photo, process start excluded: kelvora $(median "${kp[@]}") s, floor $(median "${fp[@]}") s = $perphoto x"
 
 # --- photo-remove -----------------------------------------------------------------------------
 big="$work/big"
 "$tools" make-photos "$big" 1 6000 4000
 mark="2800,3600,400,80"
 kelvora_remove() { rm -rf "$work/out-r"; mkdir -p "$work/out-r"; "$cli" photo-remove --rect "$mark" --output-dir "$work/out-r" "$big/photo_01.jpg"; }
-bare_remove() { "$tools" inpaint-bare "$big/photo_01.jpg" "$work/bare.jpg" 2800 3600 400 80; }
+bare_remove() { "$bare" "$big/photo_01.jpg" "$work/bare.jpg" 2800 3600 400 80; }
 
 echo
 echo "(c) photo-remove: a 400 x 80 mark on 6000 x 4000, $rounds rounds"
@@ -113,8 +134,8 @@ for ((r = 1; r <= rounds; r++)); do
   echo "  round $r: kelvora ${kr[-1]} s, bare ${br[-1]} s"
 done
 mkr=$(median "${kr[@]}"); mbr=$(median "${br[@]}")
-share=$(ratio "$mkr" "$mbr")
-echo "  medians: kelvora $mkr s, bare $mbr s"
-echo "  (c) kelvora / bare = $share x (target <= 0.85): $(meets "$share" '<=' 0.85)"
+share=$(median_ratio "${kr[@]}" -- "${br[@]}")
+echo "  medians: kelvora $mkr s, bare $mbr s (ratio of the medians $(ratio "$mkr" "$mbr") x)"
+echo "  (c) kelvora / bare = $share x (median of round ratios; target <= 0.85): $(meets "$share" '<=' 0.85)"
 # Same pixels as the bare program (the crop is exact); both are JPEG quality 95 from the same mat.
 if cmp -s "$work/bare.jpg" "$work"/out-r/*.jpg; then echo "  output identical to the bare program's"; else echo "  output differs from the bare program's"; fi

@@ -1,13 +1,11 @@
-// Helpers of bench_photo.sh, built by the script itself (g++ and pkg-config):
+// Helper of bench_photo.sh, built by the script itself (g++ and pkg-config). Qt only, so that the
+// floor pays for nothing but decoding and encoding:
 //
 //   photo_bench_tools make-photos DIR COUNT WIDTH HEIGHT   photo_NN.jpg, smooth content with fine
 //                                                          grain, JPEG quality 92
 //   photo_bench_tools floor OUTDIR PHOTO...                decode and encode each photo at quality
 //                                                          100 with Qt and nothing else: the floor
 //                                                          of photo-add
-//   photo_bench_tools inpaint-bare IN OUT X Y W H           read, cv::inpaint the whole photo with
-//                                                          the W x H rectangle as mask (radius 10,
-//                                                          Telea), write: the bare photo-remove
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -15,10 +13,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/photo.hpp>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,16 +65,6 @@ int Floor(const char* outDir, int count, char** photos) {
   return 0;
 }
 
-int InpaintBare(const char* in, const char* out, int x, int y, int w, int h) {
-  const cv::Mat photo = cv::imread(in, cv::IMREAD_COLOR);
-  if (photo.empty()) return 1;
-  cv::Mat mask = cv::Mat::zeros(photo.rows, photo.cols, CV_8UC1);
-  cv::rectangle(mask, cv::Point(x, y), cv::Point(x + w - 1, y + h - 1), cv::Scalar(255), -1, 8, 0);
-  cv::Mat result;
-  cv::inpaint(photo, mask, result, 10, cv::INPAINT_TELEA);
-  return cv::imwrite(out, result) ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,8 +73,6 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);  // the same set-up photo-add has (image plugins)
     return Floor(argv[2], argc - 3, argv + 3);
   }
-  if (argc == 8 && !std::strcmp(argv[1], "inpaint-bare"))
-    return InpaintBare(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
   std::fprintf(stderr, "usage: see the comment at the top of photo_bench_tools.cpp\n");
   return 2;
 }

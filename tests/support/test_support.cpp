@@ -16,6 +16,23 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Every test program runs headless, with data and cache folders of its own under the build tree,
+// and finds the command-line tool built beside it.
+struct EnvironmentDefaults {
+  EnvironmentDefaults() {
+    const std::string build = KELVORA_BUILD_DIR;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("KELVORA_DATA_DIR", (build + "/test-home/data/Kelvora").c_str(), 0);
+    setenv("XDG_CACHE_HOME", (build + "/test-home/cache").c_str(), 0);
+    setenv("KELVORA_TEST_TMP", (build + "/test-tmp").c_str(), 0);
+    setenv("KELVORA_CLI", (build + "/kelvora-cli").c_str(), 0);
+  }
+} const kEnvironmentDefaults;
+
+}  // namespace
+
 ScratchDir::ScratchDir(const std::string& tag) {
   const char* base = std::getenv("KELVORA_TEST_TMP");
   fs::path root = base ? fs::path(base) : fs::temp_directory_path() / "kelvora-tests";

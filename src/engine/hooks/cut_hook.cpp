@@ -121,6 +121,11 @@ int CutHook::StatePrepare(MCStateContext& ctx) {
 int CutHook::StartRange(MCStateContext& ctx) {
   AVFormatContext* in = ctx.demuxer ? ctx.demuxer->Context() : nullptr;
   if (!in) return AVERROR(EINVAL);
+  if (segmentIndex >= static_cast<int>(ranges.size())) {
+    ctx.prevState = kStateDeMux;
+    ctx.curState = kStateFlush;
+    return 0;
+  }
   if (!rangesResolved) {
     rangesResolved = true;
     int64_t durationUs = in->duration > 0 ? in->duration : AV_NOPTS_VALUE;

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/stages/decoder.h"
+#include "engine/stages/demuxer.h"
+
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
@@ -27,6 +30,72 @@ int64_t UsToSamples(int64_t us, int rate) {
 }  // namespace
 
 MCAudioConvertBase::MCAudioConvertBase(const MCVideoSettings& s) : settings(s) {}
+
+int MCAudioConvertBase::OpenMusic() {
+  if (musicDemuxer) return 0;
+  auto demuxer = std::make_unique<MCDeMuxerBase>();
+  int rc = demuxer->InitDeMuxer(settings.musicFile.c_str(), nullptr);
+  if (rc < 0) return rc;
+  if (demuxer->audioIndex < 0) return AVERROR_STREAM_NOT_FOUND;
+  AVStream* st = demuxer->Context()->streams[demuxer->audioIndex];
+  auto decoder = std::make_unique<MCDeCoderBase>();
+  rc = decoder->InitDeCoder(st->codecpar, st->time_base.num, st->time_base.den, nullptr);
+  if (rc < 0) return rc;
+  musicDemuxer = std::move(demuxer);
+  musicDecoder = std::move(decoder);
+  musicSeeked = false;
+  musicEnded = false;
+  return 0;
+}
+
+// Decodes the next music frame; EOF at the end of the music file.
+int MCAudioConvertBase::NextMusicFrame(AVFrame* frame) {
+  PacketPtr pkt = MakePacket();
+  if (!pkt) return AVERROR(ENOMEM);
+  for (int guard = 0; guard < 100000; ++guard) {
+    int rc = musicDecoder->ReceiveFrame(frame, nullptr);
+    if (rc == 0) return 0;
+    if (rc == AVERROR_EOF) return rc;
+    rc = musicDemuxer->GetStreamPacket(pkt.get());
+    if (rc == AVERROR_EOF) {
+      musicDecoder->SendPacket(nullptr);
+      continue;
+    }
+    if (rc < 0) return rc;
+    if (pkt->stream_index != musicDemuxer->audioIndex) continue;
+    musicDecoder->SendPacket(pkt.get());
+  }
+  return AVERROR_INVALIDDATA;
+}
+
+// Keeps the music ahead of the main sound, so that amix never waits for it.
+int MCAudioConvertBase::FeedMusic() {
+  if (!musicSource || musicEnded) return 0;
+  if (!musicSeeked) {
+    musicSeeked = true;
+    int64_t mainUs = av_rescale(mainSamples, 1000000, inSampleRate);
+    int64_t target = mainUs - (settings.effectStartUs > 0 ? settings.effectStartUs : 0);
+    if (target > 0) musicDemuxer->SeekStream(-1, target);
+    musicSamples = mainSamples;
+  }
+  FramePtr f = MakeFrame();
+  if (!f) return AVERROR(ENOMEM);
+  while (musicSamples <= mainSamples) {
+    int rc = NextMusicFrame(f.get());
+    if (rc < 0) {
+      // The music is over: amix goes on with the main sound alone.
+      musicEnded = true;
+      av_buffersrc_add_frame(musicSource, nullptr);
+      return 0;
+    }
+    int rate = f->sample_rate > 0 ? f->sample_rate : inSampleRate;
+    f->pts = av_rescale(musicSamples, rate, inSampleRate);
+    musicSamples += av_rescale(f->nb_samples, inSampleRate, rate);
+    rc = av_buffersrc_add_frame_flags(musicSource, f.get(), 0);
+    if (rc < 0) return rc;
+  }
+  return 0;
+}
 
 MCAudioConvertBase::~MCAudioConvertBase() {
   av_channel_layout_uninit(&inLayout);
@@ -106,14 +175,42 @@ int MCAudioConvertBase::ConfigureFilter() {
     std::snprintf(num, sizeof(num), "%f", settings.volume);
     add("volume", "volume", num);
   }
-  if (settings.speed != 1 && settings.speed > 0) {
+  musicSource = nullptr;
+  if (rc >= 0 && !settings.musicFile.empty() && inRange) {
+    // amix halves each input, hence the factors of 2.
+    std::snprintf(num, sizeof(num), "%f", 2.0);
+    add("volume", "volume1", num);
+    if (rc >= 0) rc = OpenMusic();
+    AVFilterContext* mixer = nullptr;
+    if (rc >= 0) {
+      AVCodecContext* m = musicDecoder->Context();
+      char margs[512];
+      std::snprintf(margs, sizeof(margs), "sample_rate=%d:sample_fmt=%s:channels=%d:time_base=%d/%d", m->sample_rate,
+                    av_get_sample_fmt_name(m->sample_fmt) ? av_get_sample_fmt_name(m->sample_fmt) : "s16",
+                    m->ch_layout.nb_channels, 1, m->sample_rate);
+      rc = avfilter_graph_create_filter(&musicSource, avfilter_get_by_name("abuffer"), "in1", margs, nullptr, g.get());
+      AVFilterContext* mv = nullptr;
+      std::snprintf(num, sizeof(num), "%f", settings.musicVolume * 2);
+      if (rc >= 0)
+        rc = avfilter_graph_create_filter(&mv, avfilter_get_by_name("volume"), "volume2", num, nullptr, g.get());
+      if (rc >= 0) rc = avfilter_link(musicSource, 0, mv, 0);
+      if (rc >= 0)
+        rc = avfilter_graph_create_filter(&mixer, avfilter_get_by_name("amix"), "amix", "inputs=2", nullptr, g.get());
+      if (rc >= 0) rc = avfilter_link(last, 0, mixer, 0);
+      if (rc >= 0) rc = avfilter_link(mv, 0, mixer, 1);
+      if (rc >= 0) last = mixer;
+      musicSeeked = false;
+      musicEnded = false;
+    }
+  }
+  if (rc >= 0 && settings.speed != 1 && settings.speed > 0) {
     std::snprintf(num, sizeof(num), "%f", settings.speed);
     add("atempo", "atempo", num);
   }
   if (rc >= 0) rc = avfilter_link(last, 0, sink, 0);
   if (rc >= 0) rc = avfilter_graph_config(g.get(), nullptr);
   if (rc < 0) {
-    source = sink = nullptr;
+    source = sink = musicSource = nullptr;
     SetError(error, rc, kWhere);
     return rc;
   }
@@ -122,6 +219,11 @@ int MCAudioConvertBase::ConfigureFilter() {
 }
 
 int MCAudioConvertBase::Push(AVFrame* frame) {
+  if (musicSource) {
+    mainSamples += frame->nb_samples;
+    int rc = FeedMusic();
+    if (rc < 0) return rc;
+  }
   return av_buffersrc_add_frame_flags(source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 // Audio conversion: decoded frames on a continuous timeline (holes filled with silence) -> resample,
 // remix, volume, tempo -> frames of exactly the encoder's frame size.
+#include <memory>
+
 #include "engine/ff_ptr.h"
 #include "engine/mc_error.h"
 #include "engine/stages/video_convert.h"
+
+class MCDeMuxerBase;
+class MCDeCoderBase;
 
 class MCIAudioConvert {
  public:
@@ -34,6 +39,9 @@ class MCAudioConvertBase : public MCIAudioConvert {
  private:
   int ConfigureFilter();
   int Push(AVFrame* frame);
+  int OpenMusic();
+  int FeedMusic();
+  int NextMusicFrame(AVFrame* frame);
 
   MCVideoSettings settings;
   int inSampleRate = 0, inSampleFmt = 0;
@@ -50,4 +58,14 @@ class MCAudioConvertBase : public MCIAudioConvert {
   FilterGraphPtr graph;
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
+
+  // Music mixed in during the effect range: its own reader, source "in1", and positions counted in
+  // samples of the main input rate.
+  std::unique_ptr<MCDeMuxerBase> musicDemuxer;
+  std::unique_ptr<MCDeCoderBase> musicDecoder;
+  AVFilterContext* musicSource = nullptr;
+  int64_t mainSamples = 0;
+  int64_t musicSamples = 0;
+  bool musicSeeked = false;
+  bool musicEnded = false;
 };

@@ -237,7 +237,8 @@ TEST_F(EngineCut, PhoneVideoIsTransposed) {
   std::string out = dir->file("phone-out.mp4");
   MCConverter conv;
   ASSERT_EQ(conv.Cut(in, out, ExportParam()), 0) << conv.GetLastError().text;
-  const Fields* v = FfProbe(out).Stream("video");
+  ProbeResult probed = FfProbe(out);
+  const Fields* v = probed.Stream("video");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->at("width"), "120");
   EXPECT_EQ(v->at("height"), "160");
@@ -327,7 +328,8 @@ TEST_F(EngineCut, Mp3BitRateFollowsTheSampleRate) {
     std::string out = dir->file("tone" + std::to_string(c.inRate) + ".mp3");
     MCConverter conv;
     ASSERT_EQ(conv.Cut(in, out, ExportParam()), 0) << conv.GetLastError().text;
-    const Fields* a = FfProbe(out).Stream("audio");
+    ProbeResult probed = FfProbe(out);
+    const Fields* a = probed.Stream("audio");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(ToDouble(a, "sample_rate"), c.outRate);
     EXPECT_EQ(ToDouble(a, "bit_rate"), c.kbps * 1000);
@@ -350,7 +352,8 @@ TEST_F(EngineCut, TextSubtitlesFollowTheContainer) {
     std::string out = dir->file(std::string("subbed-out.") + c.ext);
     MCConverter conv;
     ASSERT_EQ(conv.Cut(in, out, ExportParam()), 0) << conv.GetLastError().text;
-    const Fields* s = FfProbe(out).Stream("subtitle");
+    ProbeResult probed = FfProbe(out);
+    const Fields* s = probed.Stream("subtitle");
     if (c.subtitle) {
       ASSERT_NE(s, nullptr);
       EXPECT_EQ(s->at("codec_name"), c.subtitle);

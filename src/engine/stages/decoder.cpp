@@ -33,7 +33,9 @@ int MCDeCoderBase::InitDeCoder(const AVCodecParameters* parameters, int num, int
   else
     av_dict_set(opts, "refcounted_frames", "1", 0);
   ctx->pkt_timebase = packetTimeBase;
-  ctx->thread_count = 0;  // one thread per core: large pictures decode several times faster
+  // Frame threading would hold frames back by several packets; the machine decodes single packets
+  // (a cover picture at the end) and expects their frames at once.
+  ctx->thread_count = 1;
   rc = avcodec_open2(ctx.get(), codec, opts);
   if (rc < 0) {
     if (options) av_dict_free(options);

@@ -171,9 +171,15 @@ int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink) {
     if (next >= n) break;
 
     if (g_interrupted && !stopped) {
+      // Ctrl-C: the photo in work is finished (and reported as it ends), the waiting ones are
+      // dropped and report -1 at once.
       stopped = true;
+      std::vector<QString> waiting;
+      for (size_t i = next; i < n; ++i)
+        if (entries[i].task && !known[i] && !(entries[i].task->State() & watermark::kTaskRunning))
+          waiting.push_back(entries[i].item->path);
       lock.unlock();
-      runner.StopAll(false);  // waiting tasks report -1 at once; the running one finishes
+      for (const QString& name : waiting) runner.StopTask(name);
       lock.lock();
       continue;
     }

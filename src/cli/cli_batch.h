@@ -51,7 +51,8 @@ shell::FileItemPtr MakePhotoItem(const QString& source);
 QString UnreadableReason(const QString& source);
 
 // Runs every entry's task on one worker, in order, through `sink` (the sink the tasks were made
-// with), shows a progress bar on a terminal, prints the lines. Ctrl-C stops the waiting tasks.
+// with), shows a progress bar on a terminal, prints the lines. Ctrl-C lets the photo in work
+// finish and drops the waiting ones.
 // Returns 0 when every photo succeeded, 1 otherwise.
 int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink);
 

@@ -45,19 +45,22 @@ install_data_folder() {
   echo "== data folder: $data"
 }
 
-build() {
+build() {  # build DIR [TARGET...] -- [CMAKE OPTION...]
   local dir="$1"; shift
+  local targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do targets+=(--target "$1"); shift; done
+  [ "${1:-}" = "--" ] && shift
   echo "== configuring $dir"
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   echo "== building $dir ($jobs jobs)"
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
 case "$mode" in
   run)
     install_packages
     install_data_folder
-    build build -DCMAKE_BUILD_TYPE=Release
+    build build -- -DCMAKE_BUILD_TYPE=Release
     echo "== starting Kelvora"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
       echo "no display found: starting under xvfb-run" >&2
@@ -68,12 +71,12 @@ case "$mode" in
   test)
     install_packages
     install_data_folder
-    build build -DCMAKE_BUILD_TYPE=Release
+    build build -- -DCMAKE_BUILD_TYPE=Release
     echo "== running tests"
     (cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
     echo "== sanitizer build of the stress and robustness tests"
-    build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=address \
-      -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF
+    build build-asan kelvora-cli test_shell test_watermark test_engine -- \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=address -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF
     (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 1800 -R 'Stress|Robust')
     ;;
   *)

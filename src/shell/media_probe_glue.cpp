@@ -9,18 +9,14 @@ extern "C" {
 #include <memory>
 
 #include "engine/media_probe.h"
+#include "engine/stages/decoder.h"
+#include "engine/stages/demuxer.h"
 #include "shell/import.h"
 
 namespace shell {
 
 namespace {
 
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFreer {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
 struct PacketFreer {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
@@ -30,16 +26,6 @@ struct FrameFreer {
 struct SwsFreer {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-
-FormatPtr Open(const QString& path) {
-  AVFormatContext* raw = nullptr;
-  const QByteArray utf8 = path.toUtf8();
-  if (avformat_open_input(&raw, utf8.constData(), nullptr, nullptr) < 0) return nullptr;
-  FormatPtr ctx(raw);
-  if (avformat_find_stream_info(ctx.get(), nullptr) < 0) return nullptr;
-  return ctx;
-}
 
 }  // namespace
 
@@ -56,32 +42,31 @@ ProbeInfo ProbeWithEngine(const QString& path) {
 }
 
 QImage FirstVideoFrame(const QString& path, int maxSide) {
-  av_log_set_level(AV_LOG_QUIET);
-  FormatPtr ctx = Open(path);
-  if (!ctx) return {};
-  const AVCodec* codec = nullptr;
-  const int v = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (v < 0 || !codec) return {};
-  std::unique_ptr<AVCodecContext, CodecFreer> dec(avcodec_alloc_context3(codec));
-  if (!dec || avcodec_parameters_to_context(dec.get(), ctx->streams[v]->codecpar) < 0) return {};
-  dec->thread_count = 1;
-  if (avcodec_open2(dec.get(), codec, nullptr) < 0) return {};
+  MCDeMuxerBase demuxer;
+  if (demuxer.InitDeMuxer(path.toStdString().c_str(), nullptr) < 0 || demuxer.videoIndex < 0) return {};
+  const AVStream* stream = demuxer.Context()->streams[demuxer.videoIndex];
+  MCDeCoderBase decoder;
+  if (decoder.InitDeCoder(stream->codecpar, stream->time_base.num, stream->time_base.den, nullptr) < 0) return {};
   std::unique_ptr<AVPacket, PacketFreer> pkt(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-  bool got = false;
+  if (!pkt || !frame) return {};
+  bool got = false, ended = false;
   for (int packets = 0; packets < 600 && !got; ++packets) {
-    const int r = av_read_frame(ctx.get(), pkt.get());
-    if (r < 0) {
-      avcodec_send_packet(dec.get(), nullptr);
-    } else if (pkt->stream_index != v) {
-      av_packet_unref(pkt.get());
-      continue;
-    } else {
-      avcodec_send_packet(dec.get(), pkt.get());
-      av_packet_unref(pkt.get());
+    if (!ended) {
+      if (demuxer.GetStreamPacket(pkt.get()) < 0) {
+        if (demuxer.error.code != AVERROR(EAGAIN)) ended = true;
+        if (ended) decoder.SendPacket(nullptr);  // drain what is buffered
+        else continue;
+      } else if (pkt->stream_index != demuxer.videoIndex) {
+        av_packet_unref(pkt.get());
+        continue;
+      } else {
+        decoder.SendPacket(pkt.get());
+      }
     }
-    got = avcodec_receive_frame(dec.get(), frame.get()) == 0;
-    if (r < 0 && !got) break;
+    const int r = decoder.ReceiveFrame(frame.get(), nullptr);
+    got = r == 0;
+    if (ended && !got && r != AVERROR(EAGAIN)) break;
   }
   if (!got || frame->width <= 0 || frame->height <= 0) return {};
   const double scale = std::min(1.0, static_cast<double>(maxSide) / std::max(frame->width, frame->height));

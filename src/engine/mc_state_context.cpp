@@ -629,7 +629,8 @@ int MCStateContext::Run() {
   }
   while (running) {
     if (hook) hook->StatePrepare(*this);
-    if (curState == kStateEnd) break;
+    // A stop seen by the hook ends the job before another state runs (nothing more is written).
+    if (!running || curState == kStateEnd) break;
     auto it = states.find(curState);
     if (it == states.end()) {
       SetError(error, AVERROR_BUG, "MCStateContext::Run");

@@ -203,6 +203,13 @@ TEST_F(EngineCut, StopEndsTheJobWithoutTrailer) {
   // The stopped machine is not run again by a second call.
   EXPECT_EQ(conv.Cut(dir->file("in.mp4"), out, ExportParam()), 0);
   EXPECT_FALSE(FfProbe(out).ok);
+
+  // Stopped before it starts: nothing is opened or written.
+  MCConverter early;
+  early.Stop();
+  std::string none = dir->file("never.mp4");
+  EXPECT_EQ(early.Cut(dir->file("in.mp4"), none, ExportParam()), 0);
+  EXPECT_FALSE(std::filesystem::exists(none));
 }
 
 TEST_F(EngineCut, UnknownDecoderIsReportedAndLeavesNoFile) {

@@ -241,7 +241,8 @@ int MCImageConvertBase::ConfigureFilter() {
       g->head = over;
     }
   }
-  bool hasSar = inAspect.num != 0 && inAspect.den != 0;
+  // Square pixels need no correction; scaling and padding a picture onto itself would only copy it.
+  bool hasSar = inAspect.num > 0 && inAspect.den > 0 && inAspect.num != inAspect.den;
   if (g->width != outWidth || g->height != outHeight || hasSar) {
     if (settings.keepAspect) {
       AVRational sar = inAspect;

@@ -4,6 +4,7 @@
 #include <QSaveFile>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <limits>
 #include <vector>
@@ -17,6 +18,33 @@ namespace {
 
 // Larger files are refused before they are read: no photo this tool handles comes near it.
 constexpr qint64 kMaxPhotoBytes = std::numeric_limits<int>::max();
+
+bool KeepsAlpha(const QString& outputPath) {
+  const QString ext = shell::ExtensionOf(outputPath).toLower();
+  return ext == QLatin1String(".png") || ext == QLatin1String(".tif") || ext == QLatin1String(".tiff") ||
+         ext == QLatin1String(".webp");
+}
+
+// The transparency of a picture that has any, as 8 bits at the size of the upright colour picture;
+// empty for an opaque picture. (IMREAD_COLOR, which gives the colour, drops it.)
+cv::Mat DecodeAlpha(const cv::Mat& buffer, cv::Size upright) {
+  cv::Mat raw;
+  try {
+    raw = cv::imdecode(buffer, cv::IMREAD_UNCHANGED);
+  } catch (const cv::Exception&) {
+    return {};  // the colour alone is still a result
+  }
+  if (raw.empty() || raw.channels() != 4 || raw.size() != upright) return {};
+  cv::Mat alpha;
+  cv::extractChannel(raw, alpha, 3);
+  if (alpha.depth() == CV_16U)
+    alpha.convertTo(alpha, CV_8U, 1.0 / 257.0);
+  else if (alpha.depth() != CV_8U)
+    return {};
+  double lowest = 255;
+  cv::minMaxLoc(alpha, &lowest);
+  return lowest < 255 ? alpha : cv::Mat();
+}
 
 }  // namespace
 
@@ -78,7 +106,7 @@ bool PhotoDeleteWMTask::Run() {
 
   // Read through a byte buffer: cv::imread cannot open every file name. IMREAD_COLOR gives three
   // 8-bit channels and turns the picture upright by its EXIF orientation.
-  cv::Mat photo;
+  cv::Mat photo, alpha;
   QByteArray bytes;
   QString error;
   if (!ReadWholeFile(record->path, &bytes, &error)) {
@@ -87,8 +115,11 @@ bool PhotoDeleteWMTask::Run() {
     try {
       const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());
       photo = cv::imdecode(buffer, cv::IMREAD_COLOR);
+      // A transparent PNG or TIFF keeps its transparency (cleaned with the same marks).
+      if (!photo.empty() && KeepsAlpha(outputPath_)) alpha = DecodeAlpha(buffer, photo.size());
     } catch (const cv::Exception&) {
       photo.release();
+      alpha.release();
     }
     bytes.clear();
     if (photo.empty()) SetFailure(kReasonUnreadable);
@@ -97,10 +128,17 @@ bool PhotoDeleteWMTask::Run() {
   if (!photo.empty()) {
     try {
       const cv::Mat mask = BuildMask(marks_, photo.rows, photo.cols);
-      if (!InpaintMarked(photo, mask, kInpaintRadius, &error)) {
+      if (!InpaintMarked(photo, mask, kInpaintRadius, &error) ||
+          (!alpha.empty() && !InpaintMarked(alpha, mask, kInpaintRadius, &error))) {
         SetFailure(kReasonInpaintFailed + QStringLiteral(": ") + error);
         photo.release();
+      } else if (!alpha.empty()) {
+        cv::Mat withAlpha;
+        cv::cvtColor(photo, withAlpha, cv::COLOR_BGR2BGRA);
+        cv::insertChannel(alpha, withAlpha, 3);
+        photo = withAlpha;
       }
+      alpha.release();
     } catch (const cv::Exception& e) {
       SetFailure(kReasonInpaintFailed + QStringLiteral(": ") + QString::fromStdString(e.what()));
       photo.release();

@@ -13,7 +13,8 @@
 //   file removed while running   22572 (own FileItem, -1); nothing is written
 //
 // The photo is read and written through byte buffers, so any file name works, and read upright
-// (EXIF orientation applied): marks are made on the photo as the user sees it.
+// (EXIF orientation applied): marks are made on the photo as the user sees it. A transparent PNG,
+// TIFF or WebP keeps its transparency, cleaned with the same marks.
 #include <QString>
 
 #include <atomic>

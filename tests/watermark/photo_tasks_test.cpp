@@ -407,3 +407,30 @@ TEST_F(PhotoTaskTest, AnyFileNameWorks) {
     EXPECT_EQ(wmtest::ReadImage(out.toStdString()).size(), QSize(64, 48));
   }
 }
+
+TEST_F(PhotoTaskTest, TransparentPngKeepsItsTransparencyAfterCleaning) {
+  // Alpha falls from left to right; the red block sits in the opaque left part.
+  QImage photo(64, 48, QImage::Format_ARGB32);
+  const QImage colour = RedBlockOnGradient(64, 48, marked);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const QRgb c = colour.pixel(x, y);
+      photo.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), x < 40 ? 255 : 255 - (x - 40) * 8));
+    }
+  ASSERT_TRUE(wmtest::WriteImage(photo, Src("alpha.png")));
+  auto item = AddPhoto(QString::fromStdString(Src("alpha.png")));
+  const QString out = QString::fromStdString(Src("alpha-out.png"));
+  auto task = MakeTask(Kind::Remove, item, out);
+  EXPECT_TRUE(task->Run());
+  ASSERT_EQ(seen.finished.size(), 1u);
+  EXPECT_EQ(seen.finished[0].result, 1);
+
+  const QImage result = wmtest::ReadImage(out.toStdString()).convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(result.size(), photo.size());
+  ASSERT_TRUE(result.hasAlphaChannel());
+  for (int y = 0; y < 48; y += 5)
+    for (int x = 0; x < 64; x += 3)
+      if (!marked.contains(x, y)) ASSERT_EQ(result.pixel(x, y), photo.pixel(x, y)) << x << "," << y;
+  EXPECT_EQ(qAlpha(result.pixel(marked.center())), 255);
+  EXPECT_LT(wmtest::MeanDifference(result, wmtest::Gradient(64, 48), marked), 8.0);
+}

@@ -189,7 +189,7 @@ TEST_F(CliPhotoTest, PhotoRemoveCleansTheMarkedBlockOnEveryPhoto) {
   EXPECT_FALSE(fs::exists(folder / "Kelvora"));  // --output-dir replaces the source-folder rule
 }
 
-TEST_F(CliPhotoTest, BadPhotosGetAClearLineEachAndNothingIsOverwritten) {
+TEST_F(CliPhotoTest, RobustBadPhotosGetAClearLineEachAndNothingIsOverwritten) {
   fs::create_directories(folder);
   ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(120, 80), (folder / "good.png").string()));
   const QByteArray png = wmtest::EncodeImage(wmtest::Gradient(100, 60), "png");

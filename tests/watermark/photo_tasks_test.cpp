@@ -157,7 +157,7 @@ TEST_F(PhotoTaskTest, SuccessWritesTheFileAndReportsTheResultRecord) {
   }
 }
 
-TEST_F(PhotoTaskTest, UnreadablePhotoOrUnwritableDestinationReportsFailureAndLeavesNoFile) {
+TEST_F(PhotoTaskTest, RobustUnreadablePhotoOrUnwritableDestinationReportsFailureAndLeavesNoFile) {
   ASSERT_TRUE(wmtest::WriteBytes(Src("empty.jpg"), QByteArray()));
   ASSERT_TRUE(wmtest::WriteBytes(Src("garbage.jpg"), QByteArray(5000, 'x')));
   const QByteArray jpeg = wmtest::EncodeImage(wmtest::Gradient(64, 48), "jpg");

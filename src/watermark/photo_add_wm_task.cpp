@@ -121,7 +121,7 @@ bool PhotoAddWMTask::Run() {
     SetFailure(kReasonNoWatermark);
   } else {
     QString reason;
-    const QImage photo = LoadPhotoUpright(record->path, &reason);
+    QImage photo = LoadPhotoUpright(record->path, &reason);
     OutputTarget target;
     if (photo.isNull()) {
       // A photo that cannot be read is a failure, not an output of bare watermarks.
@@ -129,7 +129,7 @@ bool PhotoAddWMTask::Run() {
     } else if (!PrepareOutput(outputPath_, &target, &reason)) {
       SetFailure(reason);
     } else {
-      const RenderResult rendered = layer_->RenderFile(target.writePath, fileIndex_, &photo);
+      const RenderResult rendered = layer_->RenderFile(target.writePath, fileIndex_, std::move(photo));
       if (rendered.status == RenderResult::Status::Saved) {
         if (!DeliverOutput(target, outputPath_, &reason)) SetFailure(reason);
       } else {

@@ -363,6 +363,14 @@ const FileWatermarkState& WatermarkBatch::State(int file) const {
 }
 
 RenderResult WatermarkBatch::RenderFile(const QString& outputPath, int i, const QImage* source) const {
+  return RenderFileFrom(outputPath, i, source ? *source : QImage());
+}
+
+RenderResult WatermarkBatch::RenderFile(const QString& outputPath, int i, QImage&& source) const {
+  return RenderFileFrom(outputPath, i, std::move(source));
+}
+
+RenderResult WatermarkBatch::RenderFileFrom(const QString& outputPath, int i, QImage source) const {
   std::shared_ptr<const Snapshot> snap;
   {
     std::lock_guard lock(snapshotMutex_);
@@ -401,13 +409,22 @@ RenderResult WatermarkBatch::RenderFile(const QString& outputPath, int i, const 
     templateItems.push_back(std::move(item));
   }
 
-  QImage canvas(target, QImage::Format_ARGB32_Premultiplied);
-  canvas.fill(Qt::transparent);
+  // An opaque photo of the right size is painted on directly (one copy); anything else is drawn
+  // over a transparent canvas.
+  const bool onPhoto = !source.isNull() && !source.hasAlphaChannel() && source.size() == target;
+  QImage canvas;
+  if (onPhoto) {
+    // Sole owner after a move: painted in place, no copy of the photo.
+    canvas = std::move(source).convertToFormat(QImage::Format_RGB32);
+  } else {
+    canvas = QImage(target, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+  }
   int textCount = 0, pictureCount = 0;
   {
     QPainter painter(&canvas);
     SetHighQuality(painter);
-    if (source && !source->isNull()) painter.drawImage(QRect(QPoint(0, 0), target), *source);
+    if (!onPhoto && !source.isNull()) painter.drawImage(QRect(QPoint(0, 0), target), source);
 
     const int w = target.width(), h = target.height();
     auto draw = [&](const WatermarkItem& item, double sx, double sy, bool own) {
@@ -444,7 +461,7 @@ RenderResult WatermarkBatch::RenderFile(const QString& outputPath, int i, const 
     shell::EnsureTrailingSeparator(folder);
     path = shell::MakeNumberedPath(folder, QString(), QStringLiteral(".png"));
   }
-  if (source && !source->isNull() && !source->hasAlphaChannel())
+  if (!onPhoto && !source.isNull() && !source.hasAlphaChannel())
     canvas = canvas.convertToFormat(QImage::Format_RGB32);
   result.path = path;
   result.status = platform::SaveImage(canvas, path, 100) ? RenderResult::Status::Saved : RenderResult::Status::SaveFailed;

@@ -89,6 +89,8 @@ class WatermarkBatch {
   // source is null) and saves. An empty outputPath writes a fresh PNG into the watermark picture
   // folder. Reads only the snapshot; callable from a worker thread.
   RenderResult RenderFile(const QString& outputPath, int i, const QImage* source) const;
+  // The same, consuming the photo: an opaque photo of the file's size is painted on in place.
+  RenderResult RenderFile(const QString& outputPath, int i, QImage&& source) const;
 
   // Read access for views and tests.
   const std::vector<WatermarkItem>& Items(int file) const;
@@ -97,6 +99,7 @@ class WatermarkBatch {
 
  private:
   struct Snapshot;
+  RenderResult RenderFileFrom(const QString& outputPath, int i, QImage source) const;
   WatermarkItem* Selected();
   void AppendItem(int file, WatermarkItem item);
   void ApplyPendingTemplates(int file);

@@ -197,8 +197,7 @@ int MCImageConvertBase::ConfigureFilter() {
       AddFilter(*g, "vflip", {});
     } else if (std::fabs(a - 270) < 1) {
       AddFilter(*g, "transpose", {{"dir", "cclock"}});
-    } else if (std::fabs(a) <= 1) {
-    } else {
+    } else if (std::fabs(a) > 1) {
       AddFilter(*g, "rotate",
                 {{"angle", Fmt("%f", a) + "*PI/180"}, {"out_w", std::to_string(nw)}, {"out_h", std::to_string(nh)}});
     }

@@ -75,6 +75,14 @@ TEST_F(EngineCli, CutFailuresExitWithOneAndKeepFiles) {
   EXPECT_NE(r.err.find("MCDeMuxerBase::InitDeMuxer"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir->file("m.mp4")));
 
+  // Outputs that cannot be written.
+  for (const std::string& out : {dir->file("no such folder/out.mp4"), dir->file("out.unknownext")}) {
+    r = testsupport::Run({CliPath(), "cut", dir->file("in.mp4"), out}, 60);
+    EXPECT_EQ(r.exitCode, 1) << out;
+    EXPECT_NE(r.err.find("MCMuxerBase::"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+
   // An existing output is never overwritten.
   std::string keep = dir->file("keep.mp4");
   std::ofstream(keep) << "earlier output";

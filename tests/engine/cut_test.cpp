@@ -189,6 +189,21 @@ TEST_F(EngineCut, ProgressEndsAtHundredAndNeverGoesBack) {
   }
 }
 
+TEST_F(EngineCut, FrameLimitPerRange) {
+  Recorder rec;
+  MCConverter conv;
+  conv.SetProgressHandler(&rec);
+  std::string out = dir->file("limited.mkv");
+  MCConvertParam p = ExportParam();
+  p.cutRanges.push_back(MCTimeRange{1000000, 2500000});
+  ASSERT_EQ(conv.Cut(dir->file("in.mp4"), out, p, 10), 0) << conv.GetLastError().text;
+  EXPECT_EQ(DecodedFrames(out), 20);
+  bool sawFrameReport = false;
+  for (const auto& [done, total] : rec.reports)
+    if (total == 10 && done >= 1 && done <= 10) sawFrameReport = true;
+  EXPECT_TRUE(sawFrameReport);
+}
+
 TEST_F(EngineCut, StopEndsTheJobWithoutTrailer) {
   Recorder rec;
   MCConverter conv;

@@ -255,6 +255,7 @@ class StateDeMux : public StateBase {
   TypeState types[kTypeCount];
   int64_t tsOffsetUs = 0;
   bool offsetTaken = false;
+  bool coverPacketTaken = false;
   int64_t startOffsetUs = 0;
   // An input that vanishes mid-job fails every read at the same place forever.
   int failedReads = 0;
@@ -294,6 +295,11 @@ int StateDeMux::StateHandle(MCStateContext& ctx) {
   if (t < 0 || !ctx.outStream[t]) return 0;
   AVStream* st = ctx.inStream[t];
   if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) return 0;
+  // A cover picture in the output takes one picture: later video packets are not decoded.
+  if (t == 0 && (ctx.outStream[0]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+    if (coverPacketTaken) return 0;
+    coverPacketTaken = true;
+  }
   RepairTimestamps(ctx, t, st, pkt);
   if (ctx.streamCopy[t]) {
     av_packet_rescale_ts(pkt, st->time_base, ctx.outStream[t]->time_base);

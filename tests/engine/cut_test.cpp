@@ -131,6 +131,14 @@ TEST_F(EngineCut, Mp3KeepsCoverArt) {
   EXPECT_EQ(p.Stream("audio")->at("codec_name"), "mp3");
   EXPECT_EQ(ReadFile(out).substr(0, 4), std::string("ID3\x03", 4));
   EXPECT_NEAR(ToDouble(&p.format, "duration"), 2.0, 0.2);
+
+  // A video written as MP3 keeps one picture of it as the cover.
+  std::string fromVideo = dir->file("from-video.mp3");
+  MCConverter conv2;
+  ASSERT_EQ(conv2.Cut(dir->file("in.mp4"), fromVideo, ExportParam()), 0) << conv2.GetLastError().text;
+  auto r = testsupport::Run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                             "stream=nb_read_packets:stream_disposition=attached_pic", "-of", "csv=p=0", fromVideo});
+  EXPECT_EQ(r.out, "1,1\n");
 }
 
 TEST_F(EngineCut, TwoRangesJoinWithoutGap) {

@@ -2,6 +2,9 @@
 
 #include <QImageReader>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,18 +31,44 @@ QImage MakeThumbnail(const QString& path, MediaKind kind) {
   return image.convertToFormat(QImage::Format_ARGB32);
 }
 
+namespace {
+
+// Workers are detached, but never outlive the window that owns their sink: it stops and waits for
+// them (StopThumbnailWorkers) before the process tears down.
+std::mutex g_workersMutex;
+std::condition_variable g_workersDone;
+int g_workersRunning = 0;
+std::atomic<unsigned> g_generation{0};
+
+}  // namespace
+
+void StopThumbnailWorkers() {
+  ++g_generation;
+  std::unique_lock lock(g_workersMutex);
+  g_workersDone.wait(lock, [] { return g_workersRunning == 0; });
+}
+
 void StartThumbnailWorker(FileList& files, int first, int count, MediaKind kind, platform::IMessageSink* sink) {
   // The records are taken here, on the UI thread; the worker never touches the list itself, so a
   // removal or a clear meanwhile only means a thumbnail nobody shows.
   std::vector<std::pair<int, FileItemPtr>> items;
   for (int i = first; i < first + count; ++i)
     if (FileItemPtr item = files.Item(i)) items.emplace_back(i, std::move(item));
-  std::thread([items = std::move(items), kind, sink] {
+  {
+    std::lock_guard lock(g_workersMutex);
+    ++g_workersRunning;
+  }
+  const unsigned generation = g_generation.load();
+  std::thread([items = std::move(items), kind, sink, generation] {
     for (const auto& [i, item] : items) {
+      if (g_generation.load() != generation) break;
       item->SetThumbnail(MakeThumbnail(item->path, kind));
       if (i % 4 == 0 && sink) sink->Send(platform::kMsgStripRefresh, 0, 0);
     }
-    if (sink) sink->Send(platform::kMsgStripRefresh, 0, 0);
+    if (sink && g_generation.load() == generation) sink->Send(platform::kMsgStripRefresh, 0, 0);
+    std::lock_guard lock(g_workersMutex);
+    --g_workersRunning;
+    g_workersDone.notify_all();
   }).detach();
 }
 

@@ -22,4 +22,9 @@ QImage MakeThumbnail(const QString& path, MediaKind kind);
 // main window keeps its sink for the life of the process).
 void StartThumbnailWorker(FileList& files, int first, int count, MediaKind kind, platform::IMessageSink* sink);
 
+// Makes running workers skip their remaining files and waits until every worker has ended. Called
+// by the window that owns the sink when it goes away, after it shut the sink down (so no worker is
+// blocked in a send); later imports start workers as usual.
+void StopThumbnailWorkers();
+
 }  // namespace shell

@@ -117,6 +117,17 @@ shell::FileItemPtr ProbeVideo(const QString& source, QString* reason) {
 
 int64_t EndOf(const VideoArgs& a) { return a.hasEnd ? a.endUs : INT64_MAX; }
 
+// Points the job at the entry's source and destination and makes the entry's task.
+void AttachTask(cli::BatchEntry& e, std::unique_ptr<video::IVideoJob> job, platform::RecordingSink& sink) {
+  job->inputPath = e.source.toStdString();
+  job->outputPath = e.outputPath.toStdString();
+  job->fileItem = e.item;
+  e.item->outputPath = e.outputPath;
+  auto task = std::make_shared<video::VideoTask>(std::move(job), &sink);
+  e.failureReason = [task] { return task->FailureReason(); };
+  e.task = task;
+}
+
 }  // namespace
 
 int RunVideoRemove(int argc, char** argv) {
@@ -154,15 +165,9 @@ int RunVideoRemove(int argc, char** argv) {
                                                     e.item->width, e.item->height))
           job->regions.push_back(*inside);
       }
-      job->inputPath = e.source.toStdString();
-      job->outputPath = e.outputPath.toStdString();
       job->startUs = args.startUs;
       job->endUs = EndOf(args);
-      job->fileItem = e.item;
-      e.item->outputPath = e.outputPath;
-      auto task = std::make_shared<video::VideoTask>(std::move(job), &sink);
-      e.failureReason = [task] { return task->FailureReason(); };
-      e.task = task;
+      AttachTask(e, std::move(job), sink);
     }
     entries.push_back(std::move(e));
   }
@@ -235,17 +240,11 @@ int RunVideoAdd(int argc, char** argv) {
       job->videoWidth = e.item->width;
       job->videoHeight = e.item->height;
       job->overlayPicture = overlay.path.toStdString();
-      job->inputPath = e.source.toStdString();
-      job->outputPath = e.outputPath.toStdString();
       if (args.hasStart || args.hasEnd) {
         job->startUs = args.startUs;
         job->endUs = EndOf(args);
       }
-      job->fileItem = e.item;
-      e.item->outputPath = e.outputPath;
-      auto task = std::make_shared<video::VideoTask>(std::move(job), &sink);
-      e.failureReason = [task] { return task->FailureReason(); };
-      e.task = task;
+      AttachTask(e, std::move(job), sink);
     }
   }
   const int status = cli::RunBatch(entries, sink);

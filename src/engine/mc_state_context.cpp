@@ -84,6 +84,8 @@ int StateInit::Open(MCStateContext& ctx) {
   if (ctx.outStream[0] && !ctx.streamCopy[0] && ctx.decoder[0] && ctx.encoder[0] && ctx.encoder[0]->Context()) {
     AVCodecContext* enc = ctx.encoder[0]->Context();
     ctx.videoSettings.gifPalette = enc->codec_id == AV_CODEC_ID_GIF && enc->pix_fmt == AV_PIX_FMT_PAL8;
+    // Decoded frames start at 0 when timestamps are normalised; subtitles must move with them.
+    ctx.videoSettings.subtitleShiftUs = ctx.param.normalizeTimestamps ? -ctx.startTimeUs : 0;
     auto conv = std::make_unique<MCImageConvertBase>(ctx.videoSettings);
     rc = conv->Init(ctx.decoder[0]->Context(), enc, -1);
     ctx.videoConverter = std::move(conv);

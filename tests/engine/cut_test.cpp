@@ -397,4 +397,67 @@ TEST_F(EngineCut, TextSubtitlesFollowTheContainer) {
   }
 }
 
+TEST_F(EngineCut, BitmapSubtitlesAreBurntIn) {
+  std::string video = dir->file("blue.mkv");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=c=blue:size=160x120:rate=25:duration=3", "-c:v", "libx264",
+                      "-preset", "ultrafast", video}));
+  std::string subs = dir->file("box-subs.mkv");
+  ASSERT_TRUE(MakeBitmapSubtitles(subs, 160, 120, {{1.0, 2.0, 40, 30, 80, 60}}));
+  std::string muxed = dir->file("blue-subbed.mkv");
+  ASSERT_TRUE(Ffmpeg({"-i", video, "-i", subs, "-map", "0:v", "-map", "1:s", "-c", "copy", muxed}));
+  // The same file starting at 5 s: pictures and subtitles move to 0 together.
+  std::string late = dir->file("blue-subbed-late.mkv");
+  ASSERT_TRUE(Ffmpeg({"-i", muxed, "-map", "0", "-c", "copy", "-output_ts_offset", "5", late}));
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string subtitleFile;
+  };
+  const Case cases[] = {
+      {"stream of the input", muxed, ""}, {"separate file", video, subs}, {"input starting at 5 s", late, ""}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = dir->file("box-" + std::to_string(n++) + ".avi");
+    MCConvertParam p = ExportParam();
+    p.video.subtitleFile = c.subtitleFile;
+    MCConverter conv;
+    ASSERT_EQ(conv.Cut(c.input, out, p), 0) << conv.GetLastError().text;
+    ProbeResult probed = FfProbe(out);
+    EXPECT_EQ(probed.Stream("subtitle"), nullptr);
+    EXPECT_EQ(DecodedFrames(out), 75);
+    struct Sample {
+      double t;
+      int x, y;
+      bool white;
+    };
+    // The box covers x 40..119, y 30..89 from 1 s to 2 s; everything else stays blue.
+    const Sample samples[] = {{0.5, 80, 60, false}, {1.2, 80, 60, true}, {1.8, 45, 35, true},
+                              {1.5, 10, 10, false}, {1.5, 140, 100, false}, {2.5, 80, 60, false}};
+    for (const auto& s : samples) {
+      int w = 0, h = 0;
+      std::string f = GrayFrameAt(out, s.t, &w, &h);
+      ASSERT_EQ(w, 160);
+      ASSERT_EQ(h, 120);
+      int luma = static_cast<uint8_t>(f[s.y * w + s.x]);
+      if (s.white) EXPECT_GT(luma, 200) << s.t << " s at " << s.x << "," << s.y;
+      else EXPECT_LT(luma, 80) << s.t << " s at " << s.x << "," << s.y;
+    }
+  }
+}
+
+TEST_F(EngineCut, HugeTimestampJumpIsNotFilled) {
+  // Two seconds of pictures with a two-hour jump in the middle: repeating the picture across the
+  // jump would mean 180000 frames.
+  std::string in = dir->file("jump.mkv");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2", "-vf",
+                      "setpts='if(gte(N,25),PTS+7200/TB,PTS)'", "-c:v", "libx264", "-preset", "ultrafast", in}));
+  std::string out = dir->file("jump-out.mkv");
+  MCConverter conv;
+  ASSERT_EQ(conv.Cut(in, out, ExportParam()), 0) << conv.GetLastError().text;
+  int frames = DecodedFrames(out);
+  EXPECT_GE(frames, 48);
+  EXPECT_LE(frames, 52);
+}
+
 }  // namespace

@@ -1,9 +1,15 @@
 #include "engine_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace enginetest {
 
@@ -134,6 +140,62 @@ double ToDouble(const Fields* f, const std::string& key) {
   auto it = f->find(key);
   if (it == f->end() || it->second == "N/A") return -1;
   return std::atof(it->second.c_str());
+}
+
+bool MakeBitmapSubtitles(const std::string& path, int width, int height, const std::vector<BoxCue>& cues) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+  AVFormatContext* oc = nullptr;
+  if (!codec || avformat_alloc_output_context2(&oc, nullptr, "matroska", path.c_str()) < 0) return false;
+  AVCodecContext* enc = avcodec_alloc_context3(codec);
+  AVStream* st = enc ? avformat_new_stream(oc, nullptr) : nullptr;
+  bool ok = st != nullptr;
+  if (ok) {
+    enc->width = width;
+    enc->height = height;
+    enc->time_base = AVRational{1, 1000};
+    ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, enc) >= 0;
+    st->time_base = AVRational{1, 1000};
+  }
+  ok = ok && avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
+  for (const BoxCue& c : cues) {
+    if (!ok) break;
+    std::vector<uint8_t> indices(static_cast<size_t>(c.w) * c.h, 1);
+    uint32_t palette[4] = {0x00000000u, 0xffffffffu, 0xff000000u, 0xff808080u};
+    AVSubtitleRect rect{};
+    rect.type = SUBTITLE_BITMAP;
+    rect.x = c.x;
+    rect.y = c.y;
+    rect.w = c.w;
+    rect.h = c.h;
+    rect.nb_colors = 4;
+    rect.data[0] = indices.data();
+    rect.linesize[0] = c.w;
+    rect.data[1] = reinterpret_cast<uint8_t*>(palette);
+    AVSubtitleRect* rects[] = {&rect};
+    AVSubtitle sub{};
+    sub.num_rects = 1;
+    sub.rects = rects;
+    sub.pts = static_cast<int64_t>(c.startS * AV_TIME_BASE);
+    sub.end_display_time = static_cast<uint32_t>((c.endS - c.startS) * 1000);
+    std::vector<uint8_t> buf(1 << 20);
+    int size = avcodec_encode_subtitle(enc, buf.data(), static_cast<int>(buf.size()), &sub);
+    AVPacket* pkt = av_packet_alloc();
+    ok = size > 0 && pkt && av_new_packet(pkt, size) >= 0;
+    if (ok) {
+      std::copy(buf.begin(), buf.begin() + size, pkt->data);
+      pkt->stream_index = st->index;
+      pkt->pts = pkt->dts = static_cast<int64_t>(c.startS * 1000);
+      pkt->duration = static_cast<int64_t>((c.endS - c.startS) * 1000);
+      ok = av_interleaved_write_frame(oc, pkt) >= 0;
+    }
+    av_packet_free(&pkt);
+  }
+  if (ok) ok = av_write_trailer(oc) >= 0;
+  if (oc->pb) avio_closep(&oc->pb);
+  avcodec_free_context(&enc);
+  avformat_free_context(oc);
+  if (!ok) std::fprintf(stderr, "could not write bitmap subtitles to %s\n", path.c_str());
+  return ok;
 }
 
 }  // namespace enginetest

@@ -41,6 +41,15 @@ std::string GrayFrames(const std::string& path, int width, int height);
 // Mono 16-bit samples at the given rate of the first audio stream.
 std::vector<int16_t> PcmMono(const std::string& path, int rate);
 
+// A white box shown from startS to endS, in the coordinates of a width x height subtitle frame.
+struct BoxCue {
+  double startS, endS;
+  int x, y, w, h;
+};
+// A Matroska file holding one DVD (bitmap) subtitle stream with the given cues, written through the
+// FFmpeg libraries (the ffmpeg tool cannot make bitmap subtitles from scratch).
+bool MakeBitmapSubtitles(const std::string& path, int width, int height, const std::vector<BoxCue>& cues);
+
 double MeanAbsDiff(const std::string& a, const std::string& b);
 double ToDouble(const Fields* f, const std::string& key);
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "engine_fixtures.h"
@@ -81,6 +82,24 @@ TEST(EngineRobust, DamagedInputs) {
     add(data, "ts");
     add("", b.ext);  // zero length
   }
+  // Bitmap subtitles, damaged and burnt into the picture (AVI cannot carry them).
+  std::set<std::string> burnIn;
+  {
+    std::string video = dir.file("sub-video.mkv"), track = dir.file("sub-track.mkv"), clean = dir.file("sub.mkv");
+    ASSERT_TRUE(MakeClip(video, 1, "64x48", 10, small));
+    ASSERT_TRUE(MakeBitmapSubtitles(track, 64, 48, {{0.2, 0.6, 8, 8, 40, 20}, {0.6, 0.9, 4, 30, 50, 12}}));
+    ASSERT_TRUE(Ffmpeg({"-i", video, "-i", track, "-map", "0", "-map", "1", "-c", "copy", clean}));
+    std::string data = ReadAll(clean);
+    for (int i = 0; i < 24; ++i) {
+      std::string d = data;
+      if (i % 3 == 0) d.resize(d.size() * (i + 1) / 25);
+      else for (int k = 0; k <= i; ++k) d[rng() % d.size()] ^= static_cast<char>(1 + rng() % 255);
+      std::string name = dir.file("s-" + std::to_string(i) + ".mkv");
+      WriteAll(name, d);
+      inputs.push_back(name);
+      burnIn.insert(name);
+    }
+  }
   WriteAll(dir.file("text.mkv"), "this is not a media file\n");
   inputs.push_back(dir.file("text.mkv"));
   WriteAll(dir.file("zeros.mp4"), std::string(4096, '\0'));
@@ -118,7 +137,7 @@ TEST(EngineRobust, DamagedInputs) {
     for (;;) {
       size_t i = next.fetch_add(1);
       if (i >= inputs.size()) break;
-      std::string out = inputs[i] + ".out.mkv";
+      std::string out = inputs[i] + (burnIn.count(inputs[i]) ? ".out.avi" : ".out.mkv");
       auto r = testsupport::Run({CliPath(), "cut", inputs[i], out}, 120);
       bool exists = std::filesystem::exists(out);
       if (SanitizerReport(r.err)) note("cut sanitizer report for " + inputs[i] + ": " + r.err.substr(0, 2000));

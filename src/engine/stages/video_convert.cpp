@@ -6,6 +6,7 @@
 
 #include "engine/stages/decoder.h"
 #include "engine/stages/demuxer.h"
+#include "engine/stages/subtitle_reader.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -41,6 +42,12 @@ class MCVideoFilterPlus {
   FilterGraphBuilder builder;
   std::string head = "in";
   bool configured = false;
+  // Burnt-in bitmap subtitles: a reader and the extra source its pictures enter through.
+  struct BitmapSubtitles {
+    std::unique_ptr<MCSubtitleReader> reader;
+    AVFilterContext* source = nullptr;
+  };
+  std::vector<BitmapSubtitles> subtitles;
 };
 
 MCAspectFit KeepAspectFit(int curW, int curH, AVRational sar, int encW, int encH) {
@@ -130,27 +137,74 @@ int MCImageConvertBase::InitFilter(MCVideoFilterPlus& g) {
 }
 
 int MCImageConvertBase::BurnSubtitles(MCVideoFilterPlus& g, const std::string& file) {
-  MCDeMuxerBase reader;
-  int rc = reader.InitDeMuxer(file.c_str(), nullptr);
+  auto reader = std::make_unique<MCSubtitleReader>();
+  int rc = reader->Open(file);
   if (rc < 0) return rc;
-  if (reader.subtitleIndex < 0) return 0;
-  const AVCodecDescriptor* desc =
-      avcodec_descriptor_get(reader.Context()->streams[reader.subtitleIndex]->codecpar->codec_id);
-  if (desc && (desc->props & AV_CODEC_PROP_TEXT_SUB)) {
-    const AVFilter* f = avfilter_get_by_name("subtitles");
-    if (!f) return AVERROR_FILTER_NOT_FOUND;
-    std::string name = "subtitles" + std::to_string(g.counter++);
-    AVFilterContext* ctx = avfilter_graph_alloc_filter(g.graph.get(), f, name.c_str());
-    if (!ctx) return AVERROR(ENOMEM);
-    // Set as an option value, not parsed from text, so no character of the path can act as syntax.
-    rc = av_opt_set(ctx, "filename", file.c_str(), AV_OPT_SEARCH_CHILDREN);
-    if (rc >= 0) rc = avfilter_init_str(ctx, nullptr);
-    if (rc >= 0) rc = avfilter_link(g.lastDirect, 0, ctx, 0);
-    if (rc < 0) return rc;
-    g.lastDirect = ctx;
-    return 0;
+  if (!reader->HasSubtitles()) return 0;
+  if (!reader->IsText()) return BurnBitmapSubtitles(g, std::move(reader));
+  reader.reset();
+  const AVFilter* f = avfilter_get_by_name("subtitles");
+  if (!f) return AVERROR_FILTER_NOT_FOUND;
+  std::string name = "subtitles" + std::to_string(g.counter++);
+  AVFilterContext* ctx = avfilter_graph_alloc_filter(g.graph.get(), f, name.c_str());
+  if (!ctx) return AVERROR(ENOMEM);
+  // Set as an option value, not parsed from text, so no character of the path can act as syntax.
+  rc = av_opt_set(ctx, "filename", file.c_str(), AV_OPT_SEARCH_CHILDREN);
+  if (rc >= 0) rc = avfilter_init_str(ctx, nullptr);
+  if (rc >= 0) rc = avfilter_link(g.lastDirect, 0, ctx, 0);
+  if (rc < 0) return rc;
+  g.lastDirect = ctx;
+  return 0;
+}
+
+int MCImageConvertBase::BurnBitmapSubtitles(MCVideoFilterPlus& g, std::unique_ptr<MCSubtitleReader> reader) {
+  // The pictures are drawn at the video's display size and scaled onto the current picture.
+  int canvasH = inHeight;
+  int canvasW = inWidth;
+  if (inAspect.num > 0 && inAspect.den > 0) {
+    double w = inWidth * av_q2d(inAspect);
+    if (w >= 1 && w <= 16384) canvasW = static_cast<int>(w);
   }
-  // Bitmap subtitles are not drawn onto the picture; the job goes on without them.
+  int rc = reader->OpenBitmap(canvasW, canvasH, inWidth, inHeight, settings.subtitleShiftUs);
+  if (rc < 0) return rc;
+  int n = g.counter++;
+  char args[256];
+  std::snprintf(args, sizeof(args), "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", canvasW,
+                canvasH, static_cast<int>(AV_PIX_FMT_BGRA), 1, 1000000, 0, 1);
+  AVFilterContext *source = nullptr, *scale = nullptr, *overlay = nullptr;
+  std::string name = "in" + std::to_string(n);
+  rc = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), name.c_str(), args, nullptr,
+                                    g.graph.get());
+  if (rc < 0) return rc;
+  std::string size = std::to_string(g.width) + ":" + std::to_string(g.height);
+  name = "scale" + std::to_string(n);
+  rc = avfilter_graph_create_filter(&scale, avfilter_get_by_name("scale"), name.c_str(), size.c_str(), nullptr,
+                                    g.graph.get());
+  if (rc < 0) return rc;
+  name = "overlay" + std::to_string(n);
+  rc = avfilter_graph_create_filter(&overlay, avfilter_get_by_name("overlay"), name.c_str(), "0:0", nullptr,
+                                    g.graph.get());
+  if (rc < 0) return rc;
+  if ((rc = avfilter_link(source, 0, scale, 0)) < 0) return rc;
+  if ((rc = avfilter_link(scale, 0, overlay, 1)) < 0) return rc;
+  if ((rc = avfilter_link(g.lastDirect, 0, overlay, 0)) < 0) return rc;
+  g.lastDirect = overlay;
+  g.subtitles.push_back({std::move(reader), source});
+  return 0;
+}
+
+int MCImageConvertBase::PushSubtitles(int64_t tUs) {
+  // Every picture gets its subtitle picture at the same time, so the overlay never has to wait
+  // for a later subtitle picture and holds no frames back.
+  for (auto& s : graph->subtitles) {
+    FramePtr picture = MakeFrame();
+    if (!picture) return AVERROR(ENOMEM);
+    int rc = s.reader->PictureAt(tUs, picture.get());
+    if (rc < 0) return rc;
+    picture->pts = tUs;
+    rc = av_buffersrc_add_frame_flags(s.source, picture.get(), 0);
+    if (rc < 0) return rc;
+  }
   return 0;
 }
 
@@ -341,6 +395,7 @@ int MCImageConvertBase::SendFrameConvert(AVFrame* frame) {
   }
   if (!graph || !graph->source) return AVERROR(EINVAL);
   int rc = av_buffersrc_add_frame_flags(graph->source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+  if (rc >= 0 && !graph->subtitles.empty()) rc = PushSubtitles(av_rescale_q(frame->pts, inTimeBase, AVRational{1, 1000000}));
   if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR(EAGAIN))
     SetError(error, rc, "MCImageConvertBase::SendFrameConvert");
   return rc;
@@ -361,7 +416,10 @@ int MCImageConvertBase::GetFrameConvert(AVFrame* out) {
       double scale = av_q2d(outTimeBase) * av_q2d(outFrameRate);
       int64_t nLast = llrint(lastFrame->pts * scale);
       int64_t nNext = llrint(nextFrame->pts * scale);
-      if (nNext <= nLast + 1) {
+      // A jump of more than an hour comes from damaged timestamps far more often than from a
+      // still picture; filling it could mean days of identical frames.
+      bool hugeGap = nNext - nLast > llrint(3600 * av_q2d(outFrameRate));
+      if (nNext <= nLast + 1 || hugeGap) {
         int rc = av_frame_ref(out, nextFrame.get());
         if (rc < 0) {
           SetError(error, rc, "MCImageConvertBase::GetFrameConvert");

@@ -1,6 +1,7 @@
 #pragma once
 // Video conversion: decoded frames -> the engine's filter graph -> frames the encoder accepts, at a
 // constant frame rate (gaps are filled by repeating the last picture).
+#include <memory>
 #include <string>
 
 #include "engine/ff_ptr.h"
@@ -13,6 +14,7 @@ struct MCVideoSettings : MCVideoParam {
   int inputRotation = 0;       // display rotation of the input stream, degrees clockwise
   bool gifPalette = false;     // GIF output whose encoder wants PAL8
   std::string subtitleSource;  // burn in the subtitles of this file (the input itself)
+  int64_t subtitleShiftUs = 0; // moves subtitle times onto the timeline of the decoded frames
 };
 
 // Scale-and-pad numbers that fit a picture of display aspect d into encW x encH with black borders.
@@ -30,6 +32,7 @@ class MCIImageConvert {
   // Takes a reference of frame (the caller keeps its own) and feeds the graph.
   virtual int SendFrameConvert(AVFrame* frame) = 0;
   // Hands out the next frame in the encoder's time base; EAGAIN when the graph needs input.
+  // A gap of more than an hour between two pictures is not filled (damaged timestamps).
   virtual int GetFrameConvert(AVFrame* out) = 0;
   MCErrorInfo error;
 };
@@ -52,6 +55,8 @@ class MCImageConvertBase : public MCIImageConvert {
   int ConfigureFilter();
   int InitFilter(MCVideoFilterPlus& g);
   int BurnSubtitles(MCVideoFilterPlus& g, const std::string& file);
+  int BurnBitmapSubtitles(MCVideoFilterPlus& g, std::unique_ptr<class MCSubtitleReader> reader);
+  int PushSubtitles(int64_t tUs);
   void AddFilter(MCVideoFilterPlus& g, const std::string& name, const FilterOptions& options);
 
   MCVideoSettings settings;

@@ -204,4 +204,24 @@ int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink) {
   return allOk && !g_interrupted ? 0 : 1;
 }
 
+bool LayOutDesign(const watermark::Design& design, const std::vector<BatchEntry>& entries, shell::FileList* files,
+                  watermark::WatermarkBatch* batch, bool* refused, QString* error) {
+  *refused = false;
+  QSize reference = design.reference;
+  for (const auto& e : entries) {
+    if (reference.isValid()) break;
+    if (e.item) reference = QSize(e.item->width, e.item->height);
+  }
+  if (!reference.isValid()) return false;
+  files->Add(watermark::MakeReferenceEntry(reference));
+  for (const auto& e : entries)
+    if (e.item) files->Add(e.item);
+  batch->LoadFiles(files->Count());
+  if (!watermark::ApplyDesign(design, reference, batch, error)) {
+    *refused = true;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace cli

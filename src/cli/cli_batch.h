@@ -15,7 +15,9 @@
 
 #include "platform/messages.h"
 #include "shell/file_list.h"
+#include "watermark/design_file.h"
 #include "watermark/task_runner.h"
+#include "watermark/watermark_batch.h"
 
 namespace cli {
 
@@ -49,6 +51,13 @@ shell::FileItemPtr MakePhotoItem(const QString& source);
 
 // Why a photo cannot be read, with the decoder's detail.
 QString UnreadableReason(const QString& source);
+
+// Lays the design out on the batch the way apply-to-all does: a reference entry (the design's
+// frame, else the first readable entry's size) at index 0, then every entry with an item. False
+// with nothing added when no entry is readable; refused (and error set) when the design cannot be
+// applied.
+bool LayOutDesign(const watermark::Design& design, const std::vector<BatchEntry>& entries, shell::FileList* files,
+                  watermark::WatermarkBatch* batch, bool* refused, QString* error);
 
 // Runs every entry's task on one worker, in order, through `sink` (the sink the tasks were made
 // with), shows a progress bar on a terminal, prints the lines. Ctrl-C lets the photo in work

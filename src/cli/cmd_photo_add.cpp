@@ -79,23 +79,15 @@ int RunPhotoAdd(int argc, char** argv) {
     entries.push_back(std::move(e));
   }
 
-  QSize reference = design.reference;
-  for (const auto& e : entries) {
-    if (reference.isValid()) break;
-    if (e.item) reference = QSize(e.item->width, e.item->height);
-  }
-
   platform::RecordingSink sink;
   watermark::WatermarkBatch batch(&files);
-  if (reference.isValid()) {
-    files.Add(watermark::MakeReferenceEntry(reference));
-    for (const auto& e : entries)
-      if (e.item) files.Add(e.item);
-    batch.LoadFiles(files.Count());
-    if (!watermark::ApplyDesign(design, reference, &batch, &error)) {
-      std::fprintf(stderr, "kelvora-cli photo-add: %s\n", error.toUtf8().constData());
-      return 2;
-    }
+  bool refused = false;
+  const bool laidOut = cli::LayOutDesign(design, entries, &files, &batch, &refused, &error);
+  if (refused) {
+    std::fprintf(stderr, "kelvora-cli photo-add: %s\n", error.toUtf8().constData());
+    return 2;
+  }
+  if (laidOut) {
     for (auto& e : entries) {
       if (!e.item) continue;
       QString reason;

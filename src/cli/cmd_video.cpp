@@ -202,25 +202,17 @@ int RunVideoAdd(int argc, char** argv) {
       e.item = ProbeVideo(e.source, &e.failure);
     entries.push_back(std::move(e));
   }
-  QSize reference = design.reference;
-  for (const auto& e : entries) {
-    if (reference.isValid()) break;
-    if (e.item) reference = QSize(e.item->width, e.item->height);
-  }
-
   platform::RecordingSink sink;
   shell::FileList files;
   watermark::WatermarkBatch batch(&files);
   std::vector<QString> overlays;
-  if (reference.isValid()) {
-    files.Add(watermark::MakeReferenceEntry(reference));
-    for (const auto& e : entries)
-      if (e.item) files.Add(e.item);
-    batch.LoadFiles(files.Count());
-    if (!watermark::ApplyDesign(design, reference, &batch, &error)) {
-      std::fprintf(stderr, "kelvora-cli video-add: %s\n", error.toUtf8().constData());
-      return 2;
-    }
+  bool refused = false;
+  const bool laidOut = cli::LayOutDesign(design, entries, &files, &batch, &refused, &error);
+  if (refused) {
+    std::fprintf(stderr, "kelvora-cli video-add: %s\n", error.toUtf8().constData());
+    return 2;
+  }
+  if (laidOut) {
     for (auto& e : entries) {
       if (!e.item) continue;
       if (!video::VideoDestination(*e.item, outputDir, &e.outputPath)) {

@@ -90,32 +90,11 @@ QSize UprightPhotoSize(const QString& path) {
 
 PhotoAddWMTask::PhotoAddWMTask(QString outputPath, shell::FileItemPtr fileRecord, int fileIndex,
                                const WatermarkBatch* layer, platform::IMessageSink* sink)
-    : outputPath_(std::move(outputPath)),
-      fileRecord_(std::move(fileRecord)),
-      fileIndex_(fileIndex),
-      layer_(layer),
-      sink_(sink) {}
-
-QString PhotoAddWMTask::FailureReason() const {
-  std::lock_guard lock(reasonMutex_);
-  return reason_;
-}
-
-void PhotoAddWMTask::SetFailure(const QString& reason) {
-  succeeded_ = false;
-  std::lock_guard lock(reasonMutex_);
-  if (reason_.isEmpty()) reason_ = reason;
-}
-
-void PhotoAddWMTask::SendFinished(shell::FileItem* record, platform::LParam result) {
-  if (finishSent_.exchange(true)) return;
-  if (sink_) sink_->Send(platform::kMsgTaskFinished, reinterpret_cast<platform::WParam>(record), result);
-}
+    : PhotoTaskBase(std::move(outputPath), std::move(fileRecord), sink), fileIndex_(fileIndex), layer_(layer) {}
 
 bool PhotoAddWMTask::Run() {
-  running_ = true;
-  if (!fileRecord_ || finishSent_) return false;  // nothing to report on, or stopped before it began
-  const shell::FileItemPtr record = fileRecord_;
+  const shell::FileItemPtr record = BeginRun();
+  if (!record) return false;
 
   if (!layer_) {
     SetFailure(kReasonNoWatermark);
@@ -138,32 +117,9 @@ bool PhotoAddWMTask::Run() {
     }
   }
 
-  if (record->state.load() == static_cast<int>(shell::FileState::Stopped)) {
-    SendFinished(record.get(), -1);
-    fileRecord_.reset();
-    return false;
-  }
-
-  const shell::FileItemPtr result = shell::FileItem::Make(record->path, record->size);
-  result->outputPath = outputPath_;
-  record->progress = 100;
-  if (sink_) sink_->Send(platform::kMsgTaskProgress, 100, 100);
-  SendFinished(result.get(), succeeded_ ? 1 : 0);
+  if (EndIfRemoved(record)) return false;
+  Finish(record);
   return true;
-}
-
-void PhotoAddWMTask::Stop() {
-  if (running_ || Started()) {
-    // The run goes on and writes its file; it reports 0.
-    {
-      std::lock_guard lock(reasonMutex_);
-      if (reason_.isEmpty()) reason_ = kReasonStopped;
-    }
-    succeeded_ = false;
-    return;
-  }
-  succeeded_ = false;
-  if (fileRecord_) SendFinished(fileRecord_.get(), -1);
 }
 
 }  // namespace watermark

@@ -17,27 +17,13 @@
 #include <QImage>
 #include <QString>
 
-#include <atomic>
-#include <mutex>
-
 #include "platform/messages.h"
 #include "shell/file_list.h"
-#include "watermark/task_runner.h"
+#include "watermark/photo_task_base.h"
 
 namespace watermark {
 
 class WatermarkBatch;
-
-// Failure texts a front end shows next to the file (kept together so they are easy to find).
-inline const QString kReasonUnreadable = QStringLiteral("无法识别该文件格式");
-inline const QString kReasonNoWatermark = QStringLiteral("没有可添加的水印");
-inline const QString kReasonWriteFailed = QStringLiteral("无法写入输出文件");
-inline const QString kReasonStagingFailed = QStringLiteral("无法创建临时文件夹");
-inline const QString kReasonCopyFailed = QStringLiteral("无法复制到目标位置");
-inline const QString kReasonExists = QStringLiteral("文件已存在");
-inline const QString kReasonInpaintFailed = QStringLiteral("去水印处理失败");
-inline const QString kReasonStopped = QStringLiteral("已停止");
-inline const QString kReasonCancelled = QStringLiteral("已取消");
 
 // Where a photo task writes: the destination itself, or for a network destination the temporary
 // work folder followed by the destination's file name.
@@ -62,7 +48,7 @@ QImage LoadPhotoUpright(const QString& path, QString* reason);
 // when the file cannot be read.
 QSize UprightPhotoSize(const QString& path);
 
-class PhotoAddWMTask : public ITask {
+class PhotoAddWMTask : public PhotoTaskBase {
  public:
   // layer: the batch whose export snapshot is rendered; it must outlive the task's Run.
   // sink: where the messages go; it must outlive the task.
@@ -70,27 +56,10 @@ class PhotoAddWMTask : public ITask {
                  platform::IMessageSink* sink);
 
   bool Run() override;
-  void Stop() override;
-
-  // Why the file failed (empty while it has not, or when it succeeded). Any thread.
-  QString FailureReason() const;
-  const QString& OutputPath() const { return outputPath_; }
 
  private:
-  void SetFailure(const QString& reason);
-  // Sends 22572 unless one was sent already; the record is read only during the call.
-  void SendFinished(shell::FileItem* record, platform::LParam result);
-
-  QString outputPath_;
-  shell::FileItemPtr fileRecord_;
   int fileIndex_;
   const WatermarkBatch* layer_;
-  platform::IMessageSink* sink_;
-  std::atomic<bool> succeeded_{true};
-  std::atomic<bool> running_{false};
-  std::atomic<bool> finishSent_{false};
-  mutable std::mutex reasonMutex_;
-  QString reason_;
 };
 
 }  // namespace watermark

@@ -79,30 +79,12 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 
 PhotoDeleteWMTask::PhotoDeleteWMTask(MarkSet marks, QString outputPath, shell::FileItemPtr fileRecord,
                                      platform::IMessageSink* sink)
-    : outputPath_(std::move(outputPath)), fileRecord_(std::move(fileRecord)), sink_(sink), marks_(std::move(marks)) {}
-
-QString PhotoDeleteWMTask::FailureReason() const {
-  std::lock_guard lock(reasonMutex_);
-  return reason_;
-}
-
-void PhotoDeleteWMTask::SetFailure(const QString& reason) {
-  succeeded_ = false;
-  std::lock_guard lock(reasonMutex_);
-  if (reason_.isEmpty()) reason_ = reason;
-}
-
-void PhotoDeleteWMTask::SendFinished(shell::FileItem* record, platform::LParam result) {
-  if (finishSent_.exchange(true)) return;
-  if (sink_) sink_->Send(platform::kMsgTaskFinished, reinterpret_cast<platform::WParam>(record), result);
-}
+    : PhotoTaskBase(std::move(outputPath), std::move(fileRecord), sink), marks_(std::move(marks)) {}
 
 bool PhotoDeleteWMTask::Run() {
-  running_ = true;
-  if (!fileRecord_ || finishSent_) return false;
-  const shell::FileItemPtr record = fileRecord_;
-  record->progress = 10;
-  if (sink_) sink_->Send(platform::kMsgTaskProgress, 10, 100);
+  const shell::FileItemPtr record = BeginRun();
+  if (!record) return false;
+  SendProgress(record, 10);
 
   // Read through a byte buffer: cv::imread cannot open every file name. IMREAD_COLOR gives three
   // 8-bit channels and turns the picture upright by its EXIF orientation.
@@ -145,11 +127,8 @@ bool PhotoDeleteWMTask::Run() {
     }
   }
 
-  if (record->state.load() == static_cast<int>(shell::FileState::Stopped)) {
-    SendFinished(record.get(), -1);
-    fileRecord_.reset();
-    return false;
-  }
+  // Removed by the user meanwhile: nothing is written.
+  if (EndIfRemoved(record)) return false;
 
   if (!photo.empty()) {
     OutputTarget target;
@@ -175,25 +154,8 @@ bool PhotoDeleteWMTask::Run() {
     }
   }
 
-  const shell::FileItemPtr result = shell::FileItem::Make(record->path, record->size);
-  result->outputPath = outputPath_;
-  record->progress = 100;
-  if (sink_) sink_->Send(platform::kMsgTaskProgress, 100, 100);
-  SendFinished(result.get(), succeeded_ ? 1 : 0);
+  Finish(record);
   return true;
-}
-
-void PhotoDeleteWMTask::Stop() {
-  if (running_ || Started()) {
-    {
-      std::lock_guard lock(reasonMutex_);
-      if (reason_.isEmpty()) reason_ = kReasonStopped;
-    }
-    succeeded_ = false;
-    return;
-  }
-  succeeded_ = false;
-  if (fileRecord_) SendFinished(fileRecord_.get(), -1);
 }
 
 }  // namespace watermark

@@ -17,41 +17,20 @@
 // TIFF or WebP keeps its transparency, cleaned with the same marks.
 #include <QString>
 
-#include <atomic>
-#include <mutex>
-
-#include "platform/messages.h"
-#include "shell/file_list.h"
 #include "watermark/mark_set.h"
-#include "watermark/task_runner.h"
+#include "watermark/photo_task_base.h"
 
 namespace watermark {
 
-class PhotoDeleteWMTask : public ITask {
+class PhotoDeleteWMTask : public PhotoTaskBase {
  public:
   // sink must outlive the task.
   PhotoDeleteWMTask(MarkSet marks, QString outputPath, shell::FileItemPtr fileRecord, platform::IMessageSink* sink);
 
   bool Run() override;
-  void Stop() override;
-
-  // Why the file failed (empty while it has not, or when it succeeded). Any thread.
-  QString FailureReason() const;
-  const QString& OutputPath() const { return outputPath_; }
 
  private:
-  void SetFailure(const QString& reason);
-  void SendFinished(shell::FileItem* record, platform::LParam result);
-
-  QString outputPath_;
-  shell::FileItemPtr fileRecord_;
-  platform::IMessageSink* sink_;
-  std::atomic<bool> succeeded_{true};
-  std::atomic<bool> running_{false};
-  std::atomic<bool> finishSent_{false};
   MarkSet marks_;
-  mutable std::mutex reasonMutex_;
-  QString reason_;
 };
 
 // Whole-file byte I/O used for photos (any file name; no partial file is ever left behind by

@@ -1,0 +1,62 @@
+#include "watermark/photo_task_base.h"
+
+namespace watermark {
+
+PhotoTaskBase::PhotoTaskBase(QString outputPath, shell::FileItemPtr fileRecord, platform::IMessageSink* sink)
+    : outputPath_(std::move(outputPath)), sink_(sink), fileRecord_(std::move(fileRecord)) {}
+
+QString PhotoTaskBase::FailureReason() const {
+  std::lock_guard lock(reasonMutex_);
+  return reason_;
+}
+
+void PhotoTaskBase::SetFailure(const QString& reason) {
+  succeeded_ = false;
+  std::lock_guard lock(reasonMutex_);
+  if (reason_.isEmpty()) reason_ = reason;
+}
+
+void PhotoTaskBase::SendFinished(shell::FileItem* record, platform::LParam result) {
+  if (finishSent_.exchange(true)) return;
+  if (sink_) sink_->Send(platform::kMsgTaskFinished, reinterpret_cast<platform::WParam>(record), result);
+}
+
+shell::FileItemPtr PhotoTaskBase::BeginRun() {
+  running_ = true;
+  if (!fileRecord_ || finishSent_) return nullptr;
+  return fileRecord_;
+}
+
+void PhotoTaskBase::SendProgress(const shell::FileItemPtr& record, int percent) {
+  record->progress = percent;
+  if (sink_) sink_->Send(platform::kMsgTaskProgress, percent, 100);
+}
+
+bool PhotoTaskBase::EndIfRemoved(const shell::FileItemPtr& record) {
+  if (record->state.load() != static_cast<int>(shell::FileState::Stopped)) return false;
+  SendFinished(record.get(), -1);
+  fileRecord_.reset();
+  return true;
+}
+
+void PhotoTaskBase::Finish(const shell::FileItemPtr& record) {
+  const shell::FileItemPtr result = shell::FileItem::Make(record->path, record->size);
+  result->outputPath = outputPath_;
+  SendProgress(record, 100);
+  SendFinished(result.get(), succeeded_ ? 1 : 0);
+}
+
+void PhotoTaskBase::Stop() {
+  if (running_ || Started()) {
+    {
+      std::lock_guard lock(reasonMutex_);
+      if (reason_.isEmpty()) reason_ = kReasonStopped;
+    }
+    succeeded_ = false;
+    return;
+  }
+  succeeded_ = false;
+  if (fileRecord_) SendFinished(fileRecord_.get(), -1);
+}
+
+}  // namespace watermark

@@ -1,0 +1,65 @@
+#pragma once
+// What the photo tasks share: the destination, the file's record, the message sink, the outcome
+// and its reason, the stop rules and exactly one 22572 per task.
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/messages.h"
+#include "shell/file_list.h"
+#include "watermark/task_runner.h"
+
+namespace watermark {
+
+// Failure texts a front end shows next to the file (kept together so they are easy to find).
+inline const QString kReasonUnreadable = QStringLiteral("无法识别该文件格式");
+inline const QString kReasonNoWatermark = QStringLiteral("没有可添加的水印");
+inline const QString kReasonWriteFailed = QStringLiteral("无法写入输出文件");
+inline const QString kReasonStagingFailed = QStringLiteral("无法创建临时文件夹");
+inline const QString kReasonCopyFailed = QStringLiteral("无法复制到目标位置");
+inline const QString kReasonExists = QStringLiteral("文件已存在");
+inline const QString kReasonInpaintFailed = QStringLiteral("去水印处理失败");
+inline const QString kReasonStopped = QStringLiteral("已停止");
+inline const QString kReasonCancelled = QStringLiteral("已取消");
+
+class PhotoTaskBase : public ITask {
+ public:
+  // Before the run: reports -1 with the task's own record. During the run: the run goes on (and
+  // writes its file) but reports 0.
+  void Stop() override;
+
+  // Why the file failed (empty while it has not, or when it succeeded). Any thread.
+  QString FailureReason() const;
+  const QString& OutputPath() const { return outputPath_; }
+
+ protected:
+  // sink must outlive the task.
+  PhotoTaskBase(QString outputPath, shell::FileItemPtr fileRecord, platform::IMessageSink* sink);
+
+  // Marks the run as started; the record to work on, or null when there is nothing to report on
+  // or the task was stopped before it began.
+  shell::FileItemPtr BeginRun();
+  void SetFailure(const QString& reason);
+  void SendProgress(const shell::FileItemPtr& record, int percent);
+  // True (after reporting -1 and dropping the record) when the user removed the file meanwhile.
+  bool EndIfRemoved(const shell::FileItemPtr& record);
+  // Progress 100, then 22572 with a fresh result record holding source and output path, 1 or 0.
+  void Finish(const shell::FileItemPtr& record);
+
+  QString outputPath_;
+  platform::IMessageSink* sink_;
+
+ private:
+  // Sends 22572 unless one was sent already; the record is read only during the call.
+  void SendFinished(shell::FileItem* record, platform::LParam result);
+
+  shell::FileItemPtr fileRecord_;
+  std::atomic<bool> succeeded_{true};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> finishSent_{false};
+  mutable std::mutex reasonMutex_;
+  QString reason_;
+};
+
+}  // namespace watermark

@@ -485,7 +485,8 @@ int MCEnCoderBase::SendFrame(AVFrame* frame, AVSubtitle* subtitle) {
   if (frameHasData) {
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     lastPts = frame->pts;
-    if (frame->format == AV_SAMPLE_FMT_FLT || frame->format == AV_SAMPLE_FMT_FLTP) {
+    if (codecContext->codec_type == AVMEDIA_TYPE_AUDIO &&
+        (frame->format == AV_SAMPLE_FMT_FLT || frame->format == AV_SAMPLE_FMT_FLTP)) {
       bool planar = frame->format == AV_SAMPLE_FMT_FLTP;
       int planes = planar ? frame->ch_layout.nb_channels : 1;
       int count = planar ? frame->nb_samples : frame->nb_samples * frame->ch_layout.nb_channels;

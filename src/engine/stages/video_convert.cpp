@@ -394,8 +394,9 @@ int MCImageConvertBase::SendFrameConvert(AVFrame* frame) {
     }
   }
   if (!graph || !graph->source) return AVERROR(EINVAL);
-  int rc = av_buffersrc_add_frame_flags(graph->source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
-  if (rc >= 0 && !graph->subtitles.empty()) rc = PushSubtitles(av_rescale_q(frame->pts, inTimeBase, AVRational{1, 1000000}));
+  const int64_t tUs = av_rescale_q(frame->pts, inTimeBase, AVRational{1, 1000000});
+  int rc = av_buffersrc_add_frame_flags(graph->source, frame, 0);
+  if (rc >= 0 && !graph->subtitles.empty()) rc = PushSubtitles(tUs);
   if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR(EAGAIN))
     SetError(error, rc, "MCImageConvertBase::SendFrameConvert");
   return rc;

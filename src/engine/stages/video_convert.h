@@ -29,7 +29,8 @@ class MCIImageConvert {
   // (Re)starts conversion for decoder -> encoder. startPts (input stream time base, -1: none) becomes
   // the position of the kept frames, so a new range does not repeat the old range's last picture.
   virtual int Init(const AVCodecContext* decoder, const AVCodecContext* encoder, int64_t startPts) = 0;
-  // Takes a reference of frame (the caller keeps its own) and feeds the graph.
+  // Feeds the graph with frame, whose picture it takes over (frame is left empty): filters that
+  // draw into the picture can then do so in place instead of copying it.
   virtual int SendFrameConvert(AVFrame* frame) = 0;
   // Hands out the next frame in the encoder's time base; EAGAIN when the graph needs input.
   // A gap of more than an hour between two pictures is not filled (damaged timestamps).

@@ -15,30 +15,11 @@ out="${BENCH_OUT:-$here/bench/out/engine}"
 mkdir -p "$out"
 input="$out/in_1080p30_30s.mp4"
 
-[ -x "$cli" ] || { echo "kelvora-cli not found at $cli (build it first)" >&2; exit 1; }
-command -v /usr/bin/time >/dev/null || { echo "/usr/bin/time is needed (apt-get install time)" >&2; exit 1; }
-
-if [ ! -s "$input" ]; then
-  echo "making $input"
-  ffmpeg -nostdin -v error -y \
-    -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=30 \
-    -f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 \
-    -c:v libx264 -preset veryfast -b:v 8M -c:a aac -b:a 128k "$input"
-fi
-
-# Runs one command under /usr/bin/time -v; prints "wall-seconds kilobytes cpu-seconds".
-measure() {
-  local log="$out/time.log"
-  /usr/bin/time -v "$@" >/dev/null 2>"$log" || { echo "failed: $*" >&2; cat "$log" >&2; exit 1; }
-  local wall kb cpu
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log" |
-         awk -F: '{ if (NF == 3) print $1*3600 + $2*60 + $3; else print $1*60 + $2 }')
-  kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
-  cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$log")
-  echo "$wall $kb $cpu"
-}
-
-median() { sort -n | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+. "$here/bench/lib.sh"
+bench_require "$cli"
+bench_make_input "$input"
+measure() { bench_measure "$out/time.log" "$@"; }
+median() { bench_median; }
 
 ours_t=() ours_m=() ours_c=() theirs_t=() theirs_m=() theirs_c=() pair=()
 for i in $(seq 1 "$runs"); do

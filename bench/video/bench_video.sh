@@ -16,16 +16,9 @@ out="${BENCH_OUT:-$here/bench/out/video}"
 mkdir -p "$out"
 input="$out/in_1080p30_30s.mp4"
 
-[ -x "$cli" ] || { echo "kelvora-cli not found at $cli (build it first)" >&2; exit 1; }
-command -v /usr/bin/time >/dev/null || { echo "/usr/bin/time is needed (apt-get install time)" >&2; exit 1; }
-
-if [ ! -s "$input" ]; then
-  echo "making $input"
-  ffmpeg -nostdin -v error -y \
-    -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=30 \
-    -f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 \
-    -c:v libx264 -preset veryfast -b:v 8M -c:a aac -b:a 128k "$input"
-fi
+. "$here/bench/lib.sh"
+bench_require "$cli"
+bench_make_input "$input"
 # A full-frame transparent picture with a logo in the bottom-right corner, used by both sides.
 overlay="$out/overlay.png"
 if [ ! -s "$overlay" ]; then
@@ -38,16 +31,8 @@ cat >"$out/design.json" <<JSON
                  "placement": "custom", "opacity": 100}]}
 JSON
 
-measure() {
-  local log="$out/time.log"
-  /usr/bin/time -v "$@" >/dev/null 2>"$log" || { echo "failed: $*" >&2; cat "$log" >&2; exit 1; }
-  local wall kb
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log" |
-         awk -F: '{ if (NF == 3) print $1*3600 + $2*60 + $3; else print $1*60 + $2 }')
-  kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
-  echo "$wall $kb"
-}
-median() { sort -n | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+measure() { bench_measure "$out/time.log" "$@"; }
+median() { bench_median; }
 
 compare() {  # name, our command..., --, their command...
   local name="$1"; shift
@@ -59,8 +44,8 @@ compare() {  # name, our command..., --, their command...
   local ot=() om=() tt=() tm=()
   for i in $(seq 1 "$runs"); do
     rm -rf "$out/ours" "$out/theirs.mp4"; mkdir -p "$out/ours"
-    read -r t m < <(measure "${ours[@]}"); ot+=("$t"); om+=("$m")
-    read -r t m < <(measure "${theirs[@]}"); tt+=("$t"); tm+=("$m")
+    read -r t m _ < <(measure "${ours[@]}"); ot+=("$t"); om+=("$m")
+    read -r t m _ < <(measure "${theirs[@]}"); tt+=("$t"); tm+=("$m")
     echo "$name run $i: kelvora ${ot[-1]} s ${om[-1]} KiB | ffmpeg ${tt[-1]} s ${tm[-1]} KiB"
   done
   local a b c d

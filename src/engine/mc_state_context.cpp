@@ -427,7 +427,7 @@ class StateConvert : public StateBase {
       if (rc == 0 && f->sample_rate > 0)
         f->pts = av_rescale_q(f->pts, AVRational{1, f->sample_rate}, ctx.encoder[1]->Context()->time_base);
     }
-    if (rc == AVERROR_EOF || rc == AVERROR(EAGAIN)) next = kStateDeCode;
+    if (rc == AVERROR_EOF || rc == AVERROR(EAGAIN)) next = t == 0 && ctx.videoGraphEnded ? kStateFlush : kStateDeCode;
     else if (rc < 0) next = kStateError;
     return rc;
   }
@@ -551,8 +551,17 @@ class StateFlush : public StateBase {
       next = rc < 0 ? kStateError : kStateEnd;
       return rc;
     }
-    if (ctx.prevState != kStateDeCode) return 0;
     int t = ctx.curIndex;
+    bool graphEmptied = t == 0 && ctx.videoGraphEnded && ctx.prevState == kStateConvert;
+    if (ctx.prevState != kStateDeCode && !graphEmptied) return 0;
+    if (t == 0 && ctx.videoConverter && !ctx.videoGraphEnded) {
+      // The decoder is drained; the pictures still inside the graph go through Convert and EnCode
+      // like all others (the hooks see them), then Convert comes back here.
+      ctx.videoGraphEnded = true;
+      ctx.videoConverter->MarkEnd();
+      next = kStateConvert;
+      return 0;
+    }
     int rc;
     if (t == 1 && ctx.audioConverter) {
       ctx.audioConverter->MarkEnd();

@@ -85,6 +85,7 @@ struct MCStateContext {
   std::string outputPath;
   MCErrorInfo error;
   int64_t startTimeUs = 0;
+  bool videoGraphEnded = false;  // the end of the job: the video graph is being emptied
   int64_t lastDemuxDtsUs = 0;
   bool running = true;
   IStateMachineHook* hook = nullptr;

@@ -446,6 +446,37 @@ TEST_F(EngineCut, BitmapSubtitlesAreBurntIn) {
   }
 }
 
+TEST_F(EngineCut, LastPictureReachesTheOutput) {
+  // MP4 ends its edit list where the last packet ends: a packet without a duration cut the last
+  // picture off. A deinterlacer holds one picture back until its input ends.
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"progressive", {"-c:v", "libx264", "-preset", "ultrafast"}},
+      {"interlaced",
+       {"-vf", "setfield=tff", "-flags", "+ildct+ilme", "-c:v", "libx264", "-x264-params", "interlaced=1:tff=1",
+        "-preset", "ultrafast"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = dir->file(std::string("last-") + c.name + ".mkv");
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(in);
+    ASSERT_TRUE(Ffmpeg(args));
+    ASSERT_EQ(DecodedFrames(in), 50);
+    std::string out = dir->file(std::string("last-") + c.name + "-out.mp4");
+    MCConverter conv;
+    ASSERT_EQ(conv.Cut(in, out, ExportParam()), 0) << conv.GetLastError().text;
+    EXPECT_EQ(DecodedFrames(out), 50);
+    std::vector<double> times = FrameTimes(out);
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(times.back(), 1.96, 0.021);
+  }
+}
+
 TEST_F(EngineCut, HugeTimestampJumpIsNotFilled) {
   // Two seconds of pictures with a two-hour jump in the middle: repeating the picture across the
   // jump would mean 180000 frames.

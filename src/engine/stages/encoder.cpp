@@ -512,6 +512,12 @@ int MCEnCoderBase::EnCodeFrame(AVPacket* packet) {
   if (codecContext->codec_type != AVMEDIA_TYPE_SUBTITLE) {
     int rc = avcodec_receive_packet(codecContext.get(), packet);
     if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) SetError(error, rc, "MCEnCoderBase::EnCodeFrame");
+    // Encoders with a delay (x264) leave video packets without a duration; MP4 would then end its
+    // edit list at the last picture's start and players would drop that picture.
+    const AVCodecContext* c = codecContext.get();
+    if (rc == 0 && c->codec_type == AVMEDIA_TYPE_VIDEO && packet->duration <= 0 && c->framerate.num > 0 &&
+        c->framerate.den > 0)
+      packet->duration = av_rescale_q(1, av_inv_q(c->framerate), c->time_base);
     return rc;
   }
   if (!hasHeld || passCount >= subtitlePasses) return AVERROR(EAGAIN);

@@ -402,6 +402,12 @@ int MCImageConvertBase::SendFrameConvert(AVFrame* frame) {
   return rc;
 }
 
+void MCImageConvertBase::MarkEnd() {
+  if (!graph || !graph->source) return;
+  av_buffersrc_add_frame(graph->source, nullptr);
+  for (auto& sub : graph->subtitles) av_buffersrc_add_frame(sub.source, nullptr);
+}
+
 int MCImageConvertBase::GetFrameConvert(AVFrame* out) {
   for (;;) {
     av_frame_unref(out);

@@ -35,6 +35,9 @@ class MCIImageConvert {
   // Hands out the next frame in the encoder's time base; EAGAIN when the graph needs input.
   // A gap of more than an hour between two pictures is not filled (damaged timestamps).
   virtual int GetFrameConvert(AVFrame* out) = 0;
+  // Ends the graph's input, so pictures filters still hold (a deinterlacer keeps one back) come
+  // out of GetFrameConvert before its AVERROR_EOF.
+  virtual void MarkEnd() = 0;
   MCErrorInfo error;
 };
 
@@ -48,6 +51,7 @@ class MCImageConvertBase : public MCIImageConvert {
   int Init(const AVCodecContext* decoder, const AVCodecContext* encoder, int64_t startPts) override;
   int SendFrameConvert(AVFrame* frame) override;
   int GetFrameConvert(AVFrame* out) override;
+  void MarkEnd() override;
 
   // The description of the last configured graph (for diagnostics and tests).
   const std::string& GraphDescription() const { return description_; }

@@ -204,6 +204,14 @@ int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink) {
   return allOk && !g_interrupted ? 0 : 1;
 }
 
+BatchEntry EntryFor(const std::string& argument, std::set<QString>* seen) {
+  BatchEntry e;
+  e.argument = argument;
+  e.source = QFileInfo(ArgumentPath(argument)).absoluteFilePath();
+  if (!seen->insert(e.source).second) e.failure = QStringLiteral("文件已在列表中");
+  return e;
+}
+
 bool LayOutDesign(const watermark::Design& design, const std::vector<BatchEntry>& entries, shell::FileList* files,
                   watermark::WatermarkBatch* batch, bool* refused, QString* error) {
   *refused = false;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct BatchEntry {
   std::function<QString()> failureReason;  // the task's own reason, read after it finished
   QString failure;                         // why it failed before a task was made
 };
+
+// The entry for one file given on the command line: its absolute path, or the failure
+// "文件已在列表中" when the same file was given before (seen collects the paths).
+BatchEntry EntryFor(const std::string& argument, std::set<QString>* seen);
 
 // A file item for the photo, sized upright from its header; null size when it cannot be read.
 shell::FileItemPtr MakePhotoItem(const QString& source);

@@ -11,6 +11,7 @@
 #include "cli_time.h"
 #include "commands.h"
 #include "engine/mc_converter.h"
+#include "video/video_wm_jobs.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -91,14 +92,8 @@ int RunCut(int argc, char** argv) {
     return 1;
   }
 
-  MCConvertParam param;
-  param.enableAudio = true;
-  param.allowStreamCopy = 0;
-  param.videoBitRate = 1000000;
-  param.quality = 0;
-  param.failOnCopyWriteError = false;
+  MCConvertParam param = video::ExportParam(true);
   param.cutRanges.push_back(MCTimeRange{startUs, endUs});
-  param.video.forceVideoEncode = true;
 
   MCConverter converter;
   TerminalProgress bar(stderr);

@@ -64,12 +64,8 @@ int RunPhotoAdd(int argc, char** argv) {
   std::set<QString> seen;
   shell::FileList files;
   for (const std::string& photo : photos) {
-    cli::BatchEntry e;
-    e.argument = photo;
-    e.source = QFileInfo(cli::ArgumentPath(photo)).absoluteFilePath();
-    if (!seen.insert(e.source).second) {
-      e.failure = QStringLiteral("文件已在列表中");
-    } else {
+    cli::BatchEntry e = cli::EntryFor(photo, &seen);
+    if (e.failure.isEmpty()) {
       e.item = cli::MakePhotoItem(e.source);
       if (e.item->width <= 0 || e.item->height <= 0) {
         e.failure = cli::UnreadableReason(e.source);

@@ -138,11 +138,8 @@ int RunPhotoRemove(int argc, char** argv) {
   std::set<QString> seen;
   QSize marksFrame;  // pixel size of the first photo: the frame the marks were given in
   for (size_t k = 0; k < photos.size(); ++k) {
-    cli::BatchEntry e;
-    e.argument = photos[k];
-    e.source = QFileInfo(cli::ArgumentPath(photos[k])).absoluteFilePath();
-    if (!seen.insert(e.source).second) {
-      e.failure = QStringLiteral("文件已在列表中");
+    cli::BatchEntry e = cli::EntryFor(photos[k], &seen);
+    if (!e.failure.isEmpty()) {
       entries.push_back(std::move(e));
       continue;
     }

@@ -144,11 +144,8 @@ int RunVideoRemove(int argc, char** argv) {
   std::vector<cli::BatchEntry> entries;
   std::set<QString> seen;
   for (const std::string& v : args.videos) {
-    cli::BatchEntry e;
-    e.argument = v;
-    e.source = QFileInfo(cli::ArgumentPath(v)).absoluteFilePath();
-    if (!seen.insert(e.source).second) {
-      e.failure = QStringLiteral("文件已在列表中");
+    cli::BatchEntry e = cli::EntryFor(v, &seen);
+    if (!e.failure.isEmpty()) {
       entries.push_back(std::move(e));
       continue;
     }
@@ -193,13 +190,8 @@ int RunVideoAdd(int argc, char** argv) {
   std::vector<cli::BatchEntry> entries;
   std::set<QString> seen;
   for (const std::string& v : args.videos) {
-    cli::BatchEntry e;
-    e.argument = v;
-    e.source = QFileInfo(cli::ArgumentPath(v)).absoluteFilePath();
-    if (!seen.insert(e.source).second)
-      e.failure = QStringLiteral("文件已在列表中");
-    else
-      e.item = ProbeVideo(e.source, &e.failure);
+    cli::BatchEntry e = cli::EntryFor(v, &seen);
+    if (e.failure.isEmpty()) e.item = ProbeVideo(e.source, &e.failure);
     entries.push_back(std::move(e));
   }
   platform::RecordingSink sink;

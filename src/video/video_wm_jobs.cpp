@@ -6,21 +6,16 @@
 
 namespace video {
 
-namespace {
-
-MCConvertParam BaseParam(const FilterGraphBuilder& graph, bool forceEncode) {
+MCConvertParam ExportParam(bool forceVideoEncode) {
   MCConvertParam p;
   p.failOnCopyWriteError = false;
-  p.video.filterGraph = graph;
-  p.video.forceVideoEncode = forceEncode;
+  p.video.forceVideoEncode = forceVideoEncode;
   p.allowStreamCopy = 0;
   p.videoBitRate = 1000000;
   p.quality = 0;
   p.enableAudio = true;
   return p;
 }
-
-}  // namespace
 
 FilterGraphBuilder VideoAddWMJob::BuildGraph() const {
   FilterGraphBuilder b;
@@ -35,7 +30,8 @@ FilterGraphBuilder VideoAddWMJob::BuildGraph() const {
 }
 
 MCConvertParam VideoAddWMJob::MakeParam() const {
-  MCConvertParam p = BaseParam(BuildGraph(), true);
+  MCConvertParam p = ExportParam(true);
+  p.video.filterGraph = BuildGraph();
   if (endUs != 0) p.cutRanges.push_back({startUs, endUs});
   return p;
 }
@@ -72,7 +68,8 @@ FilterGraphBuilder VideoDeleteWMJob::BuildGraph() const {
 }
 
 MCConvertParam VideoDeleteWMJob::MakeParam() const {
-  MCConvertParam p = BaseParam(BuildGraph(), false);
+  MCConvertParam p = ExportParam(false);
+  p.video.filterGraph = BuildGraph();
   p.cutRanges.push_back({startUs, endUs});
   return p;
 }

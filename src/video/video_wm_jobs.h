@@ -23,6 +23,9 @@ struct DelogoRect {
   bool operator==(const DelogoRect&) const = default;
 };
 
+// The engine settings of a video export: never a stream copy, 1 Mbit/s video, audio kept.
+MCConvertParam ExportParam(bool forceVideoEncode);
+
 class IVideoJob {
  public:
   virtual ~IVideoJob() = default;

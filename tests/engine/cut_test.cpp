@@ -19,18 +19,6 @@ using namespace enginetest;
 using testsupport::Run;
 using testsupport::ScratchDir;
 
-// The settings the program's video export uses.
-MCConvertParam ExportParam(int64_t startUs = 0, int64_t endUs = INT64_MAX) {
-  MCConvertParam p;
-  p.enableAudio = true;
-  p.allowStreamCopy = 0;
-  p.videoBitRate = 1000000;
-  p.quality = 0;
-  p.failOnCopyWriteError = false;
-  p.cutRanges.push_back(MCTimeRange{startUs, endUs});
-  return p;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});

@@ -11,15 +11,6 @@ namespace {
 using namespace enginetest;
 using testsupport::ScratchDir;
 
-MCConvertParam ExportParam() {
-  MCConvertParam p;
-  p.allowStreamCopy = 0;
-  p.videoBitRate = 1000000;
-  p.quality = 0;
-  p.failOnCopyWriteError = false;
-  return p;
-}
-
 TEST(EngineEffects, LogoInTwoCorners) {
   ScratchDir dir("engine-logo");
   std::string in = dir.file("black.mp4");

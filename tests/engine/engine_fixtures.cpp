@@ -15,6 +15,17 @@ namespace enginetest {
 
 using testsupport::Run;
 
+MCConvertParam ExportParam(int64_t startUs, int64_t endUs) {
+  MCConvertParam p;
+  p.enableAudio = true;
+  p.allowStreamCopy = 0;
+  p.videoBitRate = 1000000;
+  p.quality = 0;
+  p.failOnCopyWriteError = false;
+  p.cutRanges.push_back(MCTimeRange{startUs, endUs});
+  return p;
+}
+
 bool Ffmpeg(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y"};
   argv.insert(argv.end(), args.begin(), args.end());

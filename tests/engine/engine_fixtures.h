@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/mc_converter.h"
 #include "test_support.h"
 
 namespace enginetest {
+
+// The settings of the program's video export, over one range (the whole input by default).
+MCConvertParam ExportParam(int64_t startUs = 0, int64_t endUs = INT64_MAX);
 
 // Runs ffmpeg -v error -y ARGS; true on success (the failure text goes to the test log).
 bool Ffmpeg(const std::vector<std::string>& args);

@@ -70,6 +70,14 @@ class PhotoTaskTest : public ::testing::Test {
     });
   }
 
+  // A new round: messages, list and batch emptied, then the photo added.
+  shell::FileItemPtr FreshPhoto(const std::string& path) {
+    seen = {};
+    files.Clear();
+    batch.Clear();
+    return AddPhoto(QString::fromStdString(path));
+  }
+
   shell::FileItemPtr AddPhoto(const QString& path) {
     auto item = shell::FileItem::Make(path, 1);
     const QSize size = watermark::UprightPhotoSize(path);
@@ -181,10 +189,7 @@ TEST_F(PhotoTaskTest, RobustUnreadablePhotoOrUnwritableDestinationReportsFailure
   };
   for (Kind kind : {Kind::Add, Kind::Remove}) {
     for (const auto& c : cases) {
-      seen = {};
-      files.Clear();
-      batch.Clear();
-      auto item = AddPhoto(QString::fromStdString(c.source));
+      auto item = FreshPhoto(c.source);
       const QString out = QString::fromStdString(c.output);
       auto task = MakeTask(kind, item, out);
       task->Run();
@@ -204,10 +209,7 @@ TEST_F(PhotoTaskTest, RobustUnreadablePhotoOrUnwritableDestinationReportsFailure
 TEST_F(PhotoTaskTest, StopBeforeStartSendsOneCancelAndWritesNothing) {
   ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(64, 48), Src("p.png")));
   for (Kind kind : {Kind::Add, Kind::Remove}) {
-    seen = {};
-    files.Clear();
-    batch.Clear();
-    auto item = AddPhoto(QString::fromStdString(Src("p.png")));
+    auto item = FreshPhoto(Src("p.png"));
     const QString out = QString::fromStdString(Src(std::string("stopped-") + Name(kind) + ".png"));
     auto task = MakeTask(kind, item, out);
 
@@ -245,10 +247,7 @@ TEST_F(PhotoTaskTest, StopBeforeStartSendsOneCancelAndWritesNothing) {
 TEST_F(PhotoTaskTest, StopDuringRunStillWritesTheFileAndReportsZero) {
   ASSERT_TRUE(wmtest::WriteImage(RedBlockOnGradient(64, 48, marked), Src("p.png")));
   for (Kind kind : {Kind::Add, Kind::Remove}) {
-    seen = {};
-    files.Clear();
-    batch.Clear();
-    auto item = AddPhoto(QString::fromStdString(Src("p.png")));
+    auto item = FreshPhoto(Src("p.png"));
     const QString out = QString::fromStdString(Src(std::string("stop-during-") + Name(kind) + ".png"));
     std::shared_ptr<ITask> task = MakeTask(kind, item, out);
     // The UI asks for the stop while the worker waits in its first Send.
@@ -271,10 +270,7 @@ TEST_F(PhotoTaskTest, StopDuringRunStillWritesTheFileAndReportsZero) {
 TEST_F(PhotoTaskTest, FileRemovedDuringRunReportsCancelWithTheTasksOwnRecord) {
   ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(64, 48), Src("p.png")));
   for (Kind kind : {Kind::Add, Kind::Remove}) {
-    seen = {};
-    files.Clear();
-    batch.Clear();
-    auto item = AddPhoto(QString::fromStdString(Src("p.png")));
+    auto item = FreshPhoto(Src("p.png"));
     const QString out = QString::fromStdString(Src(std::string("removed-") + Name(kind) + ".png"));
     auto task = MakeTask(kind, item, out);
     // The user removes the file from the list while the task works on it.
@@ -323,10 +319,7 @@ TEST_F(PhotoTaskTest, NetworkDestinationGoesThroughTheStagingFolder) {
   fs::create_directories(dir.path() / "share");
   for (Kind kind : {Kind::Add, Kind::Remove}) {
     for (bool destinationMissing : {false, true}) {
-      seen = {};
-      files.Clear();
-      batch.Clear();
-      auto item = AddPhoto(QString::fromStdString(Src("p.png")));
+      auto item = FreshPhoto(Src("p.png"));
       const std::string folder = destinationMissing ? "gone" : "share";
       const QString name = QStringLiteral("copy\\12%1.png").arg(Name(kind));
       const QString out = QString::fromStdString(dir.file(folder)) + QLatin1Char('/') + name;
@@ -362,10 +355,7 @@ TEST_F(PhotoTaskTest, TurnedPhotoIsProcessedAndWrittenUpright) {
   marked = QRect(2, 48, 20, 14);  // the block and the JPEG ringing around it
 
   for (Kind kind : {Kind::Add, Kind::Remove}) {
-    seen = {};
-    files.Clear();
-    batch.Clear();
-    auto item = AddPhoto(QString::fromStdString(src));
+    auto item = FreshPhoto(src);
     ASSERT_EQ(QSize(item->width, item->height), QSize(40, 80));
     const QString out = QString::fromStdString(Src(std::string("upright-") + Name(kind) + ".jpg"));
     auto task = MakeTask(kind, item, out);
@@ -395,10 +385,7 @@ TEST_F(PhotoTaskTest, AnyFileNameWorks) {
   const std::string src = (folder / "水印 照片 \"eins\".png").string();
   ASSERT_TRUE(wmtest::WriteImage(RedBlockOnGradient(64, 48, marked), src));
   for (Kind kind : {Kind::Add, Kind::Remove}) {
-    seen = {};
-    files.Clear();
-    batch.Clear();
-    auto item = AddPhoto(QString::fromStdString(src));
+    auto item = FreshPhoto(src);
     const QString out = QString::fromStdString((folder / (std::string("结果 ") + Name(kind) + ".png")).string());
     auto task = MakeTask(kind, item, out);
     EXPECT_TRUE(task->Run());

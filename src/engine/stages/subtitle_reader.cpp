@@ -22,10 +22,7 @@ MCSubtitleReader::~MCSubtitleReader() {
 
 int MCSubtitleReader::Open(const std::string& path) {
   int rc = demuxer.InitDeMuxer(path.c_str(), nullptr);
-  if (rc != 0) return rc < 0 ? rc : AVERROR_UNKNOWN;
-  int64_t start = demuxer.Context()->start_time;
-  containerStartUs = start == AV_NOPTS_VALUE || start < 0 ? 0 : start;
-  return 0;
+  return rc <= 0 ? rc : AVERROR_UNKNOWN;
 }
 
 bool MCSubtitleReader::IsText() const {

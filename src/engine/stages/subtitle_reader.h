@@ -21,8 +21,6 @@ class MCSubtitleReader {
   int Open(const std::string& path);
   bool HasSubtitles() const { return demuxer.subtitleIndex >= 0; }
   bool IsText() const;
-  // Start time of the container in microseconds (0 when unknown or negative).
-  int64_t ContainerStartUs() const { return containerStartUs; }
 
   // Opens the decoder of a bitmap subtitle stream (AVERROR_FILTER_NOT_FOUND for any other kind).
   // Pictures are canvasW x canvasH; the subtitles' own coordinates are scaled from the decoder's
@@ -53,7 +51,6 @@ class MCSubtitleReader {
   PacketPtr packet = MakePacket();
   std::deque<Entry> queue;
   bool inputEnded = false;
-  int64_t containerStartUs = 0;
   int canvasW = 0, canvasH = 0, videoW = 0, videoH = 0;
   int64_t shiftUs = 0;
 

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/stages/decoder.h"
-#include "engine/stages/demuxer.h"
 #include "engine/stages/subtitle_reader.h"
 
 extern "C" {

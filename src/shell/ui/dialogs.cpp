@@ -53,11 +53,20 @@ QWidget* MakeCaption(QDialog* dialog, const QString& titleName, const QString& t
   return caption;
 }
 
+// Runs a dialog application-modal, registered so that a dialog it opens is owned by it.
+int RunRegistered(QDialog& dialog) {
+  dialog.setWindowModality(Qt::ApplicationModal);
+  DialogRegistry::Instance().DialogOpened(&dialog);
+  const int result = dialog.exec();
+  DialogRegistry::Instance().DialogClosed(&dialog);
+  return result;
+}
+
 class RealPresenter : public IDialogPresenter {
  public:
   int ShowTip(const TipRequest& request, QWidget* owner) override {
     TipDialogWindow dialog(request, {}, {}, owner);
-    return dialog.exec();
+    return RunRegistered(dialog);
   }
   int ShowOpenFile(const QString& message, QWidget* owner) override;
   int Pick(PickRequest& request, QWidget* owner) override;
@@ -70,14 +79,6 @@ RealPresenter& Real() {
 
 IDialogPresenter* g_presenter = nullptr;
 
-// Runs a dialog with the registry keeping the owner windows disabled meanwhile.
-int RunRegistered(QDialog& dialog) {
-  dialog.setWindowModality(Qt::ApplicationModal);
-  DialogRegistry::Instance().DialogOpened(&dialog);
-  const int result = dialog.exec();
-  DialogRegistry::Instance().DialogClosed(&dialog);
-  return result;
-}
 
 }  // namespace
 
@@ -318,30 +319,18 @@ QWidget* DialogRegistry::OwnerForNewDialog() const {
 void DialogRegistry::RegisterOwner(QWidget* window) {
   if (!window) return;
   owners_.push_back(window);
-  if (!dialogs_.empty()) window->setEnabled(false);
   QObject::connect(window, &QObject::destroyed, [this, window] {
     owners_.erase(std::remove(owners_.begin(), owners_.end(), window), owners_.end());
   });
 }
 
-void DialogRegistry::DialogOpened(QWidget* dialog) {
-  dialogs_.push_back(dialog);
-  SetOwnersEnabled(false);
-}
+// Owners are never disabled with setEnabled: a disabled window disables every dialog parented to
+// it, the dialog that should answer included. The dialog's application modality blocks the owners'
+// input instead and leaves the dialog, and the dialogs it opens itself, usable.
+void DialogRegistry::DialogOpened(QWidget* dialog) { dialogs_.push_back(dialog); }
 
 void DialogRegistry::DialogClosed(QWidget* dialog) {
   dialogs_.erase(std::remove(dialogs_.begin(), dialogs_.end(), dialog), dialogs_.end());
-  if (dialogs_.empty()) SetOwnersEnabled(true);
-}
-
-void DialogRegistry::SetOwnersEnabled(bool enabled) {
-  // An owner that parents an open dialog stays enabled (disabling it would disable the dialog);
-  // the dialog's application modality blocks it instead.
-  for (QWidget* w : owners_) {
-    bool parentsDialog = false;
-    for (QWidget* d : dialogs_) parentsDialog = parentsDialog || w->isAncestorOf(d);
-    w->setEnabled(enabled || parentsDialog);
-  }
 }
 
 }  // namespace shell

@@ -104,7 +104,7 @@ class CDlgFileSel {
   PickRequest request_;
 };
 
-// Open modal dialogs, most recent last, and the owner windows disabled while any is open.
+// Open modal dialogs, most recent last, and the owner windows that take no input while any is open.
 class DialogRegistry {
  public:
   static DialogRegistry& Instance();
@@ -115,7 +115,6 @@ class DialogRegistry {
   bool AnyOpen() const { return !dialogs_.empty(); }
 
  private:
-  void SetOwnersEnabled(bool enabled);
   std::vector<QWidget*> dialogs_;
   std::vector<QWidget*> owners_;
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
 #include "engine/mc_error.h"
 #include "engine/media_probe.h"
 #include "engine/stages/encoder.h"
@@ -36,6 +39,38 @@ TEST(EngineErrors, TextsAndFallback) {
   char buf[256];
   av_strerror(AVERROR(ETIMEDOUT), buf, sizeof buf);
   EXPECT_EQ(other.text, buf);
+}
+
+// errno numbers differ between platforms; each row must carry this platform's number for its error,
+// and the numbers other platforms use for these errors must not pick up their texts here.
+TEST(EngineErrors, ErrnoTextsFollowThisPlatformsNumbers) {
+  struct Case {
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {AVERROR(EDEADLK), "避免资源死锁"},       {AVERROR(ENAMETOOLONG), "文件名过长"},
+      {AVERROR(ENOLCK), "No locks available"}, {AVERROR(ENOSYS), "未实现逻辑"},
+      {AVERROR(ENOTEMPTY), "文件夹非空"},       {AVERROR(EILSEQ), "无效字节序列"},
+      {AVERROR(EAGAIN), "资源暂时不可用，请重试"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorText(c.code), c.text) << c.code;
+
+  // Errors the table has no row for: FFmpeg's own text, whatever number they have here.
+  for (int e : {ELOOP, ENOMSG}) {
+    char buf[256];
+    av_strerror(AVERROR(e), buf, sizeof buf);
+    EXPECT_EQ(ErrorText(AVERROR(e)), buf) << e;
+  }
+}
+
+// A real failure reaches the user with the text of its error.
+TEST(EngineErrors, TooLongFileNameIsReportedAsSuch) {
+  const std::string path = "/tmp/" + std::string(300, 'a') + ".mp4";
+  MCMediaProbe probe;
+  EXPECT_FALSE(probe.Open(path).has_value());
+  EXPECT_EQ(probe.LastError().code, AVERROR(ENAMETOOLONG));
+  EXPECT_EQ(probe.LastError().text, "文件名过长");
 }
 
 TEST(EngineEncoders, DefaultAudioBitRates) {

@@ -1,4 +1,5 @@
-// kelvora-cli probe FILE...: one JSON object per file on stdout.
+// kelvora-cli probe FILE...: one JSON object per file on stdout. Width and height are the upright
+// picture's (display rotation applied); coded_width and coded_height are as stored.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,6 +53,8 @@ std::string Describe(const std::string& file, const MCMediaInfo& info) {
   j += ", \"size\": " + std::to_string(info.fileSize);
   j += ", \"width\": " + std::to_string(info.width);
   j += ", \"height\": " + std::to_string(info.height);
+  j += ", \"coded_width\": " + std::to_string(info.codedWidth);
+  j += ", \"coded_height\": " + std::to_string(info.codedHeight);
   double fps = info.frameRate.den ? static_cast<double>(info.frameRate.num) / info.frameRate.den : 0.0;
   j += ", \"frame_rate\": " + JsonNumber(fps);
   j += ", \"video_codec\": " + (info.hasVideo ? JsonString(CodecName(info.videoCodecId)) : std::string("null"));
@@ -74,7 +77,6 @@ int RunProbe(int argc, char** argv) {
     std::fprintf(stderr, "usage: kelvora-cli probe FILE...\n");
     return 2;
   }
-  if (!std::getenv("KELVORA_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
   int status = 0;
   for (int i = 1; i < argc; ++i) {
     std::string file = argv[i];

@@ -184,8 +184,12 @@ std::optional<MCMediaInfo> MCMediaProbe::Read() {
   if (demuxer->videoIndex >= 0) {
     AVStream* st = ctx->streams[demuxer->videoIndex];
     info.hasVideo = true;
-    info.width = st->codecpar->width;
-    info.height = st->codecpar->height;
+    const int rotation = StreamRotation(st);
+    info.codedWidth = st->codecpar->width;
+    info.codedHeight = st->codecpar->height;
+    const bool quarterTurn = rotation == 90 || rotation == 270;
+    info.width = quarterTurn ? info.codedHeight : info.codedWidth;
+    info.height = quarterTurn ? info.codedWidth : info.codedHeight;
     info.sampleAspect = st->codecpar->sample_aspect_ratio;
     info.resolutionText = Utf8ToUtf16(std::to_string(info.width) + "x" + std::to_string(info.height));
     info.videoDuration = StreamDurationSeconds(st);
@@ -201,7 +205,6 @@ std::optional<MCMediaInfo> MCMediaProbe::Read() {
     info.videoCodecId = st->codecpar->codec_id;
     const AVDictionaryEntry* e = nullptr;
     while ((e = av_dict_get(st->metadata, "", e, AV_DICT_IGNORE_SUFFIX))) info.videoMetadata[e->key] = e->value;
-    int rotation = StreamRotation(st);
     if (rotation != 0) {
       char buf[32];
       std::snprintf(buf, sizeof(buf), "%lf", static_cast<double>(rotation));

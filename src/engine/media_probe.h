@@ -33,10 +33,13 @@ struct MCMediaInfo {
   int audioCodecId = 0;
   AVRational audioTimeBase{0, 1};
   std::map<std::string, std::string> audioTags;  // ARTIST, ALBUM, TITLE, GENRE and the date key
+  // The picture as a player shows it: the stored size turned by the display rotation.
   int width = 0;
   int height = 0;
-  AVRational sampleAspect{0, 1};
-  std::u16string resolutionText;
+  int codedWidth = 0;  // as stored in the stream
+  int codedHeight = 0;
+  AVRational sampleAspect{0, 1};  // of the stored picture
+  std::u16string resolutionText;  // upright, "WxH"
   double videoDuration = 0.0;
   AVRational frameRate{0, 1};
   int64_t frameCount = 0;

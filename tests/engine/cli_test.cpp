@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "engine_fixtures.h"
 
@@ -129,6 +130,32 @@ TEST_F(EngineCli, ProbePrintsOneObjectPerFile) {
 
   r = testsupport::Run({CliPath(), "probe", dir->file("in.mp4")}, 60);
   EXPECT_EQ(r.exitCode, 0);
+}
+
+// width and height are what a player shows; coded_width and coded_height what the stream stores.
+TEST_F(EngineCli, ProbeGivesRotatedVideosUprightSizes) {
+  const std::string clip = dir->file("wide.mp4");
+  ASSERT_TRUE(MakeClip(clip, 1, "320x240", 25, {"-c:v", "libx264", "-preset", "ultrafast", "-an"}));
+  std::vector<std::string> argv = {CliPath(), "probe"};
+  for (int tag : {90, 180, 270}) {
+    argv.push_back(dir->file("rot" + std::to_string(tag) + ".mp4"));
+    ASSERT_TRUE(testsupport::MakeRotatedCopy(clip, argv.back(), tag));
+  }
+  const auto r = testsupport::Run(argv, 60);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream out(r.out);
+  std::string line;
+  for (size_t i = 2; i < argv.size(); ++i) {
+    ASSERT_TRUE(std::getline(out, line)) << r.out;
+    SCOPED_TRACE(line);
+    int w = 0, h = 0;
+    ASSERT_TRUE(testsupport::ShownVideoSize(argv[i], &w, &h));
+    EXPECT_NE(line.find("\"width\": " + std::to_string(w) + ","), std::string::npos);
+    EXPECT_NE(line.find("\"height\": " + std::to_string(h) + ","), std::string::npos);
+    EXPECT_NE(line.find("\"coded_width\": 320,"), std::string::npos);
+    EXPECT_NE(line.find("\"coded_height\": 240,"), std::string::npos);
+    EXPECT_EQ(line.find("\"rotation\": 0,"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/mc_converter.h"
 #include "engine/media_probe.h"
 #include "engine_fixtures.h"
 
@@ -69,6 +70,52 @@ TEST(EngineProbe, RotationAndMediaInfoFallback) {
   if (!MediaInfoAvailable()) GTEST_SKIP() << "libmediainfo.so.0 not installed";
   EXPECT_NEAR(rawInfo->duration, 1.0, 0.1);
   EXPECT_GT(rawInfo->videoBitRate, 0);
+}
+
+// Phone videos store their pictures sideways with a display rotation: width and height are the
+// picture as a player shows it (ffmpeg's own decoding is the judge), the stored size comes apart.
+TEST(EngineProbe, RotatedVideosReportTheUprightSize) {
+  ScratchDir dir("engine-probe-upright");
+  const std::string clip = dir.file("clip.mp4");
+  ASSERT_TRUE(MakeClip(clip, 1, "320x240", 25, {"-c:v", "libx264", "-preset", "ultrafast", "-an"}));
+  struct Case {
+    int tag;
+    int shownW, shownH;
+  };
+  const Case cases[] = {{90, 240, 320}, {180, 320, 240}, {270, 240, 320}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const std::string rotated = dir.file("rot" + std::to_string(c.tag) + ".mp4");
+    ASSERT_TRUE(testsupport::MakeRotatedCopy(clip, rotated, c.tag));
+    int shownW = 0, shownH = 0;
+    ASSERT_TRUE(testsupport::ShownVideoSize(rotated, &shownW, &shownH));
+    ASSERT_EQ(shownW, c.shownW);  // the fixture really is turned
+    ASSERT_EQ(shownH, c.shownH);
+    const ProbeResult p = FfProbe(rotated);
+    const Fields* v = p.Stream("video");
+    ASSERT_NE(v, nullptr);
+
+    MCMediaProbe probe;
+    auto info = probe.Open(rotated);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->width, shownW);
+    EXPECT_EQ(info->height, shownH);
+    EXPECT_EQ(info->codedWidth, ToDouble(v, "width"));
+    EXPECT_EQ(info->codedHeight, ToDouble(v, "height"));
+    EXPECT_EQ(info->resolutionText, Utf8ToUtf16(std::to_string(shownW) + "x" + std::to_string(shownH)));
+    // ffprobe gives the matrix angle counter-clockwise; the probe keeps degrees clockwise.
+    const int clockwise = (360 - static_cast<int>(ToDouble(v, "rotation"))) % 360;
+    ASSERT_EQ(info->videoMetadata.count("rotate"), 1u);
+    EXPECT_EQ(std::atoi(info->videoMetadata["rotate"].c_str()), clockwise);
+  }
+  // Without a rotation both sizes are the stored one.
+  MCMediaProbe probe;
+  auto plain = probe.Open(clip);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->width, 320);
+  EXPECT_EQ(plain->height, 240);
+  EXPECT_EQ(plain->codedWidth, 320);
+  EXPECT_EQ(plain->codedHeight, 240);
 }
 
 TEST(EngineProbe, UnreadableFilesGiveNoRecord) {

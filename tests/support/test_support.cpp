@@ -104,6 +104,27 @@ std::string CliPath() {
   return p ? p : "kelvora-cli";
 }
 
+bool MakeRotatedCopy(const std::string& in, const std::string& out, int degrees) {
+  const auto r = Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", in, "-map", "0", "-c", "copy",
+                      "-metadata:s:v:0", "rotate=" + std::to_string(degrees), out});
+  return r.exitCode == 0;
+}
+
+bool ShownVideoSize(const std::string& path, int* width, int* height) {
+  // One PNG on stdout; its IHDR chunk holds the size, big-endian, at bytes 16 and 20.
+  const auto r = Run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-frames:v", "1", "-f", "image2pipe", "-c:v",
+                      "png", "-"});
+  if (r.exitCode != 0 || r.out.size() < 24 || r.out.compare(12, 4, "IHDR") != 0) return false;
+  auto be32 = [&](size_t at) {
+    int v = 0;
+    for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(r.out[at + i]);
+    return v;
+  };
+  *width = be32(16);
+  *height = be32(20);
+  return *width > 0 && *height > 0;
+}
+
 std::string ShellQuote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {

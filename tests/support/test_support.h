@@ -32,6 +32,14 @@ CommandResult Run(const std::vector<std::string>& argv, int timeoutSec = 300);
 // Path of the kelvora-cli built with the tests (KELVORA_CLI in the environment).
 std::string CliPath();
 
+// Copies the video in to out (pictures untouched) with the track's display rotation set, as the
+// mov muxer's "rotate" tag takes it (degrees).
+bool MakeRotatedCopy(const std::string& in, const std::string& out, int degrees);
+
+// Size of the first picture of a video as ffmpeg shows it (display rotation applied, as players do);
+// false when nothing decodes.
+bool ShownVideoSize(const std::string& path, int* width, int* height);
+
 // Shell-quotes one argument for the rare test that needs a shell pipeline.
 std::string ShellQuote(const std::string& s);
 

@@ -148,6 +148,8 @@ std::optional<DelogoRect> PreviewRectToVideo(int x, int y, int w, int h, int are
   if (r.x + r.w >= frameW) r.w = frameW - 1 - r.x;
   if (r.y == 0) r.y = 1;
   if (r.y + r.h >= frameH) r.h = frameH - 1 - r.y;
+  // Wholly outside the frame: a negative size would send delogo reading beyond the picture.
+  if (r.w <= 0 || r.h <= 0) return std::nullopt;
   return r;
 }
 

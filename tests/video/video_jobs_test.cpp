@@ -105,6 +105,11 @@ TEST(VideoRects, PreviewRectanglesLandStrictlyInsideTheFrame) {
   EXPECT_EQ(PreviewRectToVideo(600, 300, 40, 60, 640, 360, 1920, 1080), (DelogoRect{1800, 900, 119, 179}));
   EXPECT_FALSE(PreviewRectToVideo(10, 10, 0, 50, 640, 360, 1920, 1080).has_value());
   EXPECT_FALSE(PreviewRectToVideo(10, 10, 50, 0, 640, 360, 1920, 1080).has_value());
+  // Starting beyond the right or bottom edge of a 240 x 320 frame: nothing of it is inside.
+  EXPECT_FALSE(PreviewRectToVideo(250, 10, 50, 50, 240, 320, 240, 320).has_value());
+  EXPECT_FALSE(PreviewRectToVideo(10, 330, 50, 50, 240, 320, 240, 320).has_value());
+  EXPECT_FALSE(PreviewRectToVideo(239, 10, 50, 50, 240, 320, 240, 320).has_value());
+  EXPECT_EQ(PreviewRectToVideo(200, 10, 50, 50, 240, 320, 240, 320), (DelogoRect{200, 10, 39, 50}));
 }
 
 TEST(VideoDestination, ExtensionRule) {

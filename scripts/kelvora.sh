@@ -16,7 +16,7 @@ packages=(
   libsdl2-dev libopencv-dev libass-dev libmediainfo-dev
   fonts-wqy-microhei
   libgtest-dev libgmock-dev
-  ffmpeg imagemagick xvfb xauth time
+  ffmpeg imagemagick xvfb xauth time xdotool x11-xserver-utils
 )
 
 install_packages() {
@@ -75,7 +75,7 @@ case "$mode" in
     echo "== running tests"
     (cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
     echo "== sanitizer build of the stress and robustness tests"
-    build build-asan kelvora-cli test_shell test_watermark test_engine -- \
+    build build-asan kelvora-cli test_services test_watermark test_engine -- \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=address -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF
     (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 1800 -R 'Stress|Robust')
     ;;

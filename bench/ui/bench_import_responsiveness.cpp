@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "shell/file_list.h"
-#include "shell/ui/dialogs.h"
-#include "shell/ui/main_dlg.h"
+#include "dialogs/dialogs.h"
+#include "services/file_list.h"
+#include "shell/main_dlg.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Kelvora desktop program.
 #include <QApplication>
 
-#include "shell/ui/startup.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "cli_progress.h"
-#include "shell/helpers.h"
+#include "services/helpers.h"
 #include "watermark/photo_add_wm_task.h"
 
 namespace cli {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/messages.h"
-#include "shell/file_list.h"
+#include "services/file_list.h"
 #include "watermark/design_file.h"
 #include "watermark/task_runner.h"
 #include "watermark/watermark_batch.h"

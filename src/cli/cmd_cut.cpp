@@ -83,7 +83,6 @@ int RunCut(int argc, char** argv) {
     std::fprintf(stderr, "kelvora-cli cut: --end must be later than --start\n");
     return 2;
   }
-  if (!std::getenv("KELVORA_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
 
   // Never overwrite: an existing OUT may be the user's only copy of something.
   std::error_code ec;

@@ -10,7 +10,7 @@
 #include "cli_batch.h"
 #include "commands.h"
 #include "platform/messages.h"
-#include "shell/file_list.h"
+#include "services/file_list.h"
 #include "watermark/design_file.h"
 #include "watermark/photo_add_wm_task.h"
 #include "watermark/watermark_batch.h"

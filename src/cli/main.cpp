@@ -7,7 +7,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <QLoggingCategory>
+
 #include "commands.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -29,16 +32,40 @@ const Command kCommands[] = {
      "video-remove --rect X,Y,W,H [--rect ...] [--start HH:MM:SS] [--end HH:MM:SS] [--output-dir DIR] VIDEO..."},
 };
 
+// Takes "--verbose" out of the arguments wherever it stands; true when it was there.
+bool TakeVerbose(int& argc, char** argv) {
+  bool verbose = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--verbose")) {
+      verbose = true;
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return verbose;
+}
+
 void PrintUsage(FILE* to) {
-  std::fprintf(to, "usage: kelvora-cli COMMAND [ARGS]\n\ncommands:\n");
+  std::fprintf(to, "usage: kelvora-cli [--verbose] COMMAND [ARGS]\n\ncommands:\n");
   for (const auto& c : kCommands) std::fprintf(to, "  kelvora-cli %s\n", c.usage);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // FFmpeg's own chatter would bury the result lines; KELVORA_FFMPEG_LOG=1 brings it back.
-  if (!std::getenv("KELVORA_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
+  if (TakeVerbose(argc, argv)) {
+    // The desktop program's log lines, FFmpeg's warnings and errors among them, on stderr.
+    platform::StartStderrLog();
+    platform::ForwardFfmpegLog();
+    qCInfo(lcCli).noquote() << platform::StartupLine(QStringLiteral("2.0.0"));
+  } else {
+    // FFmpeg's own chatter would bury the result lines; KELVORA_FFMPEG_LOG=1 brings it back.
+    QLoggingCategory::setFilterRules(QStringLiteral("kelvora.*.info=false"));
+    if (!std::getenv("KELVORA_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
+  }
   if (argc < 2) {
     PrintUsage(stderr);
     return 2;

@@ -5,9 +5,9 @@
 #include <QRadioButton>
 #include <QWidget>
 
-#include "shell/folders.h"
-#include "shell/helpers.h"
-#include "shell/ui/dialogs.h"
+#include "dialogs/dialogs.h"
+#include "services/folders.h"
+#include "services/helpers.h"
 
 namespace pages {
 

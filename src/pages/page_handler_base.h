@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/messages.h"
-#include "shell/file_list.h"
-#include "shell/import.h"
 #include "pages/output_folder_panel.h"
+#include "platform/messages.h"
+#include "services/file_list.h"
+#include "services/import.h"
 #include "watermark/task_runner.h"
 
 class QWidget;

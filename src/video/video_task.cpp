@@ -4,9 +4,10 @@
 
 #include <filesystem>
 
+#include "platform/log.h"
 #include "platform/network_path.h"
-#include "shell/folders.h"
-#include "shell/helpers.h"
+#include "services/folders.h"
+#include "services/helpers.h"
 
 namespace video {
 
@@ -76,6 +77,10 @@ bool VideoTask::Run() {
     job_->outputPath = staged.toStdString();
   }
 
+  qCInfo(lcVideo).noquote() << QStringLiteral("video export start: %1 -> %2%3")
+                                   .arg(copy.path, destination,
+                                        remote ? QStringLiteral(" (staged in %1)").arg(staged) : QString());
+  platform::TakeRecentFfmpegLines();  // only this job's lines count below
   const int result = job_->BuildAndRun();
   const bool stopped = !succeeded_.load();
   if (result != 0) {
@@ -93,6 +98,7 @@ bool VideoTask::Run() {
     }
     shell::DeletePath(staged);
   }
+  LogOutcome(copy.path, destination, ok, result);
   if (!ok) {
     // Nothing half-written stays at the destination. The name was generated for this export.
     if (!remote) shell::DeletePath(QString::fromStdString(job_->outputPath));
@@ -111,6 +117,21 @@ bool VideoTask::Run() {
   job_.reset();
   if (sink_) sink_->Send(platform::kMsgTaskFinished, reinterpret_cast<platform::WParam>(&copy), succeeded_ ? 1 : 0);
   return true;
+}
+
+void VideoTask::LogOutcome(const QString& source, const QString& destination, bool ok, int result) const {
+  if (ok) {
+    qCInfo(lcVideo).noquote() << QStringLiteral("video export end: %1 -> %2: done").arg(source, destination);
+    return;
+  }
+  const MCErrorInfo error = job_->LastError();
+  qCWarning(lcVideo).noquote() << QStringLiteral("video export end: %1 -> %2: failed (%3): %4 [code %5, where %6]")
+                                      .arg(source, destination, FailureReason(),
+                                           QString::fromStdString(error.text))
+                                      .arg(error.code ? error.code : result)
+                                      .arg(QString::fromStdString(error.where.empty() ? "-" : error.where));
+  for (const QString& line : platform::TakeRecentFfmpegLines())
+    qCWarning(lcVideo).noquote() << QStringLiteral("  ffmpeg said: %1").arg(line);
 }
 
 void VideoTask::Stop() {

@@ -19,7 +19,7 @@
 
 #include "engine/mc_converter.h"
 #include "platform/messages.h"
-#include "shell/file_list.h"
+#include "services/file_list.h"
 #include "video/video_wm_jobs.h"
 #include "watermark/task_runner.h"
 
@@ -53,6 +53,8 @@ class VideoTask : public watermark::ITask {
 
  private:
   void SetFailure(const QString& reason);
+  // Writes the export's end to the log; a failure with the engine's error and FFmpeg's last lines.
+  void LogOutcome(const QString& source, const QString& destination, bool ok, int result) const;
 
   std::unique_ptr<IVideoJob> job_;
   shell::FileItemPtr fileItem_;

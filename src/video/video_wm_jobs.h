@@ -11,7 +11,7 @@
 #include "engine/filter_graph_builder.h"
 #include "engine/mc_converter.h"
 #include "platform/messages.h"
-#include "shell/file_list.h"
+#include "services/file_list.h"
 
 namespace video {
 

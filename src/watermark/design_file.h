@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/font_block.h"
-#include "shell/file_list.h"
+#include "services/file_list.h"
 #include "watermark/watermark_model.h"
 
 namespace watermark {

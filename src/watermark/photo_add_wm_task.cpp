@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "platform/network_path.h"
-#include "shell/folders.h"
-#include "shell/helpers.h"
+#include "services/folders.h"
+#include "services/helpers.h"
 #include "watermark/watermark_batch.h"
 
 namespace watermark {

@@ -18,7 +18,7 @@
 #include <QString>
 
 #include "platform/messages.h"
-#include "shell/file_list.h"
+#include "services/file_list.h"
 #include "watermark/photo_task_base.h"
 
 namespace watermark {

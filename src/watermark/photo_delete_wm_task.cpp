@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "shell/helpers.h"
+#include "services/helpers.h"
 #include "watermark/photo_add_wm_task.h"
 
 namespace watermark {

@@ -1,5 +1,7 @@
 #include "watermark/photo_task_base.h"
 
+#include "platform/log.h"
+
 namespace watermark {
 
 PhotoTaskBase::PhotoTaskBase(QString outputPath, shell::FileItemPtr fileRecord, platform::IMessageSink* sink)
@@ -24,6 +26,7 @@ void PhotoTaskBase::SendFinished(shell::FileItem* record, platform::LParam resul
 shell::FileItemPtr PhotoTaskBase::BeginRun() {
   running_ = true;
   if (!fileRecord_ || finishSent_) return nullptr;
+  qCInfo(lcWatermark).noquote() << QStringLiteral("photo export start: %1 -> %2").arg(fileRecord_->path, outputPath_);
   return fileRecord_;
 }
 
@@ -34,6 +37,7 @@ void PhotoTaskBase::SendProgress(const shell::FileItemPtr& record, int percent) 
 
 bool PhotoTaskBase::EndIfRemoved(const shell::FileItemPtr& record) {
   if (record->state.load() != static_cast<int>(shell::FileState::Stopped)) return false;
+  qCInfo(lcWatermark).noquote() << QStringLiteral("photo export end: %1: removed from the list").arg(record->path);
   SendFinished(record.get(), -1);
   fileRecord_.reset();
   return true;
@@ -42,6 +46,11 @@ bool PhotoTaskBase::EndIfRemoved(const shell::FileItemPtr& record) {
 void PhotoTaskBase::Finish(const shell::FileItemPtr& record) {
   const shell::FileItemPtr result = shell::FileItem::Make(record->path, record->size);
   result->outputPath = outputPath_;
+  if (succeeded_)
+    qCInfo(lcWatermark).noquote() << QStringLiteral("photo export end: %1 -> %2: done").arg(record->path, outputPath_);
+  else
+    qCWarning(lcWatermark).noquote() << QStringLiteral("photo export end: %1 -> %2: failed: %3")
+                                            .arg(record->path, outputPath_, FailureReason());
   SendProgress(record, 100);
   SendFinished(result.get(), succeeded_ ? 1 : 0);
 }

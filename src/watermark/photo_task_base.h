@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "platform/messages.h"
-#include "shell/file_list.h"
+#include "services/file_list.h"
 #include "watermark/task_runner.h"
 
 namespace watermark {

@@ -1,14 +1,13 @@
 #include "watermark/task_runner.h"
 
-#include <QLoggingCategory>
+#include "platform/log.h"
 
 #include <chrono>
 #include <exception>
 #include <sstream>
 #include <system_error>
 
-// Silent unless enabled (QT_LOGGING_RULES="kelvora.tasks.debug=true").
-Q_LOGGING_CATEGORY(lcTasks, "kelvora.tasks", QtWarningMsg)
+// Thread bookkeeping is debug output: silent unless QT_LOGGING_RULES="kelvora.watermark.debug=true".
 
 namespace watermark {
 
@@ -41,7 +40,7 @@ bool TaskRunner::IsFullLocked() const {
   const int active = counters_.active.load();
   const int maxActive = counters_.maxActive.load();
   const bool full = active >= maxActive;
-  qCDebug(lcTasks, "CurThreadNum : %d\n MaxThreadNum: %d\n IsMax : %d", active, maxActive, full ? 1 : 0);
+  qCDebug(lcWatermark, "CurThreadNum : %d\n MaxThreadNum: %d\n IsMax : %d", active, maxActive, full ? 1 : 0);
   return full;
 }
 
@@ -57,7 +56,7 @@ void TaskRunner::LaunchWorker() {
   } catch (const std::system_error& e) {
     // No thread: give the reservation back so the runner does not look busy forever; the tasks
     // stay listed and a later StartWaiting tries again.
-    qCWarning(lcTasks, "cannot start a worker thread: %s", e.what());
+    qCWarning(lcWatermark, "cannot start a worker thread: %s", e.what());
     --counters_.active;
     std::lock_guard countersLock(counters_.mutex);
     --counters_.alive;
@@ -137,9 +136,9 @@ void TaskRunner::WorkerLoop() {
     try {
       task->Run();
     } catch (const std::exception& e) {
-      qCWarning(lcTasks, "task ended with an exception: %s", e.what());
+      qCWarning(lcWatermark, "task ended with an exception: %s", e.what());
     } catch (...) {
-      qCWarning(lcTasks, "task ended with an unknown exception");
+      qCWarning(lcWatermark, "task ended with an unknown exception");
     }
     RemoveTask(task.get());
   }
@@ -253,7 +252,7 @@ void TaskRunner::JoinWorkers() {
     }
 
     for (auto& thread : threads) {
-      qCDebug(lcTasks).noquote() << QStringLiteral("线程取消： id ") + ThreadIdText(thread.get_id()) + QLatin1Char('\n');
+      qCDebug(lcWatermark).noquote() << QStringLiteral("线程取消： id ") + ThreadIdText(thread.get_id()) + QLatin1Char('\n');
       if (thread.joinable()) thread.join();
     }
     // A handler run by the pump may have queued tasks and started workers: loop to join those.

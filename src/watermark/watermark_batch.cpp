@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "platform/image_save.h"
-#include "shell/file_list.h"
-#include "shell/folders.h"
-#include "shell/helpers.h"
+#include "services/file_list.h"
+#include "services/folders.h"
+#include "services/helpers.h"
 #include "watermark/renderer.h"
 
 namespace watermark {

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "shell/ui/dialogs.h"
+#include "dialogs/dialogs.h"
 #include "ui_test_support.h"
 
 using shell::TipDialogWindow;

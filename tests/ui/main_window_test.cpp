@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/file_list.h"
-#include "shell/folders.h"
-#include "shell/helpers.h"
-#include "shell/ui/file_strip.h"
-#include "shell/ui/main_dlg.h"
+#include "services/file_list.h"
+#include "services/folders.h"
+#include "services/helpers.h"
+#include "shell/file_strip.h"
+#include "shell/main_dlg.h"
 #include "test_support.h"
 #include "ui_test_support.h"
 
@@ -136,26 +136,34 @@ TEST_F(MainWindowTest, StripShowsSizesAndRemovingTheLastItemReturnsToUpload) {
   EXPECT_EQ(window.Screen(), 1);  // upload page
 }
 
-TEST_F(MainWindowTest, ClosingWithFilesAsksAfterTheTemporaryFoldersAreGone) {
+TEST_F(MainWindowTest, ClosingKeepsTheTemporaryFoldersUntilTheProgramReallyEnds) {
   QString temp = shell::TempWorkFolder(), pictures = shell::WatermarkPictureFolder();
   shell::MakeDirectoryPath(&temp);
   shell::MakeDirectoryPath(&pictures);
+  std::ofstream(pictures.toStdString() + "overlay.png") << "in use";
   window.ChooseFunction(shell::kIdPhotoAddTile);
+  // Listed directly: an import would start a thumbnail worker that the second window below waits for.
   uitest::WritePhoto(dir.file("keep.png"), 20, 20);
-  ASSERT_TRUE(window.ImportDropped({P("keep.png")}));
+  ASSERT_TRUE(files.Add(shell::FileItem::Make(P("keep.png"), 1)));
 
-  bool goneWhenAsked = false;
-  presenter.onShow = [&](const uitest::Shown&) {
-    goneWhenAsked = !shell::Exists(temp) && !shell::Exists(pictures);
-  };
   presenter.tipAnswers = {shell::kTipNo};
   EXPECT_FALSE(window.RequestExit());
   ASSERT_FALSE(presenter.shown.empty());
   EXPECT_EQ(presenter.shown.back().lines, QStringList{"文件未保存，是否退出软件？"});
   EXPECT_EQ(presenter.shown.back().ok, "确定");
   EXPECT_EQ(presenter.shown.back().no, "取消");
-  EXPECT_TRUE(goneWhenAsked);
   EXPECT_EQ(files.Count(), 1);
+  EXPECT_TRUE(shell::Exists(temp));  // "取消" touches nothing
+  EXPECT_TRUE(shell::Exists(pictures + "overlay.png"));
+
+  // A window that really ends takes the folders with it.
+  {
+    shell::FileList other;
+    CMainDlg leaving(other);
+    EXPECT_TRUE(leaving.RequestExit());  // empty list: no question
+  }
+  EXPECT_FALSE(shell::Exists(temp));
+  EXPECT_FALSE(shell::Exists(pictures));
 }
 
 TEST(StripTexts, SizesFormatsAndShortTitles) {

@@ -8,13 +8,17 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "pages/function_pages.h"
-#include "shell/file_list.h"
-#include "shell/helpers.h"
-#include "shell/ui/main_dlg.h"
+#include "services/file_list.h"
+#include "services/helpers.h"
+#include "shell/main_dlg.h"
+#include "services/folders.h"
 #include "test_support.h"
 #include "ui_test_support.h"
+#include "video/video_task.h"
+#include "video/video_wm_jobs.h"
 #include "watermark/mark_set.h"
 #include "watermark/photo_delete_wm_task.h"
 
@@ -67,6 +71,34 @@ class TestPage : public pages::SFunctionPage {
     return std::make_shared<GatedTask>(task, gate);
   }
 };
+
+// A video remove page whose every file gets one rectangle rubbed out: real video tasks.
+class VideoTestPage : public pages::SFunctionPage {
+ public:
+  VideoTestPage(shell::FileList& files, platform::IMessageSink* sink)
+      : SFunctionPage(pages::kVideoRemove, files, sink) {}
+
+ protected:
+  bool HasWork(int) const override { return true; }
+  watermark::TaskPtr MakeTask(int, const shell::FileItemPtr& item) override {
+    auto job = std::make_unique<video::VideoDeleteWMJob>();
+    job->regions = {{10, 10, 40, 30}};
+    job->inputPath = item->path.toStdString();
+    job->outputPath = item->outputPath.toStdString();
+    job->endUs = INT64_MAX;
+    job->fileItem = item;
+    job->progressSink = Sink();
+    return std::make_shared<video::VideoTask>(std::move(job), Sink());
+  }
+};
+
+// Whether any file in folder has content (a staged output being written).
+bool HasWrittenFile(const QString& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder.toStdString(), ec))
+    if (e.is_regular_file(ec) && e.file_size(ec) > 0) return true;
+  return false;
+}
 
 class PageBaseTest : public ::testing::Test {
  protected:
@@ -177,4 +209,47 @@ TEST_F(PageBaseTest, RemovingAQueuedFileAsksAndAnIdleOneDoesNot) {
   presenter.shown.clear();
   EXPECT_TRUE(testPage->DeleteFile(0, 0));  // nothing queued any more
   EXPECT_TRUE(presenter.shown.empty());
+}
+
+TEST(ExitDuringExport, CancellingTheExitQuestionLeavesAStagedVideoExportWhole) {
+  uitest::AppGuard appGuard;
+  testsupport::ScratchDir dir("exit-export");
+  uitest::ScriptedPresenter presenter;
+  shell::FileList files;
+  shell::CMainDlg window{files};
+  window.SetPageFactory([](int, shell::FileList& f, platform::IMessageSink* sink) {
+    return std::make_unique<VideoTestPage>(f, sink);
+  });
+  window.ChooseFunction(shell::kIdVideoRemoveTile);
+  // "\12" in the name: the textual network rule applies, so the export is staged in the
+  // temporary work folder and copied over at the end.
+  const std::string source = dir.file("clip\\12.mp4");
+  ASSERT_TRUE(uitest::MakeVideo(source, 320, 240, 4));
+  ASSERT_TRUE(window.ImportDropped({QString::fromStdString(source)}));
+  window.BeginExport();
+  const QString output = files.Item(0)->outputPath;
+  ASSERT_TRUE(output.contains(QStringLiteral("\\12")));
+
+  // Without serving events the worker stops at its first progress message, with the staged file
+  // open and written to: the export is in the middle of its run.
+  const QString staging = shell::TempWorkFolder();
+  for (int i = 0; i < 3000 && !HasWrittenFile(staging); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(HasWrittenFile(staging));
+
+  presenter.tipAnswers = {shell::kTipNo};
+  EXPECT_FALSE(window.RequestExit());
+  EXPECT_EQ(presenter.AllLines().last(), "文件未保存，是否退出软件？");
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.shown.size() > 1; }, 60000));
+  ASSERT_TRUE(presenter.AllLines().contains("恭喜您，已为您成功处理1个文件。"))
+      << presenter.AllLines().join(" | ").toStdString();
+  // The output is complete: it decodes to as many pictures as the source.
+  const auto frames = [](const std::string& path) {
+    return testsupport::Run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                             "stream=nb_read_frames,width,height", "-of", "csv=p=0", path});
+  };
+  const auto in = frames(source), out = frames(output.toStdString());
+  EXPECT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_EQ(out.out, in.out);
+  EXPECT_EQ(in.out.rfind("320,240,", 0), 0u) << in.out;
 }

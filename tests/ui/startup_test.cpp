@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -8,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/ui/startup.h"
+#include "shell/startup.h"
 #include "test_support.h"
 #include "ui_test_support.h"
 
@@ -52,7 +53,6 @@ TEST(Startup, SecondInstanceActivatesTheFirstAndExits) {
   env.insert("KELVORA_DATA_DIR", QString::fromStdString(dir.file("data/Kelvora")));
   env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.file("run")));  // a guard of its own
   env.insert("XDG_CACHE_HOME", QString::fromStdString(dir.file("cache")));
-  env.insert("QT_LOGGING_RULES", "kelvora.shell.info=true");
 
   QProcess first;
   first.setProcessEnvironment(env);
@@ -73,15 +73,17 @@ TEST(Startup, SecondInstanceActivatesTheFirstAndExits) {
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
 
+  // The first instance writes it into its log file.
   QByteArray log;
   const bool activated = QTest::qWaitFor(
       [&] {
-        first.waitForReadyRead(50);
-        log += first.readAllStandardError();
-        return log.contains("activation received");
+        QFile file(QString::fromStdString(dir.file("data/Kelvora/kelvora.log")));
+        log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return log.contains("I kelvora.shell: activation received");
       },
       20000);
   EXPECT_TRUE(activated) << log.toStdString();
+  EXPECT_TRUE(log.contains("Kelvora 2.0.0 starting; Qt ")) << log.toStdString();
   EXPECT_EQ(first.state(), QProcess::Running);
   first.kill();
   first.waitForFinished(5000);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ui/dialogs.h"
+#include "dialogs/dialogs.h"
 
 namespace uitest {
 

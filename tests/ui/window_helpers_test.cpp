@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QMainWindow>
 
-#include "shell/ui/window_helpers.h"
+#include "shell/window_helpers.h"
 #include "ui_test_support.h"
 
 TEST(WindowHelpers, BringToFrontRestoresAMinimisedWindow) {

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "platform/messages.h"
-#include "shell/file_list.h"
+#include "services/file_list.h"
 #include "test_support.h"
 #include "video/video_task.h"
 #include "video/video_wm_jobs.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/file_list.h"
+#include "services/file_list.h"
 #include "test_support.h"
 #include "watermark/design_file.h"
 #include "watermark/watermark_batch.h"

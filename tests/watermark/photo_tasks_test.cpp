@@ -13,8 +13,8 @@
 
 #include "platform/messages.h"
 #include "platform/network_path.h"
-#include "shell/file_list.h"
-#include "shell/folders.h"
+#include "services/file_list.h"
+#include "services/folders.h"
 #include "test_support.h"
 #include "watermark/photo_add_wm_task.h"
 #include "watermark/photo_delete_wm_task.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "shell/file_list.h"
+#include "services/file_list.h"
 #include "test_support.h"
 #include "watermark/renderer.h"
 #include "watermark/watermark_batch.h"

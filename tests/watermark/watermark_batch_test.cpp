@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 
-#include "shell/file_list.h"
+#include "services/file_list.h"
 #include "watermark/watermark_batch.h"
 
 using namespace watermark;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <set>
 
-#include "shell/helpers.h"
+#include "services/helpers.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "shell/ui/single_instance.h"
+#include "shell/single_instance.h"
 
 #include <QDir>
 #include <QLocalServer>

@@ -1,6 +1,6 @@
-#include "shell/file_list.h"
+#include "services/file_list.h"
 
-#include "shell/helpers.h"
+#include "services/helpers.h"
 
 namespace shell {
 

@@ -1,11 +1,11 @@
-#include "shell/folders.h"
+#include "services/folders.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "shell/helpers.h"
+#include "services/helpers.h"
 
 namespace shell {
 

@@ -11,9 +11,9 @@
 
 #include "pages/page_handler_base.h"
 #include "platform/qt_message_sink.h"
-#include "shell/app_settings.h"
-#include "shell/file_list.h"
-#include "shell/import.h"
+#include "services/app_settings.h"
+#include "services/file_list.h"
+#include "services/import.h"
 
 class QLabel;
 class QPushButton;

@@ -1,8 +1,8 @@
-#include "shell/app_settings.h"
+#include "services/app_settings.h"
 
 #include <QSettings>
 
-#include "shell/folders.h"
+#include "services/folders.h"
 
 namespace shell {
 

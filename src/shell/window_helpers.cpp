@@ -1,11 +1,11 @@
-#include "shell/ui/window_helpers.h"
+#include "shell/window_helpers.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QWidget>
 
-#include "shell/helpers.h"
+#include "services/helpers.h"
 
 namespace shell {
 

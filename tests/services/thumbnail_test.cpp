@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "shell/thumbnail_worker.h"
+#include "services/thumbnail_worker.h"
 #include "test_support.h"
 
 TEST(Thumbnails, PhotosAndVideosFitIn128AndBadFilesGiveNone) {

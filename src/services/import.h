@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/messages.h"
-#include "shell/file_list.h"
+#include "services/file_list.h"
 
 namespace shell {
 

@@ -1,11 +1,11 @@
-#include "shell/ui/file_strip.h"
+#include "shell/file_strip.h"
 
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 
-#include "shell/import.h"
+#include "services/import.h"
 
 namespace shell {
 

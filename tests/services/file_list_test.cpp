@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/file_list.h"
+#include "services/file_list.h"
 
 using namespace shell;
 

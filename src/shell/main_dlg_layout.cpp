@@ -14,8 +14,8 @@
 #include <QWindow>
 
 #include "pages/function_pages.h"
-#include "shell/ui/file_strip.h"
-#include "shell/ui/main_dlg.h"
+#include "shell/file_strip.h"
+#include "shell/main_dlg.h"
 
 namespace shell {
 

@@ -7,7 +7,7 @@
 #include <QStyledItemDelegate>
 
 #include "platform/messages.h"
-#include "shell/file_list.h"
+#include "services/file_list.h"
 
 namespace shell {
 

@@ -1,20 +1,17 @@
-#include "shell/ui/startup.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
-#include "shell/app_settings.h"
-#include "shell/folders.h"
-#include "shell/helpers.h"
-#include "shell/ui/app_style.h"
-#include "shell/ui/dialogs.h"
-#include "shell/ui/main_dlg.h"
-#include "shell/ui/single_instance.h"
+#include "dialogs/dialogs.h"
+#include "platform/log.h"
+#include "services/app_settings.h"
+#include "services/folders.h"
+#include "services/helpers.h"
+#include "shell/app_style.h"
+#include "shell/main_dlg.h"
+#include "shell/single_instance.h"
 
 namespace shell {
 
@@ -45,11 +42,18 @@ int RunKelvora(QApplication& app) {
   }
   if (!CheckInstallation()) return 0;
 
-  av_log_set_level(AV_LOG_QUIET);  // the media library's log has no reader in the desktop program
+  // A log the user can send: start-up, imports, exports with FFmpeg's own lines, dialogs.
+  if (!platform::StartFileLog(DataFolder() + QStringLiteral("kelvora.log")))
+    qCWarning(lcShell).noquote() << "cannot write the log file in" << DataFolder();
+  platform::ForwardFfmpegLog();
+  qCInfo(lcShell).noquote() << platform::StartupLine(QApplication::applicationVersion());
+  qCInfo(lcShell).noquote() << "data folder" << DataFolder();
   CMainDlg window;
   guard.OnActivation([&window] { window.Activate(); });
   window.show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  qCInfo(lcShell) << "exiting with status" << status;
+  return status;
 }
 
 }  // namespace shell

@@ -1,4 +1,4 @@
-#include "shell/thumbnail_worker.h"
+#include "services/thumbnail_worker.h"
 
 #include <QImageReader>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/media_probe_glue.h"
+#include "services/media_probe_glue.h"
 
 namespace shell {
 

@@ -1,11 +1,12 @@
-#include "shell/import.h"
+#include "services/import.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 
-#include "shell/helpers.h"
-#include "shell/media_probe_glue.h"
+#include "services/helpers.h"
+#include "services/media_probe_glue.h"
+#include "platform/log.h"
 
 namespace shell {
 
@@ -103,7 +104,11 @@ int FileImporter::AddCandidates(const Candidates& candidates, const std::vector<
   const int n = static_cast<int>(candidates.items.size());
   const int f = candidates.filtered;
   const QString quoted = QStringLiteral("\"%1\"").arg(folder);
+  const char* kindName = kind == MediaKind::Video ? "videos" : "photos";
   if (n == 0) {
+    qCInfo(lcServices).noquote() << QStringLiteral("import of %1%2: nothing usable, %3 left out")
+                                        .arg(QLatin1String(kindName), fromFolder ? QStringLiteral(" from ") + quoted : QString())
+                                        .arg(f);
     if (fromFolder)
       notice_({quoted, QStringLiteral("此目录下没有可识别的文件格式")});
     else if (f == 1)
@@ -126,6 +131,11 @@ int FileImporter::AddCandidates(const Candidates& candidates, const std::vector<
     if (!files_.Add(item)) ++rejected;
   }
   const int dropped = rejected + f;
+  qCInfo(lcServices).noquote() << QStringLiteral("import of %1%2: %3 added, %4 left out, %5 in the list")
+                                      .arg(QLatin1String(kindName), fromFolder ? QStringLiteral(" from ") + quoted : QString())
+                                      .arg(n - rejected)
+                                      .arg(dropped)
+                                      .arg(files_.Count());
   if (dropped > 0) {
     if (fromFolder)
       notice_({quoted, QStringLiteral("此目录下已过滤%1个不支持的文件格式或已经存在的文件!").arg(dropped)});

@@ -8,8 +8,8 @@
 #include <QString>
 
 #include "platform/messages.h"
-#include "shell/file_list.h"
-#include "shell/import.h"
+#include "services/file_list.h"
+#include "services/import.h"
 
 namespace shell {
 

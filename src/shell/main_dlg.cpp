@@ -1,4 +1,4 @@
-#include "shell/ui/main_dlg.h"
+#include "shell/main_dlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,15 +13,14 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "dialogs/dialogs.h"
+#include "platform/log.h"
 #include "pages/function_pages.h"
-#include "shell/folders.h"
-#include "shell/helpers.h"
-#include "shell/thumbnail_worker.h"
-#include "shell/ui/dialogs.h"
-#include "shell/ui/file_strip.h"
-#include "shell/ui/window_helpers.h"
-
-Q_LOGGING_CATEGORY(lcShell, "kelvora.shell")
+#include "services/folders.h"
+#include "services/helpers.h"
+#include "services/thumbnail_worker.h"
+#include "shell/file_strip.h"
+#include "shell/window_helpers.h"
 
 namespace shell {
 
@@ -68,7 +67,9 @@ CMainDlg::~CMainDlg() {
   // workers that may still hold it.
   sink_->Shutdown();
   StopThumbnailWorkers();
-  for (auto& page : pageObjects_) page.reset();
+  for (auto& page : pageObjects_) page.reset();  // stops and joins each page's tasks
+  DeletePath(WatermarkPictureFolder());
+  DeletePath(TempWorkFolder());
 }
 
 int CMainDlg::Screen() const { return indexAndFun_ ? indexAndFun_->currentIndex() : 0; }
@@ -278,8 +279,8 @@ bool CMainDlg::PickAndImportFolder() {
 // ---- Exit and activation ----
 
 bool CMainDlg::RequestExit() {
-  DeletePath(WatermarkPictureFolder());
-  DeletePath(TempWorkFolder());
+  // The folders are deleted by the destructor, once every page has joined its runner: a queued
+  // video export still reads its overlay picture and a network export its staged file.
   if (files_.Count() > 0 && Tip(this, {kExitQuestion}, QStringLiteral("确定"), QStringLiteral("取消")) != kTipOk)
     return false;
   quitting_ = true;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "shell/folders.h"
+#include "services/folders.h"
 
 using namespace shell;
 

@@ -1,4 +1,4 @@
-#include "shell/helpers.h"
+#include "services/helpers.h"
 
 #include <QDesktopServices>
 #include <QDir>

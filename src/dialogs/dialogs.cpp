@@ -1,4 +1,4 @@
-#include "shell/ui/dialogs.h"
+#include "dialogs/dialogs.h"
 
 #include <QApplication>
 #include <QWindow>
@@ -15,7 +15,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "shell/helpers.h"
+#include "platform/log.h"
+#include "services/helpers.h"
 
 namespace shell {
 
@@ -113,13 +114,17 @@ SDlgTipChina& SDlgTipChina::SetVisibleLines(int n) {
 
 int SDlgTipChina::RunModal(QWidget* owner) {
   if (!owner) owner = DialogRegistry::Instance().OwnerForNewDialog();
+  qCInfo(lcUi).noquote() << QStringLiteral("dialog \"%1\" shown: %2").arg(request_.title, request_.lines.join(QStringLiteral(" / ")));
+  int result;
   if (&DialogPresenter() == &Real()) {
     TipDialogWindow dialog(request_, okAction_, noAction_, owner);
-    return RunRegistered(dialog);
+    result = RunRegistered(dialog);
+  } else {
+    result = DialogPresenter().ShowTip(request_, owner);
+    if (result == kTipOk && okAction_) okAction_();
+    if (result == kTipNo && noAction_) noAction_();
   }
-  const int result = DialogPresenter().ShowTip(request_, owner);
-  if (result == kTipOk && okAction_) okAction_();
-  if (result == kTipNo && noAction_) noAction_();
+  qCInfo(lcUi).noquote() << QStringLiteral("dialog \"%1\" answered %2").arg(request_.title).arg(result);
   return result;
 }
 
@@ -228,7 +233,10 @@ SDlgTipOPenFile& SDlgTipOPenFile::SetMessage(const QString& text) {
 
 int SDlgTipOPenFile::RunModal(QWidget* owner) {
   if (!owner) owner = DialogRegistry::Instance().OwnerForNewDialog();
-  return DialogPresenter().ShowOpenFile(message_, owner);
+  qCInfo(lcUi).noquote() << QStringLiteral("finish dialog shown: %1").arg(message_);
+  const int result = DialogPresenter().ShowOpenFile(message_, owner);
+  qCInfo(lcUi).noquote() << QStringLiteral("finish dialog answered %1").arg(result);
+  return result;
 }
 
 int RealPresenter::ShowOpenFile(const QString& message, QWidget* owner) {
@@ -271,7 +279,12 @@ void CDlgFileSel::AddFilter(const QString& name, const QString& pattern) {
 int CDlgFileSel::Run(QWidget* owner) {
   request_.chosen.clear();
   if (!owner) owner = DialogRegistry::Instance().OwnerForNewDialog();
-  return DialogPresenter().Pick(request_, owner);
+  const int result = DialogPresenter().Pick(request_, owner);
+  qCInfo(lcUi).noquote() << QStringLiteral("%1 picker answered %2 with %3 path(s)")
+                                .arg(request_.pickFolders ? QStringLiteral("folder") : QStringLiteral("file"))
+                                .arg(result)
+                                .arg(request_.chosen.size());
+  return result;
 }
 
 int RealPresenter::Pick(PickRequest& request, QWidget* owner) {

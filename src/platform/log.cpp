@@ -1,0 +1,184 @@
+#include "platform/log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QThread>
+
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+
+extern "C" {
+#include <libavcodec/version.h>
+#include <libavformat/version.h>
+#include <libavutil/avutil.h>
+#include <libavutil/log.h>
+}
+
+Q_LOGGING_CATEGORY(lcPlatform, "kelvora.platform", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcServices, "kelvora.services", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcWatermark, "kelvora.watermark", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcVideo, "kelvora.video", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcFfmpeg, "kelvora.ffmpeg", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcUi, "kelvora.ui", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcShell, "kelvora.shell", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcCli, "kelvora.cli", QtInfoMsg)
+
+namespace platform {
+
+namespace {
+
+enum class Target { None, File, Stderr };
+
+struct LogState {
+  std::mutex mutex;
+  Target target = Target::None;
+  QFile file;
+  QString path;
+  QtMessageHandler previous = nullptr;
+  bool installed = false;
+};
+
+LogState& State() {
+  static LogState* state = new LogState;  // outlives static destructors that may still log
+  return *state;
+}
+
+char LevelLetter(QtMsgType type) {
+  switch (type) {
+    case QtDebugMsg: return 'D';
+    case QtInfoMsg: return 'I';
+    case QtWarningMsg: return 'W';
+    case QtCriticalMsg: return 'E';
+    case QtFatalMsg: return 'F';
+  }
+  return '?';
+}
+
+// Called with the mutex held.
+void RotateIfFull(LogState& s, qint64 incoming) {
+  if (s.file.size() + incoming <= kMaxLogBytes) return;
+  s.file.close();
+  QFile::remove(s.path + QStringLiteral(".1"));
+  QFile::rename(s.path, s.path + QStringLiteral(".1"));
+  s.file.setFileName(s.path);
+  s.file.open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
+void Handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) +
+                           QLatin1Char(LevelLetter(type)) + QLatin1Char(' ') +
+                           QString::fromUtf8(context.category ? context.category : "default") +
+                           QStringLiteral(": ") + message + QLatin1Char('\n'))
+                              .toUtf8();
+  LogState& s = State();
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.target == Target::File && s.file.isOpen()) {
+      RotateIfFull(s, line.size());
+      s.file.write(line);
+      s.file.flush();  // a crash right after must not lose the lines that explain it
+    } else {
+      std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    }
+  }
+  if (type == QtFatalMsg) std::abort();
+}
+
+void Install(Target target) {
+  LogState& s = State();
+  if (!s.installed) {
+    s.previous = qInstallMessageHandler(Handler);
+    s.installed = true;
+  }
+  s.target = target;
+}
+
+// FFmpeg prints a line in pieces; each thread gathers its own until the newline.
+struct FfmpegThreadLines {
+  std::string pending;
+  int printPrefix = 1;
+  std::deque<QString> recent;
+};
+constexpr size_t kRecentFfmpegLines = 6;
+constexpr size_t kMaxPendingBytes = 4096;  // a line without an end is cut here
+
+FfmpegThreadLines& ThreadLines() {
+  thread_local FfmpegThreadLines lines;
+  return lines;
+}
+
+void EmitFfmpegLine(int level, FfmpegThreadLines& t) {
+  while (!t.pending.empty() && (t.pending.back() == '\n' || t.pending.back() == '\r')) t.pending.pop_back();
+  if (!t.pending.empty()) {
+    const QString text = QString::fromUtf8(t.pending.data(), static_cast<qsizetype>(t.pending.size()));
+    if (level <= AV_LOG_ERROR) qCCritical(lcFfmpeg).noquote() << text;
+    else qCWarning(lcFfmpeg).noquote() << text;
+    t.recent.push_back(text);
+    if (t.recent.size() > kRecentFfmpegLines) t.recent.pop_front();
+  }
+  t.pending.clear();
+}
+
+void FfmpegCallback(void* avcl, int level, const char* fmt, va_list vl) {
+  if (level > av_log_get_level()) return;
+  FfmpegThreadLines& t = ThreadLines();
+  char piece[1024];
+  av_log_format_line2(avcl, level, fmt, vl, piece, sizeof piece, &t.printPrefix);
+  t.pending += piece;
+  if (t.printPrefix || t.pending.size() > kMaxPendingBytes) EmitFfmpegLine(level, t);
+}
+
+}  // namespace
+
+bool StartFileLog(const QString& path) {
+  LogState& s = State();
+  {
+    std::lock_guard lock(s.mutex);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    s.file.close();
+    s.path = path;
+    s.file.setFileName(path);
+    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  }
+  Install(Target::File);
+  return true;
+}
+
+void StartStderrLog() { Install(Target::Stderr); }
+
+void StopLog() {
+  LogState& s = State();
+  if (s.installed) qInstallMessageHandler(s.previous);
+  std::lock_guard lock(s.mutex);
+  s.installed = false;
+  s.previous = nullptr;
+  s.target = Target::None;
+  s.file.close();
+}
+
+void ForwardFfmpegLog() {
+  av_log_set_level(AV_LOG_WARNING);
+  av_log_set_callback(FfmpegCallback);
+}
+
+QStringList TakeRecentFfmpegLines() {
+  FfmpegThreadLines& t = ThreadLines();
+  QStringList lines(t.recent.begin(), t.recent.end());
+  t.recent.clear();
+  return lines;
+}
+
+QString StartupLine(const QString& programVersion) {
+  return QStringLiteral("Kelvora %1 starting; Qt %2; FFmpeg %3 (libavformat %4, libavcodec %5); %6, kernel %7 %8")
+      .arg(programVersion, QString::fromLatin1(qVersion()), QString::fromLatin1(av_version_info()),
+           QString::fromLatin1(AV_STRINGIFY(LIBAVFORMAT_VERSION)), QString::fromLatin1(AV_STRINGIFY(LIBAVCODEC_VERSION)),
+           QSysInfo::prettyProductName(), QSysInfo::kernelVersion(), QSysInfo::currentCpuArchitecture());
+}
+
+}  // namespace platform

@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# One function's main flow in a real X server: starts kelvora in an Xvfb display of its own and
+# drives it with xdotool, as a user would:
+#   home -> the function's tile -> "添加文件夹" -> folder picker: type the path of a folder of three
+#   files, Return -> the strip shows three files -> "返回", the leave question answered with Return
+#   -> home -> the tile again -> "添加文件" -> file picker: type one file's path, Return -> one file
+#   -> close button, the exit question answered by clicking "确定" -> the program ends with status 0.
+#
+# usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR      FLOW: video-remove video-add photo-remove photo-add
+# On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
+set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
+export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
+
+app="${1:?usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR}"
+flow="${2:?usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR}"
+out="${3:?usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR}"
+
+# The main window is 1214x814 at the screen's top-left corner (there is no window manager).
+# Home: two rows of two 350x215 tiles, 28 apart and centred: x 243..593 and 621..971, y 188..403
+# and 437..652. Upload page: "添加文件夹" and "添加文件" at the top right, "返回" at the top left
+# (also on the function page). Caption: close button at the right end.
+case "$flow" in
+  video-remove) tile=(418 295) kind=video ;;
+  video-add) tile=(796 295) kind=video ;;
+  photo-remove) tile=(418 544) kind=photo ;;
+  photo-add) tile=(796 544) kind=photo ;;
+  *) echo "unknown flow: $flow" >&2; exit 2 ;;
+esac
+add_folder=(1033 68)
+add_file=(1143 68)
+back=(45 67)
+close_button=(1189 19)
+parking=(600 800)  # over the bottom bar, away from every hover effect
+tiles_area=728x464+243+188
+# File strip: cards 277 px apart; the thumbnail of card k lies in x 151+277k..+96, y 640..736.
+thumb_x0=159 thumb_pitch=277 thumb_crop=80x80 thumb_y=648
+
+for tool in Xvfb xdotool xmodmap import compare convert ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool (scripts/kelvora.sh installs it)" >&2; exit 1; }
+done
+[ -x "$app" ] || { echo "no program at $app" >&2; exit 1; }
+
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/*.log "$out"/*.txt
+work="$(mktemp -d "${TMPDIR:-/tmp}/kelvora-smoke-$flow.XXXXXX")"
+data="$work/data"
+log="$data/kelvora.log"
+xvfb_pid="" app_pid="" display="" main_window=""
+started=$SECONDS
+
+cleanup() {
+  for pid in "$app_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] || continue
+    kill "$pid" 2>/dev/null
+    for _ in $(seq 50); do alive "$pid" || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A process that is still running (a zombie is not).
+alive() {
+  local state
+  state="$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+step() { printf '== %3ds %s\n' "$((SECONDS - started))" "$*"; }
+
+fail() {
+  echo "FAILED ($flow): $*" >&2
+  if [ -n "$display" ]; then
+    import -display ":$display" -window root "$out/failure.png" 2>/dev/null && echo "screenshot: $out/failure.png" >&2
+  fi
+  [ -f "$log" ] && cp "$log" "$out/kelvora.log" && echo "program log: $out/kelvora.log" >&2
+  [ -f "$work/app.txt" ] && cp "$work/app.txt" "$out/app.txt" && echo "program output: $out/app.txt" >&2
+  exit 1
+}
+
+# wait_until SECONDS WHAT COMMAND...: polls the command until it succeeds.
+wait_until() {
+  local limit="$1" what="$2" deadline
+  shift 2
+  deadline=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "timed out after ${limit}s waiting for: $what"
+    sleep 0.1
+  done
+}
+
+x() { DISPLAY=":$display" xdotool "$@"; }
+click() { x mousemove --sync "$1" "$2" click 1; }
+shot() { import -display ":$display" -window root "$work/$1.png"; }
+log_has() { [ -f "$log" ] && grep -qF -- "$1" "$log"; }
+
+# The focused window, when it is a window other than the main window whose name matches the
+# pattern; its name and geometry go to dialog_name, dialog_x, dialog_y, dialog_w, dialog_h.
+dialog_focused() {
+  local id name geometry
+  id="$(x getwindowfocus 2>/dev/null)" || return 1
+  [ -n "$id" ] && [ "$id" != "$main_window" ] || return 1
+  name="$(x getwindowname "$id" 2>/dev/null)" || return 1
+  [[ "$name" =~ $1 ]] || return 1
+  geometry="$(x getwindowgeometry --shell "$id" 2>/dev/null)" || return 1
+  eval "$(grep -E '^(X|Y|WIDTH|HEIGHT)=' <<<"$geometry")"
+  dialog_name="$name" dialog_x="$X" dialog_y="$Y" dialog_w="$WIDTH" dialog_h="$HEIGHT"
+}
+
+no_dialog_focused() { ! dialog_focused '.'; }
+picker_focused() { dialog_focused '.' && [ "$dialog_name" != 提示 ]; }  # the tips are titled 提示
+
+# xdotool types a character missing from the keymap by binding it to a spare key for that one key
+# press; the program may read the keymap after the binding is gone and lose the character. So the
+# characters of the texts are bound to spare keys once, before the program starts.
+bind_characters() {
+  local chars c code spare=() i=0
+  chars="$(printf '%s' "$*" | grep -o '[^ -~]' | sort -u)"
+  mapfile -t spare < <(xmodmap -display ":$display" -pke | awk '$1 == "keycode" && NF == 3 { print $2 }' | sort -rn)
+  while IFS= read -r c; do
+    [ -n "$c" ] || continue
+    [ "$i" -lt "${#spare[@]}" ] || fail "no spare key left for $c"
+    printf -v code 'U%04X' "'$c"
+    xmodmap -display ":$display" -e "keycode ${spare[i]} = $code $code" || fail "cannot bind $c to a key"
+    i=$((i + 1))
+  done <<<"$chars"
+}
+
+# Select what the picker's file-name field holds, type the path over it, press Return.
+answer_picker() {
+  x key --clearmodifiers ctrl+a
+  x type --delay 8 -- "$1"
+  x key Return
+}
+
+# Cards in the strip that show a thumbnail: the first k slots hold a picture with detail, the
+# rest are flat background.
+cards_shown() {
+  local k sd count=0
+  shot strip || return 1
+  for k in 0 1 2 3; do
+    sd="$(convert "$work/strip.png" -crop "$thumb_crop+$((thumb_x0 + k * thumb_pitch))+$thumb_y" +repage \
+      -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null)" || return 1
+    if awk -v s="$sd" 'BEGIN { exit !(s + 0 > 0.05) }'; then
+      [ "$count" -eq "$k" ] || return 1  # a gap: not a strip of cards
+      count=$((count + 1))
+    fi
+  done
+  [ "$count" -eq "$1" ]
+}
+
+# The tiles look exactly as they did at start-up.
+home_shown() {
+  local differing
+  shot home-again || return 1
+  convert "$work/home.png" -crop "$tiles_area" +repage "$work/tiles-before.png" &&
+    convert "$work/home-again.png" -crop "$tiles_area" +repage "$work/tiles-after.png" || return 1
+  differing="$(compare -metric AE -fuzz 3% "$work/tiles-before.png" "$work/tiles-after.png" null: 2>&1)"
+  [ "${differing%% *}" = 0 ]
+}
+
+# ---- Fixtures: a folder with a space and non-ASCII characters in its name, three small files.
+step "making three ${kind}s"
+folder="$work/素材 ${kind}s"
+mkdir -p "$folder" "$data" "$work/run" "$work/home" "$work/cache"
+chmod 700 "$work/run"
+printf '[Kelvora]\nversion=2.0.0\n' >"$data/config.ini"
+sizes=(160x120 176x144 128x96)
+for i in 1 2 3; do
+  if [ "$kind" = photo ]; then
+    file="$folder/照片 $i.png"
+    ffmpeg -v error -f lavfi -i "testsrc2=s=${sizes[i - 1]}" -frames:v 1 "$file" || fail "ffmpeg could not make $file"
+  else
+    file="$folder/视频 $i.mp4"
+    ffmpeg -v error -f lavfi -i "testsrc2=s=${sizes[i - 1]}:r=10:d=1" -c:v libx264 -preset ultrafast \
+      -pix_fmt yuv420p "$file" || fail "ffmpeg could not make $file"
+  fi
+done
+single="$folder/$(basename "$file")"
+
+# ---- An X server of its own on a free display.
+step "starting Xvfb"
+Xvfb -displayfd 3 -screen 0 1280x864x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.txt" 2>&1 &
+xvfb_pid=$!
+display_known() { display="$(tr -dc 0-9 <"$work/display")"; [ -n "$display" ]; }
+wait_until 15 "Xvfb to report its display" display_known
+bind_characters "$folder" "$single"
+
+step "starting kelvora on :$display"
+env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
+  KELVORA_DATA_DIR="$data" XDG_RUNTIME_DIR="$work/run" HOME="$work/home" XDG_CACHE_HOME="$work/cache" \
+  XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  "$app" >"$work/app.txt" 2>&1 &
+app_pid=$!
+main_window_shown() {
+  alive "$app_pid" || fail "kelvora ended at start-up"
+  main_window="$(x search --onlyvisible --name '^Kelvora$' 2>/dev/null | head -n 1)"
+  [ -n "$main_window" ]
+}
+wait_until 20 "the main window" main_window_shown
+eval "$(x getwindowgeometry --shell "$main_window" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+[ "$WIDTH x $HEIGHT at $X,$Y" = "1214 x 814 at 0,0" ] || fail "main window is $WIDTH x $HEIGHT at $X,$Y, not 1214 x 814 at 0,0"
+x mousemove --sync "${parking[@]}"
+painted() { shot home && [ "$(convert "$work/home.png" -crop "$tiles_area" +repage -format '%[fx:standard_deviation>0.02]' info:)" = 1 ]; }
+wait_until 10 "the home page to be painted" painted
+
+# ---- Round one: a folder of three files.
+step "tile, then 添加文件夹"
+click "${tile[@]}"
+click "${add_folder[@]}"
+wait_until 10 "the folder picker to open with the focus" picker_focused
+step "typing the folder path into the picker \"$dialog_name\""
+answer_picker "$folder"
+wait_until 10 "the folder import in the log" log_has "import of ${kind}s from \"$folder\": 3 added, 0 left out, 3 in the list"
+x mousemove --sync "${parking[@]}"
+wait_until 15 "three cards with thumbnails in the strip" cards_shown 3
+cp "$work/strip.png" "$out/three-files.png"
+
+step "返回, leave question answered with Return"
+click "${back[@]}"
+wait_until 10 "the leave question" dialog_focused '^提示$'
+wait_until 5 "the leave question's text in the log" log_has '有正在处理文件，确定要返回首页么？'
+x key Return
+wait_until 10 "the leave question to close" no_dialog_focused
+x mousemove --sync "${parking[@]}"
+wait_until 10 "the home page again" home_shown
+
+# ---- Round two: one file through the file picker, then exit with the file still listed.
+step "tile, then 添加文件"
+click "${tile[@]}"
+click "${add_file[@]}"
+wait_until 10 "the file picker to open with the focus" picker_focused
+step "typing the file path into the picker \"$dialog_name\""
+answer_picker "$single"
+wait_until 10 "the file import in the log" log_has "import of ${kind}s: 1 added, 0 left out, 1 in the list"
+x mousemove --sync "${parking[@]}"
+wait_until 15 "one card with a thumbnail in the strip" cards_shown 1
+
+step "close button, exit question answered by clicking 确定"
+click "${close_button[@]}"
+wait_until 10 "the exit question" dialog_focused '^提示$'
+wait_until 5 "the exit question's text in the log" log_has '文件未保存，是否退出软件？'
+# "确定" is the right-hand button: 116x32, 30 px from the right edge and 20 from the bottom.
+click $((dialog_x + dialog_w - 30 - 58)) $((dialog_y + dialog_h - 20 - 16))
+ended() { ! alive "$app_pid"; }
+wait_until 15 "kelvora to end" ended
+wait "$app_pid"
+status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "kelvora ended with status $status"
+log_has 'exiting with status 0' || fail "no orderly exit in the log"
+step "passed"

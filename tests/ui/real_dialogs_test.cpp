@@ -1,0 +1,379 @@
+// The real dialogs, shown through the default presenter over a real owner window and answered
+// with mouse and key events delivered through the window system, where modality applies.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+
+#include "dialogs/dialogs.h"
+#include "test_support.h"
+#include "ui_test_support.h"
+
+namespace {
+
+// Acts once a modal dialog other than the one active at construction is up. A dialog that never
+// comes up leaves Acted() false; one that comes up after the timeout is rejected, so a test fails
+// instead of hanging in exec().
+class OnModal {
+ public:
+  explicit OnModal(std::function<void(QWidget*)> act, int timeoutMs = 15000)
+      : before_(QApplication::activeModalWidget()), act_(std::move(act)) {
+    clock_.start();
+    timer_ = std::make_unique<QTimer>();
+    timer_->setInterval(5);
+    QObject::connect(timer_.get(), &QTimer::timeout, [this, timeoutMs] { Poll(timeoutMs); });
+    timer_->start();
+  }
+  bool Acted() const { return acted_; }
+
+ private:
+  void Poll(int timeoutMs) {
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool fresh = modal && modal != before_ && modal->isVisible();
+    if (fresh && !acted_ && clock_.elapsed() <= timeoutMs) {
+      timer_->stop();
+      acted_ = true;
+      act_(modal);  // may open further dialogs and run their loops
+      return;
+    }
+    if (clock_.elapsed() > timeoutMs) {
+      timer_->stop();
+      if (auto* d = qobject_cast<QDialog*>(modal); d && fresh) d->reject();
+    }
+  }
+
+  QPointer<QWidget> before_;
+  std::function<void(QWidget*)> act_;
+  std::unique_ptr<QTimer> timer_;
+  QElapsedTimer clock_;
+  bool acted_ = false;
+};
+
+// A click at the widget's centre handed to its window as the window system would: a window
+// blocked by a modal dialog never receives it.
+void Click(QWidget* w) {
+  ASSERT_NE(w, nullptr);
+  QWindow* window = w->window()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  QTest::mouseClick(window, Qt::LeftButton, {}, w->mapTo(w->window(), w->rect().center()));
+}
+
+void Key(QWidget* dialog, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+  QTest::keyClick(dialog->windowHandle(), key, mods);
+}
+
+// Types text into the focused widget of the dialog's window, one key per character; works for
+// characters outside Latin-1, which QTest::keyClicks cannot type.
+void Type(QWidget* dialog, const QString& text) {
+  for (const QChar c : text) {
+    const Qt::Key key = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+    QTest::sendKeyEvent(QTest::Click, dialog->windowHandle(), key, QString(c), Qt::NoModifier);
+  }
+}
+
+template <typename T = QPushButton>
+T* Child(QWidget* dialog, const char* name) {
+  auto* w = dialog ? dialog->findChild<T*>(name) : nullptr;
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+// What a dialog looked like when it came up.
+struct Seen {
+  bool activeModal = false, enabled = false, visible = false;
+  QWidget* parent = nullptr;
+  void Take(QWidget* d) {
+    activeModal = QApplication::activeModalWidget() == d;
+    enabled = d->isEnabled();
+    visible = d->isVisible();
+    parent = d->parentWidget();
+  }
+  void Check(QWidget* owner) const {
+    EXPECT_TRUE(activeModal);
+    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(parent, owner);
+  }
+};
+
+// A visible top-level window registered as dialog owner, as the main window does, with a button
+// that counts its clicks.
+class RealDialogs : public ::testing::Test {
+ protected:
+  RealDialogs() : dir("real-dialogs") {
+    owner.setObjectName("owner_window");
+    owner.resize(640, 480);
+    auto* col = new QVBoxLayout(&owner);
+    button = new QPushButton("owner", &owner);
+    button->setObjectName("owner_button");
+    col->addWidget(button);
+    QObject::connect(button, &QPushButton::clicked, [this] { ++ownerClicks; });
+    shell::DialogRegistry::Instance().RegisterOwner(&owner);
+    owner.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&owner));
+  }
+  ~RealDialogs() override { EXPECT_FALSE(shell::DialogRegistry::Instance().AnyOpen()); }
+
+  QString P(const std::string& name) const { return QString::fromStdString(dir.file(name)); }
+
+  uitest::AppGuard appGuard;
+  testsupport::ScratchDir dir;
+  QWidget owner;
+  QPushButton* button = nullptr;
+  int ownerClicks = 0;
+};
+
+shell::SDlgTipChina TwoButtonTip() {
+  shell::SDlgTipChina tip(QStringLiteral("提示"), QStringLiteral("确定"), QStringLiteral("取消"));
+  tip.AddLine(QStringLiteral("文件未保存，是否退出软件？"));
+  return tip;
+}
+
+}  // namespace
+
+TEST_F(RealDialogs, TipAnswersFollowTheButtonsAndKeys) {
+  struct Case {
+    const char* no;  // empty: one button
+    const char* button;  // clicked, or null for the key
+    Qt::Key key;
+    int expected;
+  } cases[] = {
+      {"", "btn_ok", Qt::Key_unknown, shell::kTipOk},
+      {"", nullptr, Qt::Key_Return, shell::kTipOk},  // the default button
+      {"", "btn_close", Qt::Key_unknown, shell::kTipClosed},
+      {"取消", "btn_ok", Qt::Key_unknown, shell::kTipOk},
+      {"取消", "btn_no", Qt::Key_unknown, shell::kTipNo},
+      {"取消", nullptr, Qt::Key_Return, shell::kTipOk},
+      {"取消", nullptr, Qt::Key_Escape, shell::kTipClosed},
+      {"取消", "btn_close", Qt::Key_unknown, shell::kTipClosed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button ? c.button : "key") + " with no-text '" + c.no + "'");
+    shell::SDlgTipChina tip(QStringLiteral("提示"), QStringLiteral("确认"), QString::fromUtf8(c.no));
+    tip.AddLine(QStringLiteral("无法识别该文件格式"));
+    Seen seen;
+    bool noShown = true;
+    OnModal answer([&](QWidget* d) {
+      seen.Take(d);
+      auto* no = Child(d, "btn_no");
+      auto* ok = Child(d, "btn_ok");
+      noShown = no && no->isVisible();
+      EXPECT_TRUE(ok && ok->isVisible());
+      EXPECT_TRUE(owner.isEnabled());  // blocked by modality, never disabled
+      if (c.button)
+        Click(Child(d, c.button));
+      else
+        Key(d, c.key);
+    });
+    EXPECT_EQ(tip.RunModal(nullptr), c.expected);
+    ASSERT_TRUE(answer.Acted());
+    seen.Check(&owner);
+    EXPECT_EQ(noShown, *c.no != 0);
+  }
+}
+
+TEST_F(RealDialogs, OpenFileAnswersFollowTheButtons) {
+  const struct {
+    const char* button;
+    int expected;
+  } cases[] = {{"dtof_btn_open_file", shell::kOpenFile},
+               {"dtof_btn_open_files", shell::kOpenFolder},
+               {"dtof_btn_close", shell::kOpenClosed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    shell::SDlgTipOPenFile notice;
+    notice.SetMessage(QStringLiteral("成功导出3个文件"));
+    Seen seen;
+    OnModal answer([&](QWidget* d) {
+      seen.Take(d);
+      Click(Child(d, c.button));
+    });
+    EXPECT_EQ(notice.RunModal(&owner), c.expected);
+    ASSERT_TRUE(answer.Acted());
+    seen.Check(&owner);
+  }
+}
+
+// While a tip is open the owner's button takes no click; once it is closed the same click works.
+TEST_F(RealDialogs, AnOpenTipBlocksTheOwnerWindow) {
+  shell::SDlgTipChina tip = TwoButtonTip();
+  int clicksWhileOpen = -1;
+  OnModal answer([&](QWidget* d) {
+    Click(button);
+    clicksWhileOpen = ownerClicks;
+    EXPECT_TRUE(d->isVisible());
+    Click(Child(d, "btn_no"));
+  });
+  EXPECT_EQ(tip.RunModal(&owner), shell::kTipNo);
+  ASSERT_TRUE(answer.Acted());
+  EXPECT_EQ(clicksWhileOpen, 0);
+  Click(button);
+  EXPECT_EQ(ownerClicks, 1);
+}
+
+// A tip opened from the OK action of another tip is owned by it, usable, and blocks its opener.
+TEST_F(RealDialogs, ATipOpenedFromATipIsAnswerable) {
+  shell::SDlgTipChina outer = TwoButtonTip();
+  int innerResult = -1;
+  Seen innerSeen;
+  QPointer<QWidget> outerDialog;
+  QWidget* outerSeen = nullptr;  // kept for the check after the dialog is gone
+  int outerOkClicks = 0;
+  outer.SetOkAction([&] {
+    shell::SDlgTipChina inner(QStringLiteral("提示"), QStringLiteral("确认"), QString());
+    inner.AddLine(QStringLiteral("此目录下没有可识别的文件格式"));
+    OnModal answerInner([&](QWidget* d) {
+      innerSeen.Take(d);
+      Click(Child(outerDialog, "btn_no"));  // the opener is blocked now
+      Click(Child(d, "btn_ok"));
+    });
+    innerResult = inner.RunModal(nullptr);
+    EXPECT_TRUE(answerInner.Acted());
+    return ++outerOkClicks == 2;  // the first OK keeps the outer tip open
+  });
+  OnModal answerOuter([&](QWidget* d) {
+    outerDialog = d;
+    outerSeen = d;
+    Click(Child(d, "btn_ok"));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), d);
+    Click(Child(d, "btn_ok"));
+  });
+  EXPECT_EQ(outer.RunModal(nullptr), shell::kTipOk);
+  ASSERT_TRUE(answerOuter.Acted());
+  EXPECT_EQ(innerResult, shell::kTipOk);
+  EXPECT_EQ(outerOkClicks, 2);
+  innerSeen.Check(outerSeen);
+}
+
+namespace {
+
+// Clicks into the picker's file-name field, selects what it holds, types `text` over it and
+// presses Return.
+void TypeIntoPicker(QWidget* d, const QString& text) {
+  auto* name = Child<QLineEdit>(d, "fileNameEdit");
+  ASSERT_NE(name, nullptr);
+  Click(name);
+  EXPECT_TRUE(name->hasFocus());  // else the picker turns typed names into list selections
+  Key(d, Qt::Key_A, Qt::ControlModifier);
+  Type(d, text);
+  EXPECT_EQ(name->text().toStdString(), text.toStdString());
+  Key(d, Qt::Key_Return);
+}
+
+// Sorted and joined, so that a failure prints readable paths.
+std::string Listed(QStringList l) {
+  l.sort();
+  return l.join(QLatin1Char('\n')).toStdString();
+}
+
+}  // namespace
+
+TEST_F(RealDialogs, PickersReturnTheTypedPaths) {
+  const QString album = P("相册 2024 été");
+  ASSERT_TRUE(QDir().mkpath(album));
+  uitest::WritePhoto((album + "/照片 一.png").toStdString(), 40, 30);
+  uitest::WritePhoto((album + "/photo two.jpg").toStdString(), 40, 30);
+  uitest::WritePhoto((album + "/skipped.png").toStdString(), 40, 30);
+
+  struct Case {
+    const char* what;
+    int mode;
+    QString start, typed;
+    QStringList expected;
+  } cases[] = {
+      {"folder by full path", 1, {}, album, {album}},
+      {"folder beside the start folder", 1, P(""), QStringLiteral("相册 2024 été"), {album}},
+      {"one file by full path", 0, {}, album + "/照片 一.png", {album + "/照片 一.png"}},
+      {"two files in the start folder", 0, album, QStringLiteral("\"照片 一.png\" \"photo two.jpg\""),
+       {album + "/照片 一.png", album + "/photo two.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::CDlgFileSel picker;
+    picker.SetPickMode(c.mode);
+    picker.SetMultiSelect(c.mode == 0);
+    picker.AddFilter("Photo", "*.png;*.jpg;");
+    if (!c.start.isEmpty()) picker.SetStartFolder(c.start);
+    Seen seen;
+    bool isFileDialog = false;
+    OnModal answer([&](QWidget* d) {
+      seen.Take(d);
+      isFileDialog = qobject_cast<QFileDialog*>(d) != nullptr;
+      TypeIntoPicker(d, c.typed);
+    });
+    EXPECT_EQ(picker.Run(nullptr), shell::kPickChosen);
+    ASSERT_TRUE(answer.Acted());
+    seen.Check(&owner);
+    EXPECT_TRUE(isFileDialog);
+    EXPECT_EQ(Listed(picker.Paths()), Listed(c.expected));
+    for (const QString& p : picker.Paths()) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+  }
+}
+
+TEST_F(RealDialogs, EscapeCancelsEitherPicker) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    shell::CDlgFileSel picker;
+    picker.SetPickMode(mode);
+    picker.SetStartFolder(P(""));
+    OnModal answer([&](QWidget* d) {
+      EXPECT_TRUE(d->isEnabled());
+      Key(d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(picker.Run(&owner), shell::kPickCancelled);
+    ASSERT_TRUE(answer.Acted());
+    EXPECT_TRUE(picker.Paths().isEmpty());
+  }
+  // A start folder that is gone opens nothing.
+  shell::CDlgFileSel picker;
+  picker.SetStartFolder(P("gone"));
+  EXPECT_EQ(picker.Run(&owner), shell::kPickNothing);
+  EXPECT_TRUE(picker.Paths().isEmpty());
+}
+
+// A tip opened while the folder picker is open is owned by the picker and answerable; the picker
+// still takes its path afterwards.
+TEST_F(RealDialogs, ATipOpenedFromAPickerIsAnswerable) {
+  const QString folder = P("素材 A");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  shell::CDlgFileSel picker;
+  picker.SetPickMode(1);
+  picker.SetMultiSelect(false);
+  Seen tipSeen;
+  int tipResult = -1;
+  QWidget* pickerSeen = nullptr;
+  OnModal answerPicker([&](QWidget* d) {
+    pickerSeen = d;
+    shell::SDlgTipChina tip = TwoButtonTip();
+    OnModal answerTip([&](QWidget* t) {
+      tipSeen.Take(t);
+      Click(Child(t, "btn_no"));
+    });
+    tipResult = tip.RunModal(nullptr);
+    EXPECT_TRUE(answerTip.Acted());
+    EXPECT_EQ(QApplication::activeModalWidget(), d);
+    // A window manager gives the focus back to the picker when the tip closes; offscreen, the test does.
+    d->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+    TypeIntoPicker(d, folder);
+  });
+  EXPECT_EQ(picker.Run(nullptr), shell::kPickChosen);
+  ASSERT_TRUE(answerPicker.Acted());
+  tipSeen.Check(pickerSeen);
+  EXPECT_EQ(tipResult, shell::kTipNo);
+  EXPECT_EQ(Listed(picker.Paths()), Listed({folder}));
+}

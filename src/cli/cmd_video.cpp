@@ -150,18 +150,26 @@ int RunVideoRemove(int argc, char** argv) {
       continue;
     }
     e.item = ProbeVideo(e.source, &e.failure);
+    // Rectangles are in pixels of the upright picture (the probed size): the area is the frame itself.
+    std::vector<video::DelogoRect> regions;
+    for (const auto& r : args.rects) {
+      if (!e.item) break;
+      const auto inside = video::PreviewRectToVideo(r.x, r.y, r.w, r.h, e.item->width, e.item->height,
+                                                    e.item->width, e.item->height);
+      if (inside) {
+        regions.push_back(*inside);
+      } else if (r.w > 0 && r.h > 0) {
+        e.failure = QStringLiteral("去水印区域超出视频画面");
+        e.item.reset();
+      }
+    }
     if (e.item && !video::VideoDestination(*e.item, outputDir, &e.outputPath)) {
       e.failure = video::kTipFolderGone;
       e.item.reset();
     }
     if (e.item) {
       auto job = std::make_unique<video::VideoDeleteWMJob>();
-      for (const auto& r : args.rects) {
-        // Rectangles are in video pixels: the area is the frame itself.
-        if (auto inside = video::PreviewRectToVideo(r.x, r.y, r.w, r.h, e.item->width, e.item->height,
-                                                    e.item->width, e.item->height))
-          job->regions.push_back(*inside);
-      }
+      job->regions = std::move(regions);
       job->startUs = args.startUs;
       job->endUs = EndOf(args);
       AttachTask(e, std::move(job), sink);

@@ -35,7 +35,8 @@ struct ProbeInfo {
 };
 using MediaProbeFn = std::function<ProbeInfo(const QString& path)>;
 
-// Photos: the upright picture size read from the header. Videos: the engine's media probe.
+// Photos: the upright picture size read from the header. Videos: the engine's media probe, which
+// also gives the upright size (the display rotation applied).
 ProbeInfo ProbeMediaFile(const QString& path, MediaKind kind);
 
 // A record for a path of the given kind, or null (no file name, or an extension not in the list

@@ -47,6 +47,7 @@ class VideoAddWMJob : public IVideoJob {
   MCConvertParam MakeParam() const;
   int BuildAndRun() override;
 
+  // The upright picture's size: the engine turns rotated videos before the graph runs.
   int videoWidth = 0;
   int videoHeight = 0;
   int overlayX = 0;
@@ -83,7 +84,7 @@ void RangeMicroseconds(const VideoTimeSetting& setting, const shell::RangeTime& 
                        int64_t* endUs);
 
 // A selection rectangle of the preview (x, y, w, h in an area of areaW x areaH) in video pixels,
-// kept strictly inside the frame; nothing for an empty rectangle.
+// kept strictly inside the frame; nothing for an empty rectangle or one with nothing inside the frame.
 std::optional<DelogoRect> PreviewRectToVideo(int x, int y, int w, int h, int areaW, int areaH, int frameW,
                                              int frameH);
 

@@ -198,3 +198,25 @@ TEST(RotatedVideo, AddPlacesTheGridCellOnTheUprightPicture) {
     }
   }
 }
+
+// A rectangle that fits only the stored picture (it starts beyond the upright width) fails that
+// video before any output is made; a landscape video of the same batch, where it fits, is done.
+TEST(RotatedVideo, RemoveRefusesRectanglesOutsideTheUprightPicture) {
+  testsupport::ScratchDir dir("vrot-outside");
+  const std::string portrait = dir.file("portrait.mp4"), landscape = dir.file("landscape.mp4");
+  ASSERT_TRUE(MakePhoneVideo(portrait, kRotations[0], {}));
+  ASSERT_EQ(testsupport::Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                              "color=c=0x3060a0:s=320x240:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast",
+                              "-pix_fmt", "yuv420p", landscape})
+                .exitCode,
+            0);
+  const std::string outDir = dir.file("out");
+  const auto r = testsupport::Run({testsupport::CliPath(), "video-remove", "--rect", "250,10,50,50", "--output-dir",
+                                   outDir, portrait, landscape});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAILED\t" + portrait + "\t去水印区域超出视频画面\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("OK\t" + landscape + "\t"), std::string::npos) << r.out;
+  const auto outputs = OutputsIn(outDir);
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(ProbeStream(outputs[0]).width, 320);
+}

@@ -9,6 +9,7 @@ extern "C" {
 #include <algorithm>
 #include <memory>
 
+#include "engine/media_probe.h"
 #include "engine/stages/decoder.h"
 #include "engine/stages/demuxer.h"
 
@@ -67,6 +68,7 @@ int MCReadFirstPicture(const std::string& path, int maxSide, MCPicture* picture)
   out.width = w;
   out.height = h;
   out.strideBytes = w * 4;
+  out.rotationDeg = MCStreamRotationDegrees(stream);
   out.bgra.resize(static_cast<size_t>(out.strideBytes) * h);
   uint8_t* dst[4] = {out.bgra.data(), nullptr, nullptr, nullptr};
   int dstStride[4] = {out.strideBytes, 0, 0, 0};

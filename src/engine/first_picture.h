@@ -9,7 +9,8 @@ struct MCPicture {
   int width = 0;
   int height = 0;
   int strideBytes = 0;        // bytes per row of bgra
-  std::vector<uint8_t> bgra;  // width x height pixels, B G R A per pixel
+  std::vector<uint8_t> bgra;  // width x height pixels, B G R A per pixel, as stored
+  int rotationDeg = 0;        // clockwise turn a player applies to show it upright
 };
 
 // Decodes the first picture of path's (UTF-8) video stream and scales it to fit maxSide x maxSide

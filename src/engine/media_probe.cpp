@@ -101,14 +101,6 @@ std::string Narrow(const std::wstring& w) {
   return s;
 }
 
-int StreamRotation(const AVStream* st) {
-  const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-  if (!matrix) return 0;
-  double theta = -std::round(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)));
-  if (std::isnan(theta)) return 0;
-  theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
-  return static_cast<int>(theta);
-}
 
 double StreamDurationSeconds(const AVStream* st) {
   if (st->duration == AV_NOPTS_VALUE || st->duration < 0) return 0.0;
@@ -117,6 +109,15 @@ double StreamDurationSeconds(const AVStream* st) {
 }
 
 }  // namespace
+
+int MCStreamRotationDegrees(const AVStream* st) {
+  const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  if (!matrix) return 0;
+  double theta = -std::round(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)));
+  if (std::isnan(theta)) return 0;
+  theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+  return static_cast<int>(theta);
+}
 
 double ParseDurationString3(const std::string& text) {
   int h = 0, m = 0;
@@ -184,7 +185,7 @@ std::optional<MCMediaInfo> MCMediaProbe::Read() {
   if (demuxer->videoIndex >= 0) {
     AVStream* st = ctx->streams[demuxer->videoIndex];
     info.hasVideo = true;
-    const int rotation = StreamRotation(st);
+    const int rotation = MCStreamRotationDegrees(st);
     info.codedWidth = st->codecpar->width;
     info.codedHeight = st->codecpar->height;
     const bool quarterTurn = rotation == 90 || rotation == 270;

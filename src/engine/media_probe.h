@@ -15,6 +15,7 @@ extern "C" {
 }
 
 class MCDeMuxerBase;
+struct AVStream;
 
 struct MCMediaInfo {
   std::u16string filePath;
@@ -64,6 +65,10 @@ class MCMediaProbe {
   std::u16string path;
   std::string pathUtf8;
 };
+
+// The display rotation of a video stream in degrees clockwise (0, 90, 180 or 270 for quarter
+// turns), as players turn the picture; 0 without a display matrix.
+int MCStreamRotationDegrees(const AVStream* st);
 
 // "H:MM:SS.mmm" -> seconds (hours x 3600 + minutes x 60 + seconds); 0 when it does not parse.
 double ParseDurationString3(const std::string& text);

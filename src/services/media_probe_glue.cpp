@@ -1,5 +1,7 @@
 #include "services/media_probe_glue.h"
 
+#include <QTransform>
+
 #include "engine/first_picture.h"
 #include "engine/media_probe.h"
 #include "services/import.h"
@@ -21,9 +23,11 @@ ProbeInfo ProbeWithEngine(const QString& path) {
 QImage FirstVideoFrame(const QString& path, int maxSide) {
   MCPicture picture;
   if (MCReadFirstPicture(path.toStdString(), maxSide, &picture) < 0) return {};
-  // Deep copy: the image must own its pixels once the picture goes away.
-  return QImage(picture.bgra.data(), picture.width, picture.height, picture.strideBytes, QImage::Format_ARGB32)
-      .copy();
+  // Deep copy: the image must own its pixels once the picture goes away. Turned upright, as the
+  // player and the export show it.
+  const QImage stored =
+      QImage(picture.bgra.data(), picture.width, picture.height, picture.strideBytes, QImage::Format_ARGB32).copy();
+  return picture.rotationDeg ? stored.transformed(QTransform().rotate(picture.rotationDeg)) : stored;
 }
 
 }  // namespace shell

@@ -33,3 +33,37 @@ TEST(Thumbnails, PhotosAndVideosFitIn128AndBadFilesGiveNone) {
   EXPECT_TRUE(shell::MakeThumbnail(QString::fromStdString(dir.file("junk.mp4")), shell::MediaKind::Video).isNull());
   EXPECT_TRUE(shell::MakeThumbnail(QString::fromStdString(dir.file("none.jpg")), shell::MediaKind::Photo).isNull());
 }
+
+TEST(Thumbnails, RotatedVideosAreShownUprightAsFfmpegTurnsThem) {
+  int argc = 1;
+  char arg0[] = "test";
+  char* argv[] = {arg0};
+  QGuiApplication app(argc, argv);
+  testsupport::ScratchDir dir("thumbs-rotated");
+  // Left third red, the rest blue: a turn moves the red part to another side.
+  const auto made = testsupport::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      "color=c=blue:s=320x240:r=10:d=1,drawbox=x=0:y=0:w=106:h=240:color=red:t=fill",
+                                      "-c:v", "libx264", "-pix_fmt", "yuv420p", dir.file("flat.mp4")});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  for (int degrees : {90, 180, 270}) {
+    const std::string rotated = dir.file("rot" + std::to_string(degrees) + ".mp4");
+    ASSERT_TRUE(testsupport::MakeRotatedCopy(dir.file("flat.mp4"), rotated, degrees));
+    const QImage thumb = shell::MakeThumbnail(QString::fromStdString(rotated), shell::MediaKind::Video);
+    const QSize expected = degrees == 180 ? QSize(128, 96) : QSize(96, 128);
+    ASSERT_EQ(thumb.size(), expected) << degrees;
+    // ffmpeg's own upright picture at the same size is the reference.
+    const std::string png = dir.file("ref" + std::to_string(degrees) + ".png");
+    const auto ref = testsupport::Run({"ffmpeg", "-v", "error", "-y", "-i", rotated, "-frames:v", "1", "-vf",
+                                       "scale=" + std::to_string(expected.width()) + ":" +
+                                           std::to_string(expected.height()),
+                                       png});
+    ASSERT_EQ(ref.exitCode, 0) << ref.err;
+    const QImage reference(QString::fromStdString(png));
+    ASSERT_EQ(reference.size(), expected);
+    int mismatched = 0;
+    for (int y = 4; y < expected.height(); y += 8)
+      for (int x = 4; x < expected.width(); x += 8)
+        mismatched += (qRed(thumb.pixel(x, y)) > 128) != (qRed(reference.pixel(x, y)) > 128);
+    EXPECT_LE(mismatched, 4) << degrees << " degrees";
+  }
+}

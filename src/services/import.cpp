@@ -144,6 +144,7 @@ int FileImporter::AddCandidates(const Candidates& candidates, const std::vector<
   }
   const int added = n - rejected;
   if (added <= 0) return 0;
+  if (listed_) listed_(first, added);
   if (sink_) sink_->Send(platform::kMsgFilesAdded, 0, added);
   if (added_) added_(first, added);
   return added;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/messages.h"
@@ -66,6 +67,9 @@ class FileImporter {
   using AddedFn = std::function<void(int first, int count)>;
 
   FileImporter(FileList& files, platform::IMessageSink* sink, NoticeFn notice, AddedFn added = {});
+  // Called with the same arguments before 22561 is sent, so per-file stores have the new files'
+  // entries when the page hears of them.
+  void SetListedHook(AddedFn listed) { listed_ = std::move(listed); }
 
   // Adds probed candidates (probeOk from ProbeCandidates); shows the summary notice; sends 22561.
   // Returns the number of files added (0: nothing added).
@@ -77,6 +81,7 @@ class FileImporter {
   platform::IMessageSink* sink_;
   NoticeFn notice_;
   AddedFn added_;
+  AddedFn listed_;
 };
 
 // Texts of the strip's item view.

@@ -15,6 +15,7 @@
 
 #include "dialogs/dialogs.h"
 #include "platform/log.h"
+#include "player/ui/move_window_store.h"
 #include "pages/function_pages.h"
 #include "services/folders.h"
 #include "services/helpers.h"
@@ -89,7 +90,10 @@ platform::LResult CMainDlg::HandleMessage(unsigned msg, platform::WParam wParam,
       return 0;
     case platform::kMsgQueryRemove:
       if (!currentPage_) return 0;
-      return currentPage_->DeleteFile(static_cast<int>(wParam), static_cast<int>(lParam)) ? 0 : 1;
+      if (!currentPage_->DeleteFile(static_cast<int>(wParam), static_cast<int>(lParam))) return 1;
+      // The item goes: its selection rectangles go with it.
+      player::MoveWindowStore::Instance().RemoveFile(static_cast<int>(wParam), static_cast<int>(lParam));
+      return 0;
     case platform::kMsgLastRemoved:
       AfterListEmptied();
       return 0;
@@ -171,6 +175,7 @@ void CMainDlg::GoBack() {
   indexAndFun_->setCurrentIndex(0);
   strip_->clearSelection();
   files_.Clear();
+  player::MoveWindowStore::Instance().Clear();
   adapter_->Refresh();
 }
 
@@ -189,6 +194,7 @@ void CMainDlg::ShowUploadPage() { indexAndFun_->setCurrentIndex(1); }
 
 void CMainDlg::AfterListEmptied() {
   files_.Clear();
+  player::MoveWindowStore::Instance().Clear();
   if (currentPage_) currentPage_->Reset(true);
   beginExport_->setEnabled(true);
   ShowUploadPage();
@@ -204,6 +210,7 @@ void CMainDlg::BeginExport() {
 void CMainDlg::ClearList() {
   if (Tip(this, {kClearQuestion}, QStringLiteral("确定"), QStringLiteral("取消")) != kTipOk) return;
   files_.Clear();
+  player::MoveWindowStore::Instance().Clear();
   if (currentPage_ && currentPage_->Reset(true)) {
     beginExport_->setEnabled(true);
     ShowUploadPage();
@@ -239,6 +246,7 @@ bool CMainDlg::RunImport(const Candidates& candidates, bool fromFolder, const QS
         adapter_->Refresh();
         StartThumbnailWorker(files_, first, count, kind, sink_);
       });
+  importer.SetListedHook([](int, int count) { player::MoveWindowStore::Instance().AddFiles(count); });
   const int added = importer.AddCandidates(candidates, probeOk, kind, fromFolder, folder);
   adapter_->Refresh();
   importing_ = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "player/ui/move_window_store.h"
+#include "player/ui/s_move_window.h"
 #include "services/file_list.h"
 #include "services/folders.h"
 #include "services/helpers.h"
@@ -134,6 +137,29 @@ TEST_F(MainWindowTest, StripShowsSizesAndRemovingTheLastItemReturnsToUpload) {
   strip->RemoveItem(0);
   EXPECT_EQ(files.Count(), 0);
   EXPECT_EQ(window.Screen(), 1);  // upload page
+}
+
+TEST_F(MainWindowTest, SelectionRectangleStoreFollowsTheList) {
+  auto& store = player::MoveWindowStore::Instance();
+  store.Clear();
+  window.ChooseFunction(shell::kIdVideoRemoveTile);
+  ASSERT_TRUE(uitest::MakeVideo(dir.file("one.mp4"), 64, 48, 1));
+  ASSERT_TRUE(uitest::MakeVideo(dir.file("two.mp4"), 64, 48, 1));
+  ASSERT_TRUE(window.ImportDropped({P("one.mp4"), P("two.mp4")}));
+  ASSERT_EQ(store.FileCount(), 2);
+  auto* box = new player::SMoveWindow(&window);
+  store.AddTo(1, box);
+  QPointer<player::SMoveWindow> gone = box;
+
+  window.Strip()->RemoveItem(1);
+  EXPECT_EQ(files.Count(), 1);
+  EXPECT_EQ(store.FileCount(), 1);
+  EXPECT_TRUE(gone.isNull());  // the removed file's rectangles went with it
+
+  presenter.tipAnswers = {shell::kTipOk};
+  window.GoBack();
+  EXPECT_EQ(store.FileCount(), 0);
+  EXPECT_EQ(store.CurrentFile(), -1);
 }
 
 TEST_F(MainWindowTest, ClosingKeepsTheTemporaryFoldersUntilTheProgramReallyEnds) {

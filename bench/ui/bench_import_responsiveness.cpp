@@ -25,6 +25,7 @@ class SilentPresenter : public shell::IDialogPresenter {
   int ShowTip(const shell::TipRequest&, QWidget*) override { return shell::kTipOk; }
   int ShowOpenFile(const QString&, QWidget*) override { return shell::kOpenClosed; }
   int Pick(shell::PickRequest&, QWidget*) override { return shell::kPickCancelled; }
+  int ChooseFont(platform::FontBlock&, QWidget*) override { return shell::kFontCancelled; }
 };
 
 }  // namespace

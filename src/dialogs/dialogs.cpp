@@ -4,7 +4,9 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,6 +73,7 @@ class RealPresenter : public IDialogPresenter {
   }
   int ShowOpenFile(const QString& message, QWidget* owner) override;
   int Pick(PickRequest& request, QWidget* owner) override;
+  int ChooseFont(platform::FontBlock& font, QWidget* owner) override;
 };
 
 RealPresenter& Real() {
@@ -312,6 +315,80 @@ int RealPresenter::Pick(PickRequest& request, QWidget* owner) {
   if (RunRegistered(dialog) != QDialog::Accepted) return kPickCancelled;
   request.chosen = dialog.selectedFiles();
   return request.chosen.isEmpty() ? kPickNothing : kPickChosen;
+}
+
+// ---- Font and colour ----
+
+int CDlgFontSel::Run(QWidget* owner) {
+  if (!owner) owner = DialogRegistry::Instance().OwnerForNewDialog();
+  platform::FontBlock chosen = font_;
+  const int result = DialogPresenter().ChooseFont(chosen, owner);
+  if (result == kFontChosen) font_ = chosen;
+  qCInfo(lcUi).noquote() << QStringLiteral("font dialog answered %1").arg(result);
+  return result;
+}
+
+int RealPresenter::ChooseFont(platform::FontBlock& font, QWidget* owner) {
+  QDialog dialog(owner);
+  dialog.setObjectName("dlg_font");
+  dialog.setWindowTitle(QStringLiteral("字体样式"));
+  auto* col = new QVBoxLayout(&dialog);
+  // The toolkit's font dialog without its own buttons, inside ours, so that the colour sits beside it.
+  auto* fonts = new QFontDialog(&dialog);
+  fonts->setObjectName("font_choice");
+  fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+  fonts->setWindowFlags(Qt::Widget);
+  fonts->setCurrentFont(platform::ToQFont(font));
+  col->addWidget(fonts);
+  auto* row = new QHBoxLayout();
+  QColor colour = platform::ToQColor(font);
+  auto* colourButton = new QPushButton(QStringLiteral("颜色"), &dialog);
+  colourButton->setObjectName("btn_font_colour");
+  const auto showColour = [colourButton, &colour] {
+    colourButton->setStyleSheet(QStringLiteral("QPushButton#btn_font_colour { border-left: 18px solid %1; }")
+                                    .arg(colour.name()));
+  };
+  showColour();
+  QObject::connect(colourButton, &QPushButton::clicked, &dialog, [&] {
+    QColorDialog colours(colour, &dialog);
+    colours.setObjectName("dlg_colour");
+    colours.setOption(QColorDialog::DontUseNativeDialog);
+    if (RunRegistered(colours) == QDialog::Accepted) {
+      colour = colours.currentColor();
+      showColour();
+    }
+  });
+  auto* cancel = new QPushButton(QStringLiteral("取消"), &dialog);
+  cancel->setObjectName("btn_no");
+  auto* ok = new QPushButton(QStringLiteral("确定"), &dialog);
+  ok->setObjectName("btn_ok");
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  row->addWidget(colourButton);
+  row->addStretch();
+  row->addWidget(cancel);
+  row->addWidget(ok);
+  col->addLayout(row);
+  if (RunRegistered(dialog) != QDialog::Accepted) return kFontCancelled;
+
+  const QFont f = fonts->currentFont();
+  platform::FontBlock chosen = font;
+  chosen.family = f.family();
+  const int dpi = platform::ScreenLogicalDpiY();
+  if (f.pointSizeF() > 0) {
+    chosen.height = platform::PointsToLogHeight(static_cast<int>(f.pointSizeF() + 0.5), dpi);
+    chosen.pointSize = static_cast<int>(f.pointSizeF() * 10 + 0.5);
+  } else if (f.pixelSize() > 0) {
+    chosen.height = -f.pixelSize();
+  }
+  chosen.weight = f.weight() >= QFont::Bold ? 700 : 400;
+  chosen.italic = f.italic();
+  chosen.underline = f.underline();
+  chosen.strikeOut = f.strikeOut();
+  chosen.color = platform::ToColorRef(colour);
+  font = chosen;
+  return kFontChosen;
 }
 
 // ---- Registry ----

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/font_block.h"
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -51,6 +53,8 @@ class IDialogPresenter {
   virtual int ShowTip(const TipRequest& request, QWidget* owner) = 0;
   virtual int ShowOpenFile(const QString& message, QWidget* owner) = 0;
   virtual int Pick(PickRequest& request, QWidget* owner) = 0;
+  // The font-and-colour dialog on font: 1 chosen (font holds the choice), 2 cancelled.
+  virtual int ChooseFont(platform::FontBlock& font, QWidget* owner) = 0;
 };
 
 // The presenter in force (the real dialogs unless a test installed its own). Not owned.
@@ -102,6 +106,21 @@ class CDlgFileSel {
 
  private:
   PickRequest request_;
+};
+
+// Results of the font-and-colour dialog.
+enum FontResult : int { kFontChosen = 1, kFontCancelled = 2 };
+
+// The font dialog of text watermarks: face, size, style and colour in one dialog.
+class CDlgFontSel {
+ public:
+  explicit CDlgFontSel(platform::FontBlock font) : font_(std::move(font)) {}
+  // 1 chosen, 2 cancelled; Font() then holds the choice (unchanged when cancelled).
+  int Run(QWidget* owner);
+  const platform::FontBlock& Font() const { return font_; }
+
+ private:
+  platform::FontBlock font_;
 };
 
 // Open modal dialogs, most recent last, and the owner windows that take no input while any is open.

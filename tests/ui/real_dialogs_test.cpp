@@ -377,3 +377,46 @@ TEST_F(RealDialogs, ATipOpenedFromAPickerIsAnswerable) {
   EXPECT_EQ(tipResult, shell::kTipNo);
   EXPECT_EQ(Listed(picker.Paths()), Listed({folder}));
 }
+
+TEST_F(RealDialogs, FontDialogTakesAColourFromItsNestedColourDialog) {
+  const platform::FontBlock start = platform::DefaultFontBlock(96);
+  // Cancelled: nothing changes.
+  shell::CDlgFontSel cancelled(start);
+  Seen seen;
+  OnModal cancel([&](QWidget* d) {
+    seen.Take(d);
+    Click(Child(d, "btn_no"));
+  });
+  EXPECT_EQ(cancelled.Run(nullptr), shell::kFontCancelled);
+  ASSERT_TRUE(cancel.Acted());
+  seen.Check(&owner);
+  EXPECT_EQ(cancelled.Font(), start);
+
+  // A colour typed into the colour dialog opened from the font dialog, then OK.
+  shell::CDlgFontSel chosen(start);
+  Seen colourSeen;
+  OnModal answer([&](QWidget* d) {
+    QPointer<QWidget> fontDialog = d;
+    OnModal colour([&](QWidget* c) {
+      colourSeen.Take(c);
+      QLineEdit* html = nullptr;
+      for (auto* e : c->findChildren<QLineEdit*>())
+        if (e->text().startsWith('#')) html = e;
+      ASSERT_NE(html, nullptr);
+      Click(html);
+      Key(c, Qt::Key_A, Qt::ControlModifier);
+      Type(c, QStringLiteral("#ff0000"));
+      Key(c, Qt::Key_Return);
+    });
+    Click(Child(d, "btn_font_colour"));
+    if (!colour.Acted()) QTest::qWaitFor([&] { return colour.Acted(); }, 5000);
+    if (fontDialog) Click(Child(fontDialog, "btn_ok"));
+  });
+  EXPECT_EQ(chosen.Run(nullptr), shell::kFontChosen);
+  ASSERT_TRUE(answer.Acted());
+  EXPECT_TRUE(colourSeen.activeModal);
+  EXPECT_TRUE(colourSeen.enabled);
+  EXPECT_EQ(chosen.Font().color, 0x0000FFu);  // red in the low byte
+  EXPECT_FALSE(chosen.Font().family.isEmpty());
+  EXPECT_LT(chosen.Font().height, 0);  // a character height in pixels
+}

@@ -43,6 +43,15 @@ int ScriptedPresenter::Pick(shell::PickRequest& r, QWidget*) {
   return r.chosen.isEmpty() ? shell::kPickNothing : shell::kPickChosen;
 }
 
+int ScriptedPresenter::ChooseFont(platform::FontBlock& font, QWidget*) {
+  shown.push_back({Shown::Font, {}, {}, {}, {}, -1});
+  if (onShow) onShow(shown.back());
+  if (fontAnswers.empty()) return shell::kFontCancelled;
+  font = fontAnswers.front();
+  fontAnswers.pop_front();
+  return shell::kFontChosen;
+}
+
 QStringList ScriptedPresenter::AllLines() const {
   QStringList all;
   for (const auto& s : shown) all += s.lines;

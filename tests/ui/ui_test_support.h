@@ -22,7 +22,7 @@ struct AppGuard {
 };
 
 struct Shown {
-  enum Kind { Tip, OpenFile, Pick } kind;
+  enum Kind { Tip, OpenFile, Pick, Font } kind;
   QString title, ok, no;
   QStringList lines;
   int visibleLines = -1;
@@ -38,9 +38,12 @@ class ScriptedPresenter : public shell::IDialogPresenter {
   int ShowTip(const shell::TipRequest& r, QWidget*) override;
   int ShowOpenFile(const QString& message, QWidget*) override;
   int Pick(shell::PickRequest& r, QWidget*) override;
+  // Answers with the next queued font (chosen) or cancels when none is queued.
+  int ChooseFont(platform::FontBlock& font, QWidget*) override;
 
   std::deque<int> tipAnswers;
   std::deque<QStringList> pickAnswers;
+  std::deque<platform::FontBlock> fontAnswers;
   std::function<void(const Shown&)> onShow;  // runs while the dialog is "open"
   std::vector<Shown> shown;
   // Every text line shown so far, for compact checks.

@@ -34,6 +34,19 @@ bool SameAspect(int w1, int h1, int w2, int h2) {
 QSize DisplayOf(const FileWatermarkState& s) { return {s.displayWidth, s.displayHeight}; }
 QSize ImageOf(const FileWatermarkState& s) { return {s.imageWidth, s.imageHeight}; }
 
+// The bitmap RenderText makes on this file for a box of `box` display units.
+QSize TextBitmapSize(const FileWatermarkState& s, QSize box) {
+  if (s.displayWidth <= 0 || s.displayHeight <= 0) return box;
+  return {std::max(1, static_cast<int>(static_cast<qint64>(s.imageWidth) * box.width() / s.displayWidth)),
+          std::max(1, static_cast<int>(static_cast<qint64>(s.imageHeight) * box.height() / s.displayHeight))};
+}
+
+// A text item whose bitmap was made for another box (a drag in progress, or a deferred render).
+bool TextIsStale(const WatermarkItem& item, const FileWatermarkState& s) {
+  return item.kind == WatermarkKind::Text &&
+         QSize(item.textStyle.bitmapWidth, item.textStyle.bitmapHeight) != TextBitmapSize(s, item.size);
+}
+
 void RecountSelection(std::vector<WatermarkItem>& items, FileWatermarkState& s, WatermarkKind kind) {
   int& selected = kind == WatermarkKind::Text ? s.selectedText : s.selectedPicture;
   selected = -1;
@@ -105,6 +118,7 @@ void WatermarkBatch::SelectFile(int i, QSize displayed) {
 void WatermarkBatch::Resize(QSize displayed) {
   if (states_.empty() || displayed.isEmpty()) return;
   FileWatermarkState& s = states_[static_cast<size_t>(current_)];
+  const bool frameFixedNow = !s.displayFixed;
   if (!s.displayFixed) {
     s.displayWidth = displayed.width();
     s.displayHeight = displayed.height();
@@ -112,6 +126,8 @@ void WatermarkBatch::Resize(QSize displayed) {
   }
   s.viewWidth = displayed.width();
   s.viewHeight = displayed.height();
+  // Templates wait for the frame: re-created against a zero frame they would land at the origin.
+  if (frameFixedNow) ApplyPendingTemplates(current_);
 }
 
 void WatermarkBatch::AppendItem(int file, WatermarkItem item) {
@@ -132,15 +148,23 @@ void WatermarkBatch::AppendItem(int file, WatermarkItem item) {
 void WatermarkBatch::ApplyPendingTemplates(int f) {
   FileWatermarkState& s = states_[static_cast<size_t>(f)];
   const QSize display = DisplayOf(s);
+  if (display.isEmpty()) return;  // the frame is not known yet; Resize comes back here
+  bool refused = false;
   for (size_t t = static_cast<size_t>(std::max(0, s.templatesApplied)); t < templates_.size(); ++t) {
     WatermarkTemplate& tmpl = templates_[t];
     if (tmpl.lastFileIndex < f) continue;
+    --tmpl.pendingFiles;
+    // The limit holds for apply-to-all too: the file keeps what it has and the user is told.
+    if (static_cast<int>(itemLists_[static_cast<size_t>(f)].size()) >= kMaxWatermarksPerFile) {
+      refused = true;
+      continue;
+    }
     WatermarkItem item = RecreateFromTemplate(tmpl, display);
     if (item.kind == WatermarkKind::Text) RenderText(item, item.size, display, ImageOf(s));
     AppendItem(f, std::move(item));
-    --tmpl.pendingFiles;
   }
   s.templatesApplied = static_cast<int>(templates_.size());
+  if (refused) Notice(kNoticeTooManyWatermarks);
 }
 
 void WatermarkBatch::SelectItem(int i) {
@@ -301,7 +325,7 @@ bool WatermarkBatch::AddPicture(const QImage& bitmap, const QString& path) {
   return true;
 }
 
-void WatermarkBatch::BoxMoved(QRect box) {
+void WatermarkBatch::BoxMoved(QRect box, TextRender render) {
   WatermarkItem* item = Selected();
   if (!item) return;
   const FileWatermarkState& s = states_[static_cast<size_t>(current_)];
@@ -311,11 +335,18 @@ void WatermarkBatch::BoxMoved(QRect box) {
     fy = static_cast<double>(s.displayHeight) / s.viewHeight;
   }
   item->position = {static_cast<int>(box.x() * fx), static_cast<int>(box.y() * fy)};
-  const QSize size(static_cast<int>(box.width() * fx), static_cast<int>(box.height() * fy));
-  if (item->kind == WatermarkKind::Text)
-    RenderText(*item, size, DisplayOf(s), ImageOf(s));
-  else
-    item->size = size;
+  item->size = QSize(static_cast<int>(box.width() * fx), static_cast<int>(box.height() * fy));
+  // A move keeps the bitmap; only a new size needs the text laid out again.
+  if (render == TextRender::Now && TextIsStale(*item, s)) RenderText(*item, item->size, DisplayOf(s), ImageOf(s));
+}
+
+void WatermarkBatch::RenderDeferredTexts() {
+  for (size_t f = 0; f < states_.size(); ++f) {
+    const FileWatermarkState& s = states_[f];
+    if (s.displayWidth <= 0 || s.displayHeight <= 0) continue;
+    for (WatermarkItem& item : itemLists_[f])
+      if (TextIsStale(item, s)) RenderText(item, item.size, DisplayOf(s), ImageOf(s));
+  }
 }
 
 void WatermarkBatch::MakeTemplate() {
@@ -329,6 +360,7 @@ void WatermarkBatch::MakeTemplate() {
 }
 
 void WatermarkBatch::TakeSnapshot() {
+  RenderDeferredTexts();
   auto snap = std::make_shared<Snapshot>();
   snap->itemLists = itemLists_;
   snap->states = states_;
@@ -349,7 +381,12 @@ int WatermarkBatch::HasWatermarks(int i) const {
   const auto& s = states_[static_cast<size_t>(i)];
   const int count = s.textCount + s.pictureCount;
   if (count != 0) return count;
-  return !templates_.empty() && templates_.back().lastFileIndex >= i ? 1 : 0;
+  // As RenderFile decides: a file shown since a template was made has received it already (and
+  // its user may have deleted it), so only templates it has not received count.
+  const size_t from = s.displayWidth == 0 ? 0 : static_cast<size_t>(std::max(0, s.templatesApplied));
+  for (size_t t = from; t < templates_.size(); ++t)
+    if (templates_[t].lastFileIndex >= i) return 1;
+  return 0;
 }
 
 const std::vector<WatermarkItem>& WatermarkBatch::Items(int file) const {
@@ -392,9 +429,13 @@ RenderResult WatermarkBatch::RenderFileFrom(const QString& outputPath, int i, QI
     from = 0;
   else if (s.templatesApplied != static_cast<int>(snap->templates.size()))
     from = static_cast<size_t>(std::max(0, s.templatesApplied));
+  const size_t ownCount =
+      s.displayWidth > 0 && i < static_cast<int>(snap->itemLists.size()) ? snap->itemLists[static_cast<size_t>(i)].size() : 0;
   for (size_t t = from; t < snap->templates.size(); ++t) {
     const WatermarkTemplate& tmpl = snap->templates[t];
     if (tmpl.lastFileIndex < i) continue;
+    // The same limit as when the file is shown, so the export matches the preview.
+    if (ownCount + templateItems.size() >= static_cast<size_t>(kMaxWatermarksPerFile)) break;
     WatermarkItem item = RecreateFromTemplate(tmpl, target);
     if (item.kind == WatermarkKind::Text && tmpl.refWidth > 0 && tmpl.refHeight > 0) {
       QSize shown = FitImage(target, snap->layerSize);

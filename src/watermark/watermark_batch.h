@@ -34,6 +34,11 @@ struct RenderResult {
   bool ok() const { return status == Status::Saved; }
 };
 
+// When a text item whose box changed size gets its bitmap again: at once, or at the end of a drag
+// (the old bitmap is shown stretched meanwhile; a full-resolution render per mouse move of a large
+// photo is far too slow to follow the mouse).
+enum class TextRender { Now, Deferred };
+
 class WatermarkBatch {
  public:
   // The notice handler receives user-facing notices ("最多可添加十个水印！") to show in the tip dialog.
@@ -62,6 +67,7 @@ class WatermarkBatch {
   void RemoveFile(int k, int next);
   void Clear();
 
+  int FileCount() const { return static_cast<int>(states_.size()); }
   int Count() const;  // -1 when no file is loaded
   int Current() const { return current_; }
   int TextCount() const;
@@ -79,11 +85,17 @@ class WatermarkBatch {
   // adds a new one. False when refused (ten watermarks, no file or empty text).
   bool UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting);
   bool AddPicture(const QImage& bitmap, const QString& path);
-  // Moves/resizes the selected item to `box`, given in the current view's units.
-  void BoxMoved(QRect box);
+  // Moves/resizes the selected item to `box`, given in the current view's units. A text item is
+  // rendered again only when its size changed, and with Deferred not before RenderDeferredTexts.
+  void BoxMoved(QRect box, TextRender render = TextRender::Now);
+  // Renders every text item whose bitmap no longer matches its box at image resolution (the end
+  // of a drag; TakeSnapshot does it too, so an export never sees a stretched preview bitmap).
+  void RenderDeferredTexts();
   void MakeTemplate();
 
+  // Copies the items, states and templates for RenderFile; deferred texts are rendered first.
   void TakeSnapshot();
+  // The file's own item count; when 0, 1 if a template not yet re-created on the file covers it.
   int HasWatermarks(int i) const;
   // Composites file i's watermarks at its pixel size over `source` (or a transparent canvas when
   // source is null) and saves. An empty outputPath writes a fresh PNG into the watermark picture

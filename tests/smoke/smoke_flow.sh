@@ -6,7 +6,12 @@
 #   -> home -> the tile again -> "添加文件" -> file picker: type one file's path, Return -> one file
 #   -> close button, the exit question answered by clicking "确定" -> the program ends with status 0.
 #
-# usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR      FLOW: video-remove video-add photo-remove photo-add
+# The flow photo-add-export goes on after the three photos are listed: it types a text watermark,
+# drags it to the bottom-right, applies it to all, exports, answers the finish notice and checks that
+# each output differs from its source only in the bottom-right part; then exits as above.
+#
+# usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
+#   FLOW: video-remove video-add photo-remove photo-add photo-add-export
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -23,7 +28,7 @@ case "$flow" in
   video-remove) tile=(418 295) kind=video ;;
   video-add) tile=(796 295) kind=video ;;
   photo-remove) tile=(418 544) kind=photo ;;
-  photo-add) tile=(796 544) kind=photo ;;
+  photo-add | photo-add-export) tile=(796 544) kind=photo ;;
   *) echo "unknown flow: $flow" >&2; exit 2 ;;
 esac
 add_folder=(1033 68)
@@ -32,6 +37,13 @@ back=(45 67)
 close_button=(1189 19)
 parking=(600 800)  # over the bottom bar, away from every hover effect
 tiles_area=728x464+243+188
+# Photo add page: the text edit, "应用到全部" of the text tab, "开始导出"; a 4:3 photo fitted into
+# the preview at x 561..1135, y 131..563, where a new text watermark starts centred.
+text_edit=(250 240)
+apply_all=(251 556)
+begin_export=(1147 66)
+preview_centre=(848 347)
+preview_corner=(1128 556)
 # File strip: cards 277 px apart; the thumbnail of card k lies in x 151+277k..+96, y 640..736.
 thumb_x0=159 thumb_pitch=277 thumb_crop=80x80 thumb_y=648
 
@@ -168,6 +180,7 @@ mkdir -p "$folder" "$data" "$work/run" "$work/home" "$work/cache"
 chmod 700 "$work/run"
 printf '[Kelvora]\nversion=2.0.0\n' >"$data/config.ini"
 sizes=(160x120 176x144 128x96)
+[ "$flow" = photo-add-export ] && sizes=(640x480 800x600 480x360)
 for i in 1 2 3; do
   if [ "$kind" = photo ]; then
     file="$folder/照片 $i.png"
@@ -217,6 +230,61 @@ wait_until 10 "the folder import in the log" log_has "import of ${kind}s from \"
 x mousemove --sync "${parking[@]}"
 wait_until 15 "three cards with thumbnails in the strip" cards_shown 3
 cp "$work/strip.png" "$out/three-files.png"
+
+if [ "$flow" = photo-add-export ]; then
+  step "typing a text watermark"
+  click "${text_edit[@]}"
+  x type --delay 20 -- "Kelvora"
+  sleep 0.3
+  step "dragging it to the bottom-right"
+  x mousemove --sync "${preview_centre[@]}" mousedown 1
+  for k in 1 2 3 4 5 6 7 8; do
+    x mousemove --sync $((preview_centre[0] + (preview_corner[0] - preview_centre[0]) * k / 8)) \
+      $((preview_centre[1] + (preview_corner[1] - preview_centre[1]) * k / 8))
+  done
+  x mouseup 1
+  step "应用到全部, answered with Return"
+  click "${apply_all[@]}"
+  wait_until 10 "the apply-to-all question" dialog_focused '^提示$'
+  x key Return
+  wait_until 10 "the question to close" no_dialog_focused
+  step "开始导出"
+  click "${begin_export[@]}"
+  wait_until 30 "the finish notice" dialog_focused '^提示$'
+  wait_until 5 "the finish notice in the log" log_has '恭喜您，已为您成功处理3个文件。'
+  # The notice's close button: 28x28 at the right of its 40-pixel caption, 8 from the edge.
+  click $((dialog_x + dialog_w - 8 - 14)) $((dialog_y + 20))
+  wait_until 10 "the finish notice to close" no_dialog_focused
+  alive "$app_pid" || fail "kelvora ended after the export"
+  step "checking the three outputs"
+  outputs=("$folder"/Kelvora/*.png)
+  [ "${#outputs[@]}" -eq 3 ] && [ -f "${outputs[0]}" ] || fail "expected three outputs in $folder/Kelvora"
+  for output in "${outputs[@]}"; do
+    name="$(basename "$output")"
+    source="$(ls "$folder"/照片\ ?.png | while read -r f; do b="$(basename "$f" .png)"; [[ "$name" == "$b"* ]] && echo "$f"; done | head -n 1)"
+    [ -n "$source" ] || fail "no source for $name"
+    read -r w h < <(identify -format '%w %h' "$source")
+    # The changed pixels, trimmed to their bounding box: it must lie in the bottom-right quarter.
+    compare -fuzz 2% "$source" "$output" -compose src -highlight-color white -lowlight-color black "$work/diff.png" 2>/dev/null
+    box="$(convert "$work/diff.png" -trim -format '%w %h %X %Y' info: 2>/dev/null)"
+    read -r bw bh bx by <<<"${box//+/}"
+    [ -n "${by:-}" ] && [ "$bw" -lt "$w" ] || fail "$name does not differ from its source, or differs everywhere ($box)"
+    [ "$bx" -ge $((w / 2)) ] && [ "$by" -ge $((h / 2)) ] || fail "$name changed outside the bottom-right quarter: $box of ${w}x$h"
+  done
+  cp "${outputs[0]}" "$out/output.png"
+  step "close button, exit question answered by clicking 确定"
+  click "${close_button[@]}"
+  wait_until 10 "the exit question" dialog_focused '^提示$'
+  click $((dialog_x + dialog_w - 30 - 58)) $((dialog_y + dialog_h - 20 - 16))
+  ended() { ! alive "$app_pid"; }
+  wait_until 15 "kelvora to end" ended
+  wait "$app_pid"
+  status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "kelvora ended with status $status"
+  step "passed"
+  exit 0
+fi
 
 step "返回, leave question answered with Return"
 click "${back[@]}"

@@ -1,0 +1,219 @@
+// The photo add page in the main window, driven by objectName with real mouse and key events.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+
+#include <filesystem>
+
+#include "pages/s_more_photo.h"
+#include "pages/s_nine_square_button.h"
+#include "pages/s_page_photo_add.h"
+#include "player/ui/s_move_window.h"
+#include "services/file_list.h"
+#include "shell/main_dlg.h"
+#include "test_support.h"
+#include "ui_test_support.h"
+
+namespace fs = std::filesystem;
+using pages::SPagePhotoAdd;
+using watermark::WatermarkKind;
+
+namespace {
+
+class PhotoAddPageTest : public ::testing::Test {
+ protected:
+  PhotoAddPageTest() : dir("photo-add") {
+    window.resize(1214, 814);
+    window.show();
+    window.ChooseFunction(shell::kIdPhotoAddTile);
+    for (const char* n : {"a.png", "b.png"}) uitest::WritePhoto(dir.file(n), 800, 600);
+    EXPECT_TRUE(window.ImportDropped({P("a.png"), P("b.png")}));
+    QTest::qWait(20);  // layouts settle
+    page = window.findChild<QWidget*>("photoAdd");
+  }
+  QString P(const std::string& name) { return QString::fromStdString(dir.file(name)); }
+  template <typename T>
+  T* Find(const char* name) {
+    auto* w = window.findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  pages::SMorePhoto* Layer() { return Find<pages::SMorePhoto>("morephotoinphoto"); }
+  const std::vector<watermark::WatermarkItem>& Items() { return Layer()->Batch().Items(Layer()->Batch().Current()); }
+  void Click(const char* name) { QTest::mouseClick(Find<QWidget>(name), Qt::LeftButton); }
+  void TypeText(const QString& text) { QTest::keyClicks(Find<QPlainTextEdit>("edit_photo_add_string_content"), text); }
+
+  uitest::AppGuard appGuard;
+  testsupport::ScratchDir dir;
+  uitest::ScriptedPresenter presenter;
+  shell::FileList files;
+  shell::CMainDlg window{files};
+  QWidget* page = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PhotoAddPageTest, AddAgainStartsANewTextAndSelectingLoadsItsOwnTextAndFont) {
+  TypeText("AB");
+  Click("btn_photo_add_string_again");
+  EXPECT_TRUE(Find<QPlainTextEdit>("edit_photo_add_string_content")->toPlainText().isEmpty());
+  TypeText("CD");
+  ASSERT_EQ(Items().size(), 2u);
+  EXPECT_EQ(Items()[0].textStyle.text, "AB");
+  EXPECT_EQ(Items()[1].textStyle.text, "CD");
+
+  // Both start centred: drag the second aside by its box, then press the first's box to select it.
+  const auto centre = [&](int i) {
+    const player::MWRect r = Layer()->BoxOf(i)->WindowRect();
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  ASSERT_NE(Layer()->BoxOf(0), nullptr);
+  ASSERT_NE(Layer()->BoxOf(1), nullptr);
+  QWidget* top = Layer()->childAt(centre(1));
+  ASSERT_NE(top, nullptr);
+  const QPoint from = top->mapFrom(Layer(), centre(1));
+  QTest::mousePress(top, Qt::LeftButton, {}, from);
+  QTest::mouseMove(top, from + QPoint(60, 80));
+  QTest::mouseMove(top, from + QPoint(120, 160));
+  QTest::mouseRelease(top, Qt::LeftButton, {}, from + QPoint(120, 160));
+  EXPECT_GT(Items()[1].position.y(), Items()[0].position.y());
+  top = Layer()->childAt(centre(0));
+  QTest::mouseClick(top, Qt::LeftButton, {}, top->mapFrom(Layer(), centre(0)));
+  ASSERT_EQ(Layer()->SelectedItem(), 0);
+  EXPECT_EQ(Find<QPlainTextEdit>("edit_photo_add_string_content")->toPlainText(), "AB");
+  platform::FontBlock red = Items()[0].textStyle.font;
+  red.color = 0x0000FF;
+  presenter.fontAnswers = {red};
+  Click("imgbtn_string_style_photo_page");
+  EXPECT_EQ(Items()[0].textStyle.font.color, 0x0000FFu);
+  EXPECT_EQ(Items()[0].textStyle.text, "AB");
+  EXPECT_EQ(Items()[1].textStyle.text, "CD");
+  EXPECT_NE(Items()[1].textStyle.font.color, 0x0000FFu);
+}
+
+TEST_F(PhotoAddPageTest, SlidersWriteTheirEditAndTurnTheWatermark) {
+  TypeText("turn");
+  auto* slider = Find<QSlider>("slider_photo_add_string_rotate");
+  ASSERT_TRUE(slider->isEnabled());
+  slider->setFocus();
+  slider->setValue(44);
+  QTest::keyClick(slider, Qt::Key_Right);  // a real key step to 45
+  EXPECT_EQ(Find<QLineEdit>("edit_photo_add_string_rotate")->text(), "45");
+  EXPECT_EQ(Items()[0].rotation, 45);
+}
+
+TEST_F(PhotoAddPageTest, NumberEditsFollowTheirRules) {
+  struct Case {
+    const char* edit;
+    const char* typed;
+    const char* shown;
+  } cases[] = {
+      {"edit_photo_add_string_rotate", "0123", "0"},   {"edit_photo_add_string_rotate", "400", "0"},
+      {"edit_photo_add_string_rotate", "abc", "0"},    {"edit_photo_add_string_rotate", "90", "90"},
+      {"edit_photo_add_string_transparency", "150", "100"},  // never an invisible watermark
+      {"edit_photo_add_photo_size", "150", "10"},      {"edit_photo_add_photo_size", "5", "10"},
+      {"edit_photo_add_photo_size", "55", "55"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SPagePhotoAdd::NormaliseNumber(c.typed, c.edit == std::string("edit_photo_add_photo_size")
+                                                           ? SPagePhotoAdd::NumberKind::PictureSize
+                                                       : c.edit == std::string("edit_photo_add_string_rotate")
+                                                           ? SPagePhotoAdd::NumberKind::Rotation
+                                                           : SPagePhotoAdd::NumberKind::Opacity)
+                  .first,
+              c.shown)
+        << c.edit << " " << c.typed;
+
+  // Typed for real into the page's edits, the watermark follows.
+  TypeText("T");
+  auto* rotate = Find<QLineEdit>("edit_photo_add_string_rotate");
+  rotate->selectAll();
+  QTest::keyClicks(rotate, "400");
+  EXPECT_EQ(rotate->text(), "0");
+  rotate->selectAll();
+  QTest::keyClicks(rotate, "90");
+  EXPECT_EQ(Items()[0].rotation, 90);
+  EXPECT_EQ(Find<QSlider>("slider_photo_add_string_rotate")->value(), 90);
+  auto* opacity = Find<QLineEdit>("edit_photo_add_string_transparency");
+  opacity->selectAll();
+  QTest::keyClicks(opacity, "150");
+  EXPECT_EQ(Items()[0].opacity, 100);
+}
+
+TEST_F(PhotoAddPageTest, NineGridBottomRightAndTheListsDeleteQuestion) {
+  TypeText("grid");
+  Click("radio_photo_add_string_sudoku");
+  EXPECT_EQ(Items()[0].placement, watermark::Placement::NineGrid);
+  EXPECT_EQ(Items()[0].nineCell, 4);
+  auto* picker = Find<pages::SNineSquareButton>("pa_ninebtn_text");
+  ASSERT_TRUE(picker->isVisible());
+  QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 1, picker->height() - 1));
+  EXPECT_EQ(Items()[0].nineCell, 8);
+
+  Click("btn_photo_watermark_list");
+  auto* list = Find<QListWidget>("pa_list_wm");
+  ASSERT_EQ(list->count(), 1);
+  auto* del = list->itemWidget(list->item(0))->findChild<QPushButton*>("ad_btn_delete_wm");
+  presenter.tipAnswers = {shell::kTipNo};
+  QTest::mouseClick(del, Qt::LeftButton);
+  EXPECT_EQ(presenter.shown.back().lines, QStringList{"确定要删除水印吗？"});
+  EXPECT_EQ(Items().size(), 1u);
+  presenter.tipAnswers = {shell::kTipOk};
+  del = list->itemWidget(list->item(0))->findChild<QPushButton*>("ad_btn_delete_wm");
+  QTest::mouseClick(del, Qt::LeftButton);
+  EXPECT_TRUE(Items().empty());
+  EXPECT_TRUE(Find<QWidget>("pa_list_bg_noting")->isVisible());
+}
+
+TEST_F(PhotoAddPageTest, TheEleventhWatermarkIsRefused) {
+  for (int i = 0; i < 10; ++i) {
+    if (i > 0) Click("btn_photo_add_string_again");
+    TypeText(QString::number(i));
+  }
+  ASSERT_EQ(Items().size(), 10u);
+  presenter.shown.clear();
+  Click("btn_photo_add_string_again");
+  EXPECT_EQ(presenter.AllLines(), QStringList{"最多可添加十个水印！"});
+  presenter.shown.clear();
+  Click("btn_pa_photo_add_again");
+  EXPECT_EQ(presenter.AllLines(), QStringList{"最多可添加十个水印！"});
+  EXPECT_EQ(Items().size(), 10u);
+}
+
+TEST_F(PhotoAddPageTest, ExportWritesEveryPhotoWithItsWatermarkOnly) {
+  TypeText("Kelvora");
+  presenter.tipAnswers = {shell::kTipOk};
+  Click("pa_to_all_twm");  // "文件分辨率相同，效果更佳！"
+  EXPECT_EQ(presenter.shown.back().lines, QStringList{"文件分辨率相同，效果更佳！"});
+  presenter.shown.clear();
+  Click("btn_begin_export");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter.shown.empty(); }, 30000));
+  EXPECT_EQ(presenter.shown.back().kind, uitest::Shown::OpenFile) << presenter.AllLines().join("|").toStdString();
+  int outputs = 0;
+  for (const auto& e : fs::directory_iterator(dir.path() / "Kelvora")) {
+    const QImage out(QString::fromStdString(e.path().string()));
+    const std::string name = e.path().filename().string();
+    const QImage src(P(name.substr(0, 1) + ".png"));
+    ASSERT_EQ(out.size(), src.size()) << name;
+    // Changed pixels exist and lie in a box well inside the photo (the text), not everywhere.
+    int changed = 0, minX = out.width(), maxX = 0;
+    for (int y = 0; y < out.height(); y += 2)
+      for (int x = 0; x < out.width(); x += 2)
+        if (out.pixel(x, y) != src.pixel(x, y)) {
+          ++changed;
+          minX = std::min(minX, x);
+          maxX = std::max(maxX, x);
+        }
+    EXPECT_GT(changed, 50) << name;
+    EXPECT_LT(changed, out.width() * out.height() / 4 / 4) << name;
+    EXPECT_GT(minX, 0) << name;
+    ++outputs;
+  }
+  EXPECT_EQ(outputs, 2);
+}

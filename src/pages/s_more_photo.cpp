@@ -271,6 +271,12 @@ void SMorePhoto::SetDecorations(Decorations decorations) {
 
 // ---- Selection boxes ----
 
+QRect SMorePhoto::SelectedRect() const {
+  const int i = SelectedItem();
+  const auto& items = batch_.Items(batch_.Current());
+  return i >= 0 && i < static_cast<int>(items.size()) ? ItemRectInView(items[static_cast<size_t>(i)]) : QRect();
+}
+
 SMoveWindow* SMorePhoto::BoxOf(int i) const {
   return i >= 0 && i < static_cast<int>(boxes_.size()) ? boxes_[static_cast<size_t>(i)].data() : nullptr;
 }

@@ -76,6 +76,8 @@ class SMorePhoto : public QWidget {
   watermark::WatermarkBatch& Batch() { return batch_; }
   const watermark::WatermarkBatch& Batch() const { return batch_; }
 
+  // The selected watermark's rectangle in layer coordinates, as painted; empty without a selection.
+  QRect SelectedRect() const;
   // The selection box of item i of the current file; null for a tiled item.
   player::SMoveWindow* BoxOf(int i) const;
 

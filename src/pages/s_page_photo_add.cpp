@@ -24,7 +24,6 @@
 #include "pages/s_more_photo.h"
 #include "pages/s_nine_square_button.h"
 #include "platform/log.h"
-#include "player/ui/s_move_window.h"
 #include "services/import.h"
 #include "watermark/photo_add_wm_task.h"
 
@@ -641,14 +640,12 @@ void SPagePhotoAdd::DeleteWatermark(int index) {
 }
 
 void SPagePhotoAdd::Nudge(int dx, int dy) {
-  const int i = layer_ ? layer_->SelectedItem() : -1;
-  player::SMoveWindow* box = i >= 0 ? layer_->BoxOf(i) : nullptr;
-  if (!box) return;
-  const player::MWRect r = box->WindowRect();
-  const int w = r.Width(), h = r.Height();
-  const int left = std::clamp(r.left + dx, 0, std::max(0, layer_->width() - w));
-  const int top = std::clamp(r.top + dy, 0, std::max(0, layer_->height() - h));
-  layer_->BoxMoved(QRect(left, top, w, h));
+  const QRect r = layer_ ? layer_->SelectedRect() : QRect();
+  if (r.isEmpty()) return;
+  const int left = std::clamp(r.left() + dx, 0, std::max(0, layer_->width() - r.width()));
+  const int top = std::clamp(r.top() + dy, 0, std::max(0, layer_->height() - r.height()));
+  if (left == r.left() && top == r.top()) return;
+  layer_->BoxMoved(QRect(left, top, r.width(), r.height()));
   RefreshList();
 }
 

@@ -1,6 +1,7 @@
 // The photo add page in the main window, driven by objectName with real mouse and key events.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -10,12 +11,14 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 
 #include "pages/s_more_photo.h"
 #include "pages/s_nine_square_button.h"
 #include "pages/s_page_photo_add.h"
 #include "player/ui/s_move_window.h"
 #include "services/file_list.h"
+#include "shell/file_strip.h"
 #include "shell/main_dlg.h"
 #include "test_support.h"
 #include "ui_test_support.h"
@@ -216,4 +219,51 @@ TEST_F(PhotoAddPageTest, ExportWritesEveryPhotoWithItsWatermarkOnly) {
     ++outputs;
   }
   EXPECT_EQ(outputs, 2);
+}
+
+TEST_F(PhotoAddPageTest, APictureThatIsNotAnImageIsRefusedAndAddsNothing) {
+  std::ofstream(dir.file("logo.png")) << "not a picture at all";
+  presenter.pickAnswers = {{P("logo.png")}};
+  Click("btn_pa_photo_add_again");
+  EXPECT_EQ(presenter.AllLines(), QStringList{"无法识别该文件格式"});
+  EXPECT_TRUE(Items().empty());
+
+  uitest::WritePhoto(dir.file("real.png"), 120, 60, QColor(200, 20, 20));
+  presenter.pickAnswers = {{P("real.png")}};
+  Click("btn_pa_photo_add_again");
+  ASSERT_EQ(Items().size(), 1u);
+  EXPECT_EQ(Items()[0].kind, WatermarkKind::Picture);
+  EXPECT_TRUE(Find<QSlider>("slider_photo_add_photo_size")->isEnabled());
+}
+
+TEST_F(PhotoAddPageTest, APhotoGoneSinceImportIsReportedAndThePageStaysUsable) {
+  fs::remove(dir.path() / "b.png");
+  window.Strip()->SelectRow(1, true);
+  auto* error = Find<QLabel>("preview_error");
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_TRUE(error->text().contains(P("b.png")));
+  window.Strip()->SelectRow(0, true);
+  EXPECT_FALSE(error->isVisible());
+  TypeText("still here");
+  EXPECT_EQ(Items().size(), 1u);
+}
+
+TEST_F(PhotoAddPageTest, DeleteKeyAsksAndArrowKeysNudgeTheSelectedWatermark) {
+  TypeText("keys");
+  const QPoint before = Items()[0].position;
+  player::SMoveWindow* box = Layer()->BoxOf(0);
+  ASSERT_NE(box, nullptr);
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Right);
+  QTest::keyClick(box, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_NEAR(Items()[0].position.x(), before.x() + 1, 1);
+  EXPECT_NEAR(Items()[0].position.y(), before.y() + 10, 1);  // Shift: ten
+
+  presenter.tipAnswers = {shell::kTipNo};
+  QTest::keyClick(Layer()->BoxOf(0), Qt::Key_Delete);
+  EXPECT_EQ(presenter.shown.back().lines, QStringList{"确定要删除水印吗？"});
+  EXPECT_EQ(Items().size(), 1u);
+  presenter.tipAnswers = {shell::kTipOk};
+  QTest::keyClick(Layer()->BoxOf(0), Qt::Key_Delete);
+  EXPECT_TRUE(Items().empty());
 }

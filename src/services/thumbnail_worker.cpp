@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -37,15 +38,24 @@ namespace {
 // them (StopThumbnailWorkers) before the process tears down.
 std::mutex g_workersMutex;
 std::condition_variable g_workersDone;
-int g_workersRunning = 0;
-std::atomic<unsigned> g_generation{0};
+std::map<const platform::IMessageSink*, int> g_workersRunning;  // by the sink they report to
+std::map<const platform::IMessageSink*, unsigned> g_generation;  // bumped to stop a sink's workers
+
+unsigned Generation(const platform::IMessageSink* sink) {
+  std::lock_guard lock(g_workersMutex);
+  return g_generation[sink];
+}
 
 }  // namespace
 
-void StopThumbnailWorkers() {
-  ++g_generation;
+void StopThumbnailWorkers(const platform::IMessageSink* sink) {
   std::unique_lock lock(g_workersMutex);
-  g_workersDone.wait(lock, [] { return g_workersRunning == 0; });
+  ++g_generation[sink];
+  // Only this sink's workers: one reporting to another window may wait for that window's thread.
+  g_workersDone.wait(lock, [sink] {
+    const auto it = g_workersRunning.find(sink);
+    return it == g_workersRunning.end() || it->second == 0;
+  });
 }
 
 void StartThumbnailWorker(FileList& files, int first, int count, MediaKind kind, platform::IMessageSink* sink) {
@@ -56,18 +66,18 @@ void StartThumbnailWorker(FileList& files, int first, int count, MediaKind kind,
     if (FileItemPtr item = files.Item(i)) items.emplace_back(i, std::move(item));
   {
     std::lock_guard lock(g_workersMutex);
-    ++g_workersRunning;
+    ++g_workersRunning[sink];
   }
-  const unsigned generation = g_generation.load();
+  const unsigned generation = Generation(sink);
   std::thread([items = std::move(items), kind, sink, generation] {
     for (const auto& [i, item] : items) {
-      if (g_generation.load() != generation) break;
+      if (Generation(sink) != generation) break;
       item->SetThumbnail(MakeThumbnail(item->path, kind));
       if (i % 4 == 0 && sink) sink->Send(platform::kMsgStripRefresh, 0, 0);
     }
-    if (sink && g_generation.load() == generation) sink->Send(platform::kMsgStripRefresh, 0, 0);
+    if (sink && Generation(sink) == generation) sink->Send(platform::kMsgStripRefresh, 0, 0);
     std::lock_guard lock(g_workersMutex);
-    --g_workersRunning;
+    --g_workersRunning[sink];
     g_workersDone.notify_all();
   }).detach();
 }

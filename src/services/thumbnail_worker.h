@@ -22,9 +22,9 @@ QImage MakeThumbnail(const QString& path, MediaKind kind);
 // main window keeps its sink for the life of the process).
 void StartThumbnailWorker(FileList& files, int first, int count, MediaKind kind, platform::IMessageSink* sink);
 
-// Makes running workers skip their remaining files and waits until every worker has ended. Called
-// by the window that owns the sink when it goes away, after it shut the sink down (so no worker is
-// blocked in a send); later imports start workers as usual.
-void StopThumbnailWorkers();
+// Makes running workers skip their remaining files and waits until every worker reporting to sink
+// has ended. Called by the window that owns the sink when it goes away, after it shut the sink down
+// (so none of them is blocked in a send); later imports start workers as usual.
+void StopThumbnailWorkers(const platform::IMessageSink* sink);
 
 }  // namespace shell

@@ -67,7 +67,7 @@ CMainDlg::~CMainDlg() {
   // Senders blocked on this window are released; the sink object itself stays for detached
   // workers that may still hold it.
   sink_->Shutdown();
-  StopThumbnailWorkers();
+  StopThumbnailWorkers(sink_);
   for (auto& page : pageObjects_) page.reset();  // stops and joins each page's tasks
   DeletePath(WatermarkPictureFolder());
   DeletePath(TempWorkFolder());

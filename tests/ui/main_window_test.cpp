@@ -192,6 +192,19 @@ TEST_F(MainWindowTest, ClosingKeepsTheTemporaryFoldersUntilTheProgramReallyEnds)
   EXPECT_FALSE(shell::Exists(pictures));
 }
 
+TEST_F(MainWindowTest, ClosingAWindowWaitsOnlyForItsOwnThumbnailWorkers) {
+  window.ChooseFunction(shell::kIdPhotoAddTile);
+  uitest::WritePhoto(dir.file("busy.png"), 64, 48);
+  // The import's thumbnail worker ends up blocked sending to this window, which serves no events
+  // while the other window below is made and destroyed.
+  ASSERT_TRUE(window.ImportDropped({P("busy.png")}));
+  {
+    shell::FileList other;
+    CMainDlg closing(other);
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !files.Item(0)->Thumbnail().isNull(); }, 5000));
+}
+
 TEST(StripTexts, SizesFormatsAndShortTitles) {
   struct Case {
     std::uint64_t bytes;

@@ -101,10 +101,19 @@ MarkSet ScaleMarks(const MarkSet& marks, QSize from, QSize to) {
   MarkSet out = marks;
   for (auto& stroke : out.strokes)
     for (QPoint& p : stroke) p = QPoint(ScaleCoordinate(p.x(), c), ScaleCoordinate(p.y(), d));
+  for (int& width : out.strokeWidths) width = ScaleStrokeWidth(width, from, to);
   for (MarkRect& rect : out.rects) rect = ScaleRect(rect, c, d);
   for (auto& group : out.eraseGroups)
     for (MarkRect& square : group) square = ScaleRect(square, c, d);
   return out;
+}
+
+int ScaleStrokeWidth(int width, QSize from, QSize to) {
+  if (from.isEmpty() || to.isEmpty() || from == to) return width;
+  const double ratio = (static_cast<double>(to.width()) / from.width() +
+                        static_cast<double>(to.height()) / from.height()) / 2;
+  const double scaled = std::round(width * ratio);
+  return static_cast<int>(std::clamp(scaled, 1.0, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 cv::Rect InpaintWindow(const cv::Mat& mask, double radius) {

@@ -49,8 +49,13 @@ constexpr double kInpaintRadius = 10.0;
 cv::Mat BuildMask(const MarkSet& marks, int rows, int cols);
 
 // The marks carried to a photo of another size the way apply-to-all carries them: x divided by
-// from.width / to.width and y by from.height / to.height, truncated; widths are kept.
+// from.width / to.width and y by from.height / to.height, truncated; stroke widths are multiplied
+// by the mean of the two ratios, rounded, at least 1, so a stroke still covers what it covered.
+// Unchanged when either size is empty.
 MarkSet ScaleMarks(const MarkSet& marks, QSize from, QSize to);
+
+// A stroke width carried from a photo of size from to one of size to, as ScaleMarks does it.
+int ScaleStrokeWidth(int width, QSize from, QSize to);
 
 // Telea consults only pixels within its range (the radius rounded and clamped to 1..100) of the
 // mask, so inpainting the mask's bounding box grown by range + 1 pixels gives exactly the pixels

@@ -130,7 +130,7 @@ TEST(MarkSetMask, HasWorkOnlyWithRectanglePenOrEraser) {
   EXPECT_TRUE(eraser.HasWork());
 }
 
-TEST(MarkSetScale, ApplyToAllScalesCoordinatesAndKeepsWidths) {
+TEST(MarkSetScale, ApplyToAllScalesCoordinatesAndWidths) {
   MarkSet marks;
   marks.AddRect({100, 100, 200, 200});
   marks.AddStroke({QPoint(10, 20), QPoint(500, 250)}, 6);
@@ -139,14 +139,40 @@ TEST(MarkSetScale, ApplyToAllScalesCoordinatesAndKeepsWidths) {
   const MarkSet twice = watermark::ScaleMarks(marks, QSize(1000, 500), QSize(2000, 1000));
   EXPECT_EQ(twice.rects[0], (MarkRect{200, 200, 400, 400}));
   EXPECT_EQ(twice.strokes[0], (std::vector<QPoint>{QPoint(20, 40), QPoint(1000, 500)}));
-  EXPECT_EQ(twice.strokeWidths[0], 6);
+  EXPECT_EQ(twice.strokeWidths[0], 12);  // the stroke still covers what it covered
   EXPECT_EQ(twice.eraseGroups[0][0], (MarkRect{600, 80, 620, 100}));
   EXPECT_EQ(twice.operations, marks.operations);
 
   // Truncated, not rounded; each axis by its own ratio.
   const MarkSet third = watermark::ScaleMarks(marks, QSize(1000, 500), QSize(333, 400));
   EXPECT_EQ(third.rects[0], (MarkRect{33, 80, 66, 160}));
-  EXPECT_EQ(watermark::ScaleMarks(marks, QSize(1000, 500), QSize(1000, 500)).rects[0], marks.rects[0]);
+  EXPECT_EQ(third.strokeWidths[0], 3);  // 6 x (0.333 + 0.8) / 2
+  const MarkSet same = watermark::ScaleMarks(marks, QSize(1000, 500), QSize(1000, 500));
+  EXPECT_EQ(same.rects[0], marks.rects[0]);
+  EXPECT_EQ(same.strokeWidths[0], 6);
+}
+
+TEST(MarkSetScale, StrokeWidthsFollowTheMeanRatioAndStayAtLeastOne) {
+  struct Case {
+    int width;
+    QSize from, to;
+    int expected;
+  };
+  const Case cases[] = {
+      {5, {1000, 500}, {4000, 2000}, 20},  // four times larger
+      {10, {4000, 2000}, {1000, 500}, 3},  // a quarter: 2.5 rounds up
+      {1, {4000, 2000}, {1000, 500}, 1},   // never thinner than one pixel
+      {4, {1000, 1000}, {2000, 1000}, 6},  // only the width doubles: the mean is 1.5
+      {7, {0, 0}, {2000, 1000}, 7},        // an unknown size leaves it alone
+      {7, {2000, 1000}, {0, 1000}, 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(watermark::ScaleStrokeWidth(c.width, c.from, c.to), c.expected)
+        << c.width << " " << c.from.width() << "x" << c.from.height() << " -> " << c.to.width() << "x" << c.to.height();
+    MarkSet marks;
+    marks.AddStroke({QPoint(1, 1)}, c.width);
+    EXPECT_EQ(watermark::ScaleMarks(marks, c.from, c.to).strokeWidths[0], c.expected);
+  }
 }
 
 // Inpainting only the mask's bounding box grown by range + 1 gives exactly the pixels of

@@ -1,6 +1,7 @@
 #include "pages/function_pages.h"
 
 #include "pages/s_page_photo_add.h"
+#include "pages/s_page_photo_delete.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -71,6 +72,7 @@ void SFunctionPage::Init(QWidget* root) {
 std::unique_ptr<CPageHandlerBase> MakeFunctionPage(int functionIndex, shell::FileList& files,
                                                    platform::IMessageSink* sink) {
   if (functionIndex == kPhotoAdd) return std::make_unique<SPagePhotoAdd>(files, sink);
+  if (functionIndex == kPhotoRemove) return std::make_unique<SPagePhotoDelete>(files, sink);
   return std::make_unique<SFunctionPage>(functionIndex, files, sink);
 }
 

@@ -77,6 +77,29 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
   return true;
 }
 
+cv::Mat ReadPhotoForRemoval(const QString& path, QString* error) {
+  QByteArray bytes;
+  if (!ReadWholeFile(path, &bytes, error)) return {};
+  try {
+    const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());
+    cv::Mat photo = cv::imdecode(buffer, cv::IMREAD_COLOR);
+    if (photo.empty() && error) *error = kReasonUnreadable;
+    return photo;
+  } catch (const cv::Exception& e) {
+    if (error) *error = QString::fromStdString(e.what());
+    return {};
+  }
+}
+
+bool RemoveMarks(cv::Mat& photo, const MarkSet& marks, QString* error) {
+  try {
+    return InpaintMarked(photo, BuildMask(marks, photo.rows, photo.cols), kInpaintRadius, error);
+  } catch (const cv::Exception& e) {
+    if (error) *error = QString::fromStdString(e.what());
+    return false;
+  }
+}
+
 PhotoDeleteWMTask::PhotoDeleteWMTask(MarkSet marks, QString outputPath, shell::FileItemPtr fileRecord,
                                      platform::IMessageSink* sink)
     : PhotoTaskBase(std::move(outputPath), std::move(fileRecord), sink), marks_(std::move(marks)) {}
@@ -109,9 +132,8 @@ bool PhotoDeleteWMTask::Run() {
 
   if (!photo.empty()) {
     try {
-      const cv::Mat mask = BuildMask(marks_, photo.rows, photo.cols);
-      if (!InpaintMarked(photo, mask, kInpaintRadius, &error) ||
-          (!alpha.empty() && !InpaintMarked(alpha, mask, kInpaintRadius, &error))) {
+      if (!RemoveMarks(photo, marks_, &error) ||
+          (!alpha.empty() && !InpaintMarked(alpha, BuildMask(marks_, alpha.rows, alpha.cols), kInpaintRadius, &error))) {
         SetFailure(kReasonInpaintFailed + QStringLiteral(": ") + error);
         photo.release();
       } else if (!alpha.empty()) {

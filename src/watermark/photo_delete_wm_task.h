@@ -33,6 +33,13 @@ class PhotoDeleteWMTask : public PhotoTaskBase {
   MarkSet marks_;
 };
 
+// The photo at path decoded as the remove task decodes it: 8-bit BGR, upright. Empty with a reason
+// on failure.
+cv::Mat ReadPhotoForRemoval(const QString& path, QString* error);
+// Fills photo's marked pixels in place exactly as the task does. False with a reason when OpenCV
+// refuses; photo is then unchanged.
+bool RemoveMarks(cv::Mat& photo, const MarkSet& marks, QString* error);
+
 // Whole-file byte I/O used for photos (any file name; no partial file is ever left behind by
 // WriteFileAtomically, and an existing file is only replaced once the new one is complete).
 bool ReadWholeFile(const QString& path, QByteArray* bytes, QString* error);

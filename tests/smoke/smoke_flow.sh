@@ -11,7 +11,10 @@
 # each output differs from its source only in the bottom-right part; then exits as above.
 #
 # usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
-#   FLOW: video-remove video-add photo-remove photo-add photo-add-export
+#   FLOW: video-remove video-add photo-remove photo-add photo-add-export photo-remove-export
+# The flow photo-remove-export goes on after three photos carrying a magenta mark are listed: it
+# draws a rectangle over the mark, applies it to all, exports, answers the finish notice and checks
+# that no output shows the mark and that each changed only around it; then exits as above.
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -27,7 +30,7 @@ out="${3:?usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR}"
 case "$flow" in
   video-remove) tile=(418 295) kind=video ;;
   video-add) tile=(796 295) kind=video ;;
-  photo-remove) tile=(418 544) kind=photo ;;
+  photo-remove | photo-remove-export) tile=(418 544) kind=photo ;;
   photo-add | photo-add-export) tile=(796 544) kind=photo ;;
   *) echo "unknown flow: $flow" >&2; exit 2 ;;
 esac
@@ -181,8 +184,19 @@ chmod 700 "$work/run"
 printf '[Kelvora]\nversion=2.0.0\n' >"$data/config.ini"
 sizes=(160x120 176x144 128x96)
 [ "$flow" = photo-add-export ] && sizes=(640x480 800x600 480x360)
+[ "$flow" = photo-remove-export ] && sizes=(640x480 640x480 640x480)
+# Photo remove page: the rectangle tool, "应用到全部"; the mark (photo pixels 400..519 x 360..419
+# of a 640x480 photo) on the board, grown by a few pixels.
+rect_tool=(196 154)
+remove_apply_all=(251 399)
+mark_from=(905 440)
+mark_to=(1040 522)
 for i in 1 2 3; do
-  if [ "$kind" = photo ]; then
+  if [ "$flow" = photo-remove-export ]; then
+    file="$folder/照片 $i.png"
+    ffmpeg -v error -f lavfi -i "color=c=0x406080:s=${sizes[i - 1]},geq=r='64+X/8':g='96+Y/8':b=128" \
+      -vf "drawbox=x=400:y=360:w=120:h=60:color=0xFF00FF:t=fill" -frames:v 1 "$file" || fail "ffmpeg could not make $file"
+  elif [ "$kind" = photo ]; then
     file="$folder/照片 $i.png"
     ffmpeg -v error -f lavfi -i "testsrc2=s=${sizes[i - 1]}" -frames:v 1 "$file" || fail "ffmpeg could not make $file"
   else
@@ -270,6 +284,62 @@ if [ "$flow" = photo-add-export ]; then
     read -r bw bh bx by <<<"${box//+/}"
     [ -n "${by:-}" ] && [ "$bw" -lt "$w" ] || fail "$name does not differ from its source, or differs everywhere ($box)"
     [ "$bx" -ge $((w / 2)) ] && [ "$by" -ge $((h / 2)) ] || fail "$name changed outside the bottom-right quarter: $box of ${w}x$h"
+  done
+  cp "${outputs[0]}" "$out/output.png"
+  step "close button, exit question answered by clicking 确定"
+  click "${close_button[@]}"
+  wait_until 10 "the exit question" dialog_focused '^提示$'
+  click $((dialog_x + dialog_w - 30 - 58)) $((dialog_y + dialog_h - 20 - 16))
+  ended() { ! alive "$app_pid"; }
+  wait_until 15 "kelvora to end" ended
+  wait "$app_pid"
+  status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "kelvora ended with status $status"
+  step "passed"
+  exit 0
+fi
+
+if [ "$flow" = photo-remove-export ]; then
+  step "rectangle tool, a rectangle over the mark"
+  shot board-before
+  cp "$work/board-before.png" "$out/board-before.png"
+  click "${rect_tool[@]}"
+  x mousemove --sync "${mark_from[@]}" mousedown 1
+  for k in 1 2 3 4 5 6; do
+    x mousemove --sync $((mark_from[0] + (mark_to[0] - mark_from[0]) * k / 6)) \
+      $((mark_from[1] + (mark_to[1] - mark_from[1]) * k / 6))
+  done
+  x mouseup 1
+  step "应用到全部, answered with Return"
+  click "${remove_apply_all[@]}"
+  wait_until 10 "the apply-to-all question" dialog_focused '^提示$'
+  x key Return
+  wait_until 10 "the question to close" no_dialog_focused
+  step "开始导出"
+  click "${begin_export[@]}"
+  wait_until 30 "the finish notice" dialog_focused '^提示$'
+  wait_until 5 "the finish notice in the log" log_has '恭喜您，已为您成功处理3个文件。'
+  click $((dialog_x + dialog_w - 8 - 14)) $((dialog_y + 20))
+  wait_until 10 "the finish notice to close" no_dialog_focused
+  alive "$app_pid" || fail "kelvora ended after the export"
+  step "checking the three outputs"
+  outputs=("$folder"/Kelvora/*.png)
+  [ "${#outputs[@]}" -eq 3 ] && [ -f "${outputs[0]}" ] || fail "expected three outputs in $folder/Kelvora"
+  for output in "${outputs[@]}"; do
+    name="$(basename "$output")"
+    source="$(ls "$folder"/照片\ ?.png | while read -r f; do b="$(basename "$f" .png)"; [[ "$name" == "$b"* ]] && echo "$f"; done | head -n 1)"
+    [ -n "$source" ] || fail "no source for $name"
+    # No magenta left where the mark was.
+    left="$(convert "$output" -crop 120x60+400+360 +repage -fuzz 20% -fill black +opaque '#FF00FF' -fill white -opaque '#FF00FF' -format '%[fx:mean*w*h]' info:)"
+    awk -v n="$left" 'BEGIN { exit !(n + 0 < 1) }' || fail "$name still shows $left magenta pixels"
+    # Everything changed lies within the marked rectangle grown by the inpainting range.
+    compare -fuzz 1% "$source" "$output" -compose src -highlight-color white -lowlight-color black "$work/diff.png" 2>/dev/null
+    box="$(convert "$work/diff.png" -trim -format '%w %h %X %Y' info: 2>/dev/null)"
+    read -r bw bh bx by <<<"${box//+/}"
+    [ -n "${by:-}" ] || fail "$name does not differ from its source"
+    [ "$bx" -ge $((400 - 40)) ] && [ "$by" -ge $((360 - 40)) ] && [ $((bx + bw)) -le $((520 + 40)) ] &&
+      [ $((by + bh)) -le $((420 + 40)) ] || fail "$name changed outside the mark and its surroundings: $box"
   done
   cp "${outputs[0]}" "$out/output.png"
   step "close button, exit question answered by clicking 确定"

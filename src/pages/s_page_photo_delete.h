@@ -1,0 +1,61 @@
+#pragma once
+// SPagePhotoDelete: the page on which the user marks what must vanish from a batch of photos
+// (rectangles, pen strokes, eraser passes on the paint board), carries a mark to every photo and
+// exports the cleaned photos. Left: undo, the tool bar, the tool size, the output folder and apply
+// to all; right (the main window's "photoPage"): the paint board.
+#include <QString>
+
+#include "pages/page_handler_base.h"
+
+class QLabel;
+class QPushButton;
+class QSlider;
+class QWidget;
+
+namespace pages {
+
+class SPhotoPaintBoard;
+
+inline const QString kTipNoMarkToApply = QStringLiteral("请先在图片上框选或涂抹要去除的区域");
+
+class SPagePhotoDelete : public CPageHandlerBase {
+  Q_OBJECT
+ public:
+  SPagePhotoDelete(shell::FileList& files, platform::IMessageSink* sink);
+  ~SPagePhotoDelete() override;
+
+  void Init(QWidget* root) override;
+  void Enter(const QString& path) override;
+  void FileSelected(int index) override;
+
+  SPhotoPaintBoard* Board() const { return board_; }
+
+ protected:
+  bool HasWork(int i) const override;
+  watermark::TaskPtr MakeTask(int i, const shell::FileItemPtr& item) override;
+  void SyncFileData(int appended) override;
+  void ClearPreview() override;
+  void DropFileData(int index, int next) override;
+  void ResetControls() override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void BuildBoard();
+  void ChooseTool(int k);
+  void OnToolSize(int value);
+  void ApplyToAll();
+  void ShowFile(int index);
+  void UpdateUndo();
+  QSize PhotoSizeOf(int i) const;
+
+  SPhotoPaintBoard* board_ = nullptr;
+  QWidget* play_ = nullptr;
+  QPushButton* undo_ = nullptr;
+  QPushButton* tools_[8] = {};
+  QPushButton* preview_ = nullptr;
+  QWidget* sizePanel_ = nullptr;
+  QSlider* sizeSlider_ = nullptr;
+  QLabel* sizeLabel_ = nullptr;
+};
+
+}  // namespace pages

@@ -1,0 +1,321 @@
+#include "pages/s_photo_paint_board.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+#include "watermark/photo_delete_wm_task.h"
+
+namespace pages {
+
+namespace {
+
+using watermark::MarkRect;
+using watermark::MarkTool;
+
+// The display copy never needs more pixels than a large screen shows; closer zooms draw from the
+// full photo.
+constexpr int kPreviewMaxSidePx = 2560;
+const QColor kBoardColour(0, 0, 0);
+const QColor kMarkColour(50, 94, 251, 150);
+
+QImage ToImage(const cv::Mat& bgr) {
+  if (bgr.empty()) return {};
+  return QImage(bgr.data, bgr.cols, bgr.rows, static_cast<qsizetype>(bgr.step), QImage::Format_BGR888).copy();
+}
+
+}  // namespace
+
+SPhotoPaintBoard::SPhotoPaintBoard(QWidget* parent) : QWidget(parent) {
+  setObjectName("painter");
+  setMouseTracking(true);
+  setFocusPolicy(Qt::ClickFocus);
+  UpdateCursor();
+}
+
+void SPhotoPaintBoard::SetTool(MarkTool tool) {
+  tool_ = tool;
+  UpdateCursor();
+}
+
+void SPhotoPaintBoard::SetPenWidth(int width) { penWidth_ = std::clamp(width, 1, 10); }
+
+void SPhotoPaintBoard::SetEraserSize(int size) {
+  eraserSize_ = std::clamp(size, 1, 10);
+  UpdateCursor();
+}
+
+QString SPhotoPaintBoard::CursorName() const {
+  return tool_ == MarkTool::Eraser ? QStringLiteral("circleS%1").arg(eraserSize_) : QString();
+}
+
+void SPhotoPaintBoard::UpdateCursor() {
+  switch (tool_) {
+    case MarkTool::Move: setCursor(Qt::SizeAllCursor); break;
+    case MarkTool::Eraser: {
+      const int d = 6 + eraserSize_ * 3;
+      QPixmap circle(d + 2, d + 2);
+      circle.fill(Qt::transparent);
+      QPainter p(&circle);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(Qt::white, 1));
+      p.drawEllipse(QRectF(1, 1, d, d));
+      p.setPen(QPen(Qt::black, 1));
+      p.drawEllipse(QRectF(2, 2, d - 2, d - 2));
+      setCursor(QCursor(circle));
+      break;
+    }
+    default: setCursor(Qt::CrossCursor); break;
+  }
+}
+
+// ---- Photo and view ----
+
+bool SPhotoPaintBoard::ShowFile(int i, const QString& path, QString* reason) {
+  QString error;
+  photo_ = watermark::ReadPhotoForRemoval(path, &error);
+  showCleaned_ = false;
+  cleaned_ = QImage();
+  if (photo_.empty() || photo_.cols <= 0 || photo_.rows <= 0) {
+    // Deleted or damaged since import: say so and keep the page usable.
+    failure_ = QStringLiteral("无法打开该图片：%1").arg(path);
+    shown_ = QImage();
+    overlay_ = QImage();
+    state_.SelectFile(i, QSize(), size());
+    if (reason) *reason = error;
+    update();
+    emit Changed();
+    return false;
+  }
+  failure_.clear();
+  const QImage full(photo_.data, photo_.cols, photo_.rows, static_cast<qsizetype>(photo_.step), QImage::Format_BGR888);
+  shown_ = std::max(photo_.cols, photo_.rows) > kPreviewMaxSidePx
+               ? full.scaled(kPreviewMaxSidePx, kPreviewMaxSidePx, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+               : full.copy();
+  state_.SelectFile(i, QSize(photo_.cols, photo_.rows), size());
+  RebuildOverlay();
+  update();
+  emit Changed();
+  return true;
+}
+
+void SPhotoPaintBoard::ZoomIn() {
+  if (state_.ZoomIn()) AfterChange();
+}
+void SPhotoPaintBoard::ZoomOut() {
+  if (state_.ZoomOut()) AfterChange();
+}
+void SPhotoPaintBoard::ActualSize() {
+  if (state_.ActualSize(size())) AfterChange();
+}
+void SPhotoPaintBoard::FitToWindow() {
+  if (state_.View().photo.isEmpty()) return;
+  state_.Fit(size());
+  AfterChange();
+}
+
+void SPhotoPaintBoard::Undo() {
+  if (state_.Undo()) {
+    RebuildOverlay();
+    AfterChange();
+  }
+}
+
+void SPhotoPaintBoard::AfterChange() {
+  cleaned_ = QImage();
+  if (showCleaned_) SetCleanedPreview(true);
+  update();
+  emit Changed();
+}
+
+void SPhotoPaintBoard::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  // A board never fitted (shown before the widget had its size) is fitted now.
+  if (!state_.View().photo.isEmpty() && state_.View().board.isEmpty()) state_.Fit(size());
+}
+
+// ---- Marks ----
+
+void SPhotoPaintBoard::RebuildOverlay() {
+  overlay_ = QImage();
+  const QSize photo = state_.View().photo;
+  if (shown_.isNull() || photo.isEmpty() || !state_.Marks().HasWork()) return;
+  // The task's own mask, at display resolution, so the screen shows the marks in the order they
+  // were made, erasers included.
+  const watermark::MarkSet scaled = watermark::ScaleMarks(state_.Marks(), photo, shown_.size());
+  const cv::Mat mask = watermark::BuildMask(scaled, shown_.height(), shown_.width());
+  overlay_ = QImage(shown_.size(), QImage::Format_ARGB32_Premultiplied);
+  overlay_.fill(Qt::transparent);
+  const QRgb tint = qPremultiply(kMarkColour.rgba());
+  for (int y = 0; y < mask.rows; ++y) {
+    const uchar* m = mask.ptr<uchar>(y);
+    auto* line = reinterpret_cast<QRgb*>(overlay_.scanLine(y));
+    for (int x = 0; x < mask.cols; ++x)
+      if (m[x]) line[x] = tint;
+  }
+}
+
+void SPhotoPaintBoard::EraseAt(QPoint p) {
+  const QPoint c = state_.BoardToPhoto(p);
+  const int h = state_.EraserHalfSidePx(eraserSize_);
+  eraseSquares_.push_back({c.x() - h, c.y() - h, c.x() + h, c.y() + h});
+}
+
+void SPhotoPaintBoard::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || state_.View().photo.isEmpty()) return QWidget::mousePressEvent(e);
+  pressed_ = true;
+  pressPoint_ = lastPoint_ = e->position().toPoint();
+  switch (tool_) {
+    case MarkTool::Move: state_.BeginPan(); break;
+    case MarkTool::Pen: stroke_ = {state_.BoardToPhoto(pressPoint_)}; break;
+    case MarkTool::Eraser:
+      eraseSquares_.clear();
+      EraseAt(pressPoint_);
+      break;
+    case MarkTool::Rectangle: break;
+  }
+}
+
+void SPhotoPaintBoard::mouseMoveEvent(QMouseEvent* e) {
+  if (!pressed_) return;
+  const QPoint p = e->position().toPoint();
+  switch (tool_) {
+    case MarkTool::Move:
+      state_.PanTo(p - pressPoint_);
+      break;
+    case MarkTool::Pen: {
+      const QPoint q = state_.BoardToPhoto(p);
+      if (stroke_.empty() || stroke_.back() != q) stroke_.push_back(q);
+      break;
+    }
+    case MarkTool::Eraser: EraseAt(p); break;
+    case MarkTool::Rectangle:
+      if (state_.View().board.contains(p)) lastPoint_ = p;
+      break;
+  }
+  if (tool_ != MarkTool::Rectangle) lastPoint_ = p;
+  update();
+}
+
+void SPhotoPaintBoard::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !pressed_) return QWidget::mouseReleaseEvent(e);
+  Finish(e->position().toPoint());
+}
+
+void SPhotoPaintBoard::leaveEvent(QEvent* e) {
+  // The pointer left the board: whatever is being drawn ends here.
+  if (pressed_) Finish(lastPoint_);
+  QWidget::leaveEvent(e);
+}
+
+void SPhotoPaintBoard::Finish(QPoint p) {
+  pressed_ = false;
+  // A click without a drag changes nothing, whatever the tool.
+  const bool moved = p != pressPoint_;
+  bool marked = false;
+  switch (tool_) {
+    case MarkTool::Move:
+      state_.EndPan();
+      break;
+    case MarkTool::Pen:
+      if (moved && stroke_.size() > 1) {
+        state_.AddStroke(std::move(stroke_), penWidth_);
+        marked = true;
+      }
+      break;
+    case MarkTool::Eraser:
+      if (moved && !eraseSquares_.empty()) {
+        state_.AddEraseGroup(std::move(eraseSquares_));
+        marked = true;
+      }
+      break;
+    case MarkTool::Rectangle:
+      marked = moved && state_.AddRect(state_.BoardToPhoto(pressPoint_), state_.BoardToPhoto(p));
+      break;
+  }
+  stroke_.clear();
+  eraseSquares_.clear();
+  if (marked) RebuildOverlay();
+  AfterChange();
+}
+
+void SPhotoPaintBoard::wheelEvent(QWheelEvent* e) {
+  if (e->angleDelta().y() > 0) ZoomIn();
+  else if (e->angleDelta().y() < 0) ZoomOut();
+  e->accept();
+}
+
+// ---- Before and after ----
+
+QImage SPhotoPaintBoard::CleanedPhoto() const {
+  if (photo_.empty()) return {};
+  cv::Mat copy = photo_.clone();
+  QString error;
+  if (!watermark::RemoveMarks(copy, state_.Marks(), &error)) return {};
+  return ToImage(copy);
+}
+
+void SPhotoPaintBoard::SetCleanedPreview(bool on) {
+  showCleaned_ = on && !photo_.empty();
+  if (showCleaned_ && cleaned_.isNull()) {
+    const QImage full = CleanedPhoto();
+    cleaned_ = full.size() == shown_.size()
+                   ? full
+                   : full.scaled(shown_.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  update();
+}
+
+// ---- Painting ----
+
+void SPhotoPaintBoard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), kBoardColour);
+  if (!failure_.isEmpty()) {
+    painter.setPen(Qt::white);
+    painter.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap, failure_);
+    return;
+  }
+  const QRectF board = state_.View().board;
+  if (shown_.isNull() || board.isEmpty()) return;
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const double zoom = state_.Zoom();
+  const QImage& picture = showCleaned_ && !cleaned_.isNull() ? cleaned_ : shown_;
+  if (!showCleaned_ && zoom * photo_.cols > shown_.width() * 1.01) {
+    // Closer than the display copy: only the visible part of the full photo is drawn.
+    const QRectF visible = board.intersected(QRectF(rect()));
+    const QRectF source((visible.left() - board.left()) / zoom, (visible.top() - board.top()) / zoom,
+                        visible.width() / zoom, visible.height() / zoom);
+    const QImage full(photo_.data, photo_.cols, photo_.rows, static_cast<qsizetype>(photo_.step),
+                      QImage::Format_BGR888);
+    painter.drawImage(visible, full, source);
+  } else {
+    painter.drawImage(board, picture);
+  }
+  if (showCleaned_) return;
+  if (!overlay_.isNull()) painter.drawImage(board, overlay_);
+
+  // What is being drawn right now.
+  if (!pressed_) return;
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (tool_ == MarkTool::Pen && stroke_.size() > 1) {
+    QPainterPath path(state_.PhotoToBoard(stroke_.front()));
+    for (size_t k = 1; k < stroke_.size(); ++k) path.lineTo(state_.PhotoToBoard(stroke_[k]));
+    painter.setPen(QPen(kMarkColour, std::max(1.0, penWidth_ * zoom), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(path);
+  } else if (tool_ == MarkTool::Rectangle && lastPoint_ != pressPoint_) {
+    painter.fillRect(QRect(pressPoint_, lastPoint_).normalized(), kMarkColour);
+  } else if (tool_ == MarkTool::Eraser) {
+    painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+    for (const MarkRect& s : eraseSquares_) {
+      const QPointF a = state_.PhotoToBoard(QPointF(s.left, s.top));
+      const QPointF b = state_.PhotoToBoard(QPointF(s.right, s.bottom));
+      painter.drawRect(QRectF(a, b));
+    }
+  }
+}
+
+}  // namespace pages

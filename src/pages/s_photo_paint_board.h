@@ -1,0 +1,92 @@
+#pragma once
+// SPhotoPaintBoard ("painter"): the photo of the remove page on a board that pans and zooms, and
+// the marks the user paints, boxes and erases on it, kept in photo pixels by PaintBoardState. The
+// widget fills the preview area; the board rectangle is where the photo is drawn inside it.
+//
+// What is shown is what the export removes: the marks are drawn from the same mask the remove
+// task builds, replayed in the order they were made; the before/after preview is the photo
+// cleaned by the task's own routine.
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+#include "watermark/paint_board_state.h"
+
+namespace pages {
+
+class SPhotoPaintBoard : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SPhotoPaintBoard(QWidget* parent = nullptr);
+
+  watermark::PaintBoardState& State() { return state_; }
+  const watermark::PaintBoardState& State() const { return state_; }
+
+  void SetTool(watermark::MarkTool tool);
+  watermark::MarkTool Tool() const { return tool_; }
+  void SetPenWidth(int width);      // 1..10
+  void SetEraserSize(int size);     // 1..10
+  int PenWidth() const { return penWidth_; }
+  int EraserSize() const { return eraserSize_; }
+  // The cursor resource the eraser shows ("circleS1" .. "circleS10"); empty for other tools.
+  QString CursorName() const;
+
+  // Shows file i's photo (path read upright, as the remove task reads it). False with a reason
+  // when the photo cannot be read; the board then shows the reason and stays usable.
+  bool ShowFile(int i, const QString& path, QString* reason);
+  void ZoomIn();
+  void ZoomOut();
+  void ActualSize();
+  void FitToWindow();
+  void Undo();
+
+  // The before/after preview: the photo cleaned of its marks exactly as the export writes it.
+  void SetCleanedPreview(bool on);
+  bool CleanedPreviewShown() const { return showCleaned_; }
+  // The current photo with its marks removed, at full resolution (what the export writes).
+  QImage CleanedPhoto() const;
+
+ signals:
+  // Marks or the view changed (the page updates its undo button).
+  void Changed();
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+
+ private:
+  void Finish(QPoint p);
+  void EraseAt(QPoint p);
+  void RebuildOverlay();
+  void UpdateCursor();
+  void AfterChange();
+
+  watermark::PaintBoardState state_;
+  watermark::MarkTool tool_ = watermark::MarkTool::Move;
+  int penWidth_ = 1;
+  int eraserSize_ = 1;
+
+  cv::Mat photo_;        // the photo as the task decodes it (BGR, upright)
+  QImage shown_;         // the photo for display, at most kPreviewMaxSidePx on its longer side
+  QImage overlay_;       // the marks' mask tinted, at shown_'s size
+  QImage cleaned_;       // the before/after preview at shown_'s size
+  QString failure_;      // why the photo could not be shown
+  bool showCleaned_ = false;
+
+  bool pressed_ = false;
+  QPoint pressPoint_;
+  QPoint lastPoint_;
+  std::vector<QPoint> stroke_;                    // photo pixels
+  std::vector<watermark::MarkRect> eraseSquares_;  // photo pixels
+};
+
+}  // namespace pages

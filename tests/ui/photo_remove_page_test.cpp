@@ -1,0 +1,230 @@
+// The photo remove page in the main window: tools, board and export, driven by objectName with
+// real mouse and key events; outputs checked by their pixels.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <filesystem>
+
+#include "pages/s_photo_paint_board.h"
+#include "services/file_list.h"
+#include "shell/file_strip.h"
+#include "shell/main_dlg.h"
+#include "test_support.h"
+#include "ui_test_support.h"
+#include "watermark/mark_set.h"
+
+namespace fs = std::filesystem;
+using pages::SPhotoPaintBoard;
+using watermark::MarkRect;
+
+namespace {
+
+// A grey gradient with a dark block: something for inpainting to fill.
+void WriteMarkedPhoto(const std::string& path, int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(90 + x * 100 / w, 110 + y * 80 / h, 140));
+  ASSERT_TRUE(img.save(QString::fromStdString(path)));
+}
+
+class PhotoRemovePageTest : public ::testing::Test {
+ protected:
+  PhotoRemovePageTest() : dir("photo-remove") {
+    window.resize(1214, 814);
+    window.show();
+    window.ChooseFunction(shell::kIdPhotoRemoveTile);
+  }
+  QString P(const std::string& name) { return QString::fromStdString(dir.file(name)); }
+  void Import(std::initializer_list<std::pair<const char*, QSize>> photos) {
+    QStringList paths;
+    for (const auto& [name, size] : photos) {
+      WriteMarkedPhoto(dir.file(name), size.width(), size.height());
+      paths << P(name);
+    }
+    ASSERT_TRUE(window.ImportDropped(paths));
+    QTest::qWait(20);
+    board = window.findChild<SPhotoPaintBoard*>("painter");
+    ASSERT_NE(board, nullptr);
+    ASSERT_FALSE(board->State().View().board.isEmpty());
+  }
+  void Click(const char* name) {
+    auto* w = window.findChild<QWidget*>(name);
+    ASSERT_NE(w, nullptr) << name;
+    QTest::mouseClick(w, Qt::LeftButton);
+  }
+  // The board point showing photo pixel (x, y).
+  QPoint At(double x, double y) {
+    const QPointF p = board->State().PhotoToBoard(QPointF(x + 0.5, y + 0.5));
+    return p.toPoint();
+  }
+  void Drag(QPoint from, QPoint to, int steps = 4) {
+    QTest::mousePress(board, Qt::LeftButton, {}, from);
+    for (int k = 1; k <= steps; ++k) QTest::mouseMove(board, from + (to - from) * k / steps);
+    QTest::mouseRelease(board, Qt::LeftButton, {}, to);
+  }
+  const watermark::MarkSet& Marks() { return board->State().Marks(); }
+
+  uitest::AppGuard appGuard;
+  testsupport::ScratchDir dir;
+  uitest::ScriptedPresenter presenter;
+  shell::FileList files;
+  shell::CMainDlg window{files};
+  SPhotoPaintBoard* board = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PhotoRemovePageTest, MarksLandInPhotoPixelsAtFitAfterZoomAndAfterAPan) {
+  Import({{"a.png", QSize(1000, 500)}});
+  for (int view = 0; view < 3; ++view) {
+    if (view == 1) {
+      Click("btn_lists_enlarge");
+      Click("btn_lists_enlarge");
+    } else if (view == 2) {
+      Click("btn_lists_move");
+      const QPoint c = board->rect().center();
+      Drag(c, c + QPoint(-40, 25));
+    }
+    const size_t before = Marks().rects.size();
+    Click("btn_lists_screen_shot");
+    Drag(At(300, 200), At(400, 260));
+    ASSERT_EQ(Marks().rects.size(), before + 1) << "view " << view;
+    const MarkRect r = Marks().rects.back();
+    // Within a board pixel of the intended photo pixels.
+    const int tolerance = static_cast<int>(2 / board->State().Zoom()) + 1;
+    EXPECT_NEAR(r.left, 300, tolerance) << view;
+    EXPECT_NEAR(r.top, 200, tolerance) << view;
+    EXPECT_NEAR(r.right, 400, tolerance) << view;
+    EXPECT_NEAR(r.bottom, 260, tolerance) << view;
+
+    Click("btn_lists_pen");
+    const size_t strokes = Marks().strokes.size();
+    Drag(At(100, 100), At(200, 150), 10);
+    ASSERT_EQ(Marks().strokes.size(), strokes + 1) << view;
+    EXPECT_NEAR(Marks().strokes.back().front().x(), 100, tolerance) << view;
+    EXPECT_NEAR(Marks().strokes.back().back().y(), 150, tolerance) << view;
+  }
+  // A click without a drag changes nothing, whatever the tool.
+  const auto ops = Marks().operations;
+  for (const char* tool : {"btn_lists_screen_shot", "btn_lists_pen", "btn_lists_sassafras", "btn_lists_move"}) {
+    Click(tool);
+    QTest::mouseClick(board, Qt::LeftButton, {}, At(500, 250));
+  }
+  EXPECT_EQ(Marks().operations, ops);
+}
+
+TEST_F(PhotoRemovePageTest, ToolPanelShowsTheToolsOwnSizeAndTheEraserCursorFollows) {
+  Import({{"a.png", QSize(400, 300)}});
+  auto* panel = window.findChild<QWidget*>("pd_window_paint_size");
+  auto* slider = window.findChild<QSlider*>("slider_video_add_string_rotate");
+  auto* label = window.findChild<QLabel*>("pd_text_tool_size");
+  EXPECT_FALSE(panel->isVisible());
+  Click("btn_lists_pen");
+  EXPECT_TRUE(panel->isVisible());
+  slider->setValue(6);
+  EXPECT_EQ(board->PenWidth(), 6);
+  Click("btn_lists_sassafras");
+  EXPECT_EQ(label->text(), "1");  // the eraser's size, not the pen's
+  slider->setValue(3);
+  EXPECT_EQ(board->CursorName(), "circleS3");
+  slider->setValue(7);
+  EXPECT_EQ(board->CursorName(), "circleS7");
+  Click("btn_lists_move");
+  EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(PhotoRemovePageTest, UndoButtonAndCtrlZFollowTheOperations) {
+  Import({{"a.png", QSize(400, 300)}});
+  auto* undo = window.findChild<QPushButton*>("pd_btn_cancel");
+  EXPECT_FALSE(undo->isEnabled());
+  Click("btn_lists_screen_shot");
+  Drag(At(10, 10), At(60, 60));
+  EXPECT_TRUE(undo->isEnabled());
+  const QRect fitted = board->State().View().board;
+  Click("btn_lists_enlarge");
+  EXPECT_NE(board->State().View().board, fitted);
+  board->setFocus();
+  QTest::keyClick(board, Qt::Key_Z, Qt::ControlModifier);  // the zoom
+  EXPECT_EQ(board->State().View().board, fitted);
+  EXPECT_EQ(Marks().rects.size(), 1u);
+  Click("pd_btn_cancel");  // the rectangle
+  EXPECT_TRUE(Marks().rects.empty());
+  EXPECT_FALSE(undo->isEnabled());
+}
+
+TEST_F(PhotoRemovePageTest, ApplyToAllCarriesTheMarkScaledAndTheExportCleansOnlyThere) {
+  Import({{"small.png", QSize(1000, 500)}, {"large.png", QSize(2000, 1000)}});
+  Click("btn_lists_screen_shot");
+  Drag(At(100, 100), At(200, 200));
+  ASSERT_EQ(Marks().rects.size(), 1u);
+  const MarkRect drawn = Marks().rects[0];
+  presenter.tipAnswers = {shell::kTipOk};
+  Click("pd_to_all");
+  EXPECT_EQ(presenter.shown.back().lines, QStringList{"文件分辨率相同，效果更佳！"});
+  ASSERT_EQ(board->State().History().size(), 1u);
+
+  // The preview is what the export writes.
+  const QImage cleaned = board->CleanedPhoto();
+  ASSERT_FALSE(cleaned.isNull());
+
+  presenter.shown.clear();
+  Click("btn_begin_export");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter.shown.empty(); }, 30000));
+  ASSERT_EQ(presenter.shown.back().kind, uitest::Shown::OpenFile) << presenter.AllLines().join("|").toStdString();
+  const int range = static_cast<int>(watermark::kInpaintRadius + 0.5) + 1;
+  int outputs = 0;
+  for (const auto& e : fs::directory_iterator(dir.path() / "Kelvora")) {
+    const std::string name = e.path().filename().string();
+    const bool large = name.rfind("large", 0) == 0;
+    const QImage out = QImage(QString::fromStdString(e.path().string())).convertToFormat(QImage::Format_RGB32);
+    const QImage src = QImage(P(large ? "large.png" : "small.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(out.size(), src.size());
+    const double s = large ? 2.0 : 1.0;
+    const QRect allowed = QRect(QPoint(int(drawn.left * s), int(drawn.top * s)),
+                                QPoint(int(drawn.right * s), int(drawn.bottom * s)))
+                              .adjusted(-range, -range, range, range);
+    int changed = 0, outside = 0;
+    for (int y = 0; y < out.height(); ++y)
+      for (int x = 0; x < out.width(); ++x)
+        if (out.pixel(x, y) != src.pixel(x, y)) {
+          ++changed;
+          outside += !allowed.contains(x, y);
+        }
+    EXPECT_GT(changed, 0) << name;
+    EXPECT_EQ(outside, 0) << name;
+    if (!large) {
+      EXPECT_EQ(out.convertToFormat(QImage::Format_RGB888), cleaned.convertToFormat(QImage::Format_RGB888));
+    }
+    ++outputs;
+  }
+  EXPECT_EQ(outputs, 2);
+}
+
+TEST_F(PhotoRemovePageTest, ApplyToAllWithoutAMarkIsRefusedAndNothingIsExported) {
+  Import({{"a.png", QSize(400, 300)}, {"b.png", QSize(400, 300)}});
+  Click("btn_lists_enlarge");
+  presenter.tipAnswers = {shell::kTipOk};
+  Click("pd_to_all");
+  EXPECT_EQ(presenter.AllLines().last(), "请先在图片上框选或涂抹要去除的区域");
+  EXPECT_TRUE(board->State().History().empty());
+  presenter.shown.clear();
+  Click("btn_begin_export");
+  EXPECT_EQ(presenter.AllLines(), QStringList{"请对文件进行处理后进行导出!"});
+}
+
+TEST_F(PhotoRemovePageTest, APhotoGoneSinceImportIsReportedAndThePageStaysUsable) {
+  Import({{"a.png", QSize(400, 300)}, {"b.png", QSize(400, 300)}});
+  fs::remove(dir.path() / "b.png");
+  window.Strip()->SelectRow(1, true);
+  Click("btn_lists_enlarge");  // refused, no crash
+  Click("btn_lists_screen_shot");
+  QTest::mouseClick(board, Qt::LeftButton, {}, board->rect().center());
+  window.Strip()->SelectRow(0, true);
+  Click("btn_lists_screen_shot");  // showing a file puts the move tool back
+  Drag(At(10, 10), At(50, 50));
+  EXPECT_EQ(Marks().rects.size(), 1u);
+}

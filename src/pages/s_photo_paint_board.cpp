@@ -243,9 +243,18 @@ void SPhotoPaintBoard::Finish(QPoint p) {
 }
 
 void SPhotoPaintBoard::wheelEvent(QWheelEvent* e) {
-  if (e->angleDelta().y() > 0) ZoomIn();
-  else if (e->angleDelta().y() < 0) ZoomOut();
   e->accept();
+  const int steps = e->angleDelta().y();
+  if (steps == 0 || state_.View().photo.isEmpty()) return;
+  // About the cursor: the photo point under it stays under it.
+  const QPointF cursor = e->position();
+  const double zoom = state_.Zoom();
+  const QPointF board = QRectF(state_.View().board).center();
+  const QPointF anchor(state_.View().photo.width() / 2.0 + (cursor.x() - board.x()) / zoom,
+                       state_.View().photo.height() / 2.0 + (cursor.y() - board.y()) / zoom);
+  if (!(steps > 0 ? state_.ZoomIn() : state_.ZoomOut())) return;
+  state_.ShiftBoard((cursor - state_.PhotoToBoard(anchor)).toPoint());
+  AfterChange();
 }
 
 // ---- Before and after ----

@@ -243,6 +243,13 @@ void PaintBoardState::EndPan() {
   if (!f->view.remembered.isEmpty()) f->view.remembered.translate(moved);
 }
 
+void PaintBoardState::ShiftBoard(QPoint delta) {
+  FileState* f = CurrentFile();
+  if (!f || !HasPhoto(f->view) || panning_) return;
+  f->view.board.translate(delta);
+  if (!f->view.remembered.isEmpty()) f->view.remembered.translate(delta);
+}
+
 bool PaintBoardState::AddRect(QPoint a, QPoint b) {
   FileState* f = CurrentFile();
   if (!f || a == b) return false;

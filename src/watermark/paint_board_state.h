@@ -78,6 +78,9 @@ class PaintBoardState {
   void BeginPan();
   void PanTo(QPoint delta);
   void EndPan();
+  // Moves the board by delta as part of the view change just made (a zoom about the cursor):
+  // nothing more is recorded, and undoing that change puts the board back where it was before.
+  void ShiftBoard(QPoint delta);
 
   // Marks, in photo pixels; each is recorded with its operation. A rectangle whose corners are the
   // same point is not recorded (false).

@@ -2,7 +2,9 @@
 // real mouse and key events; outputs checked by their pixels.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QWheelEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -115,6 +117,19 @@ TEST_F(PhotoRemovePageTest, MarksLandInPhotoPixelsAtFitAfterZoomAndAfterAPan) {
     QTest::mouseClick(board, Qt::LeftButton, {}, At(500, 250));
   }
   EXPECT_EQ(Marks().operations, ops);
+}
+
+TEST_F(PhotoRemovePageTest, TheWheelZoomsAboutTheCursor) {
+  Import({{"a.png", QSize(1000, 500)}});
+  const QPoint cursor = At(750, 125);
+  const QRect before = board->State().View().board;
+  QWheelEvent wheel(QPointF(cursor), QPointF(board->mapToGlobal(cursor)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(board, &wheel);
+  EXPECT_GT(board->State().View().board.width(), before.width());
+  const QPoint under = board->State().BoardToPhoto(cursor);
+  EXPECT_NEAR(under.x(), 750, 2);
+  EXPECT_NEAR(under.y(), 125, 2);
 }
 
 TEST_F(PhotoRemovePageTest, ToolPanelShowsTheToolsOwnSizeAndTheEraserCursorFollows) {

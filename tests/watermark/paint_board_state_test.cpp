@@ -428,3 +428,18 @@ TEST(PaintBoardPhoto, ASelectedFileKeepsItsViewUntilItsPhotoChangesSize) {
   EXPECT_EQ(s.View().board, QRect(0, 0, 500, 500));
   EXPECT_TRUE(s.View().undoRects.empty());
 }
+
+TEST(PaintBoardStateShift, AShiftAfterAZoomIsUndoneWithTheZoom) {
+  watermark::PaintBoardState state;
+  state.AddFiles(1);
+  state.SelectFile(0, QSize(1000, 750), QSize(800, 600));
+  const QRect fitted = state.View().board;
+  ASSERT_TRUE(state.ZoomIn());
+  const QRect zoomed = state.View().board;
+  state.ShiftBoard(QPoint(-30, 12));
+  EXPECT_EQ(state.View().board, zoomed.translated(-30, 12));
+  EXPECT_EQ(state.Marks().operations.size(), 1u);  // the zoom only
+  ASSERT_TRUE(state.Undo());
+  EXPECT_EQ(state.View().board, fitted);
+  EXPECT_FALSE(state.CanUndo());
+}

@@ -9,8 +9,14 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "watermark/watermark_batch.h"
 
@@ -257,16 +263,38 @@ bool ParseDesign(const QByteArray& json, const QString& baseFolder, Design* desi
 }
 
 bool LoadDesignFile(const QString& path, Design* design, QString* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (error) *error = QStringLiteral("design: cannot read \"%1\": %2").arg(path, file.errorString());
+  auto fail = [&](const QString& what) {
+    if (error) *error = QStringLiteral("design: \"%1\" %2").arg(path, what);
     return false;
+  };
+  // Non-blocking, so a FIFO with no writer cannot hold the open; fstat on the open descriptor, so
+  // what is checked is what is read. A device reports size 0 and would never end.
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(QStringLiteral("无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(QStringLiteral("不是普通文件，不能作为设计文件"));
   }
-  if (file.size() > kMaxDesignBytes) {
-    if (error) *error = QStringLiteral("design: \"%1\" is too large for a design file").arg(path);
-    return false;
+  // One byte past the limit tells a file that is too large, whatever its reported size.
+  QByteArray json(static_cast<qsizetype>(kMaxDesignBytes + 1), Qt::Uninitialized);
+  qsizetype used = 0;
+  while (used < json.size()) {
+    const ssize_t n = ::read(fd, json.data() + used, static_cast<size_t>(json.size() - used));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int saved = errno;
+      ::close(fd);
+      return fail(QStringLiteral("无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(saved))));
+    }
+    if (n == 0) break;
+    used += n;
   }
-  return ParseDesign(file.readAll(), QFileInfo(path).absolutePath(), design, error);
+  ::close(fd);
+  if (used > kMaxDesignBytes) return fail(QStringLiteral("超过设计文件的大小上限（%1 字节）").arg(kMaxDesignBytes));
+  json.truncate(used);
+  return ParseDesign(json, QFileInfo(path).absolutePath(), design, error);
 }
 
 shell::FileItemPtr MakeReferenceEntry(QSize reference) {

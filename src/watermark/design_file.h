@@ -57,6 +57,8 @@ struct Design {
 // loaded. False with a message naming the offending field ("watermarks[1].cell: ...") when the
 // design is invalid.
 bool ParseDesign(const QByteArray& json, const QString& baseFolder, Design* design, QString* error);
+// Reads a design from a regular file of at most 4 MiB (never more than that plus one byte is read);
+// devices, FIFOs and folders are refused with a "design:" message.
 bool LoadDesignFile(const QString& path, Design* design, QString* error);
 
 // The file-list entry that stands for the reference frame: a size and no picture behind it.

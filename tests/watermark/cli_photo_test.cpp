@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -300,4 +302,45 @@ TEST_F(CliPhotoTest, UsageErrorsExitWithTwo) {
   // Strokes alone are enough work.
   const auto stroke = Cli({"photo-remove", "--stroke", "4:1,1;20,20;30,5", "--output-dir", (dir.path() / "s").string()});
   EXPECT_EQ(stroke.exitCode, 0) << stroke.err;
+}
+
+TEST_F(CliPhotoTest, DesignThatIsNoPlainFileOrTooLargeIsRefused) {
+  fs::create_directories(folder);
+  ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(64, 48), (folder / "a.png").string()));
+  const std::string valid = R"({"watermarks": [{"type": "text", "text": "x", "x": 1, "y": 1, "width": 40, "height": 20}]})";
+  constexpr size_t kLimit = 4 * 1024 * 1024;
+  const fs::path fifo = dir.path() / "design.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path over = dir.path() / "over.json";
+  WriteText(over, valid + std::string(kLimit + 1 - valid.size(), ' '));
+  const fs::path atLimit = dir.path() / "at-limit.json";
+  WriteText(atLimit, valid + std::string(kLimit - valid.size(), ' '));
+  ASSERT_EQ(fs::file_size(over), kLimit + 1);
+
+  struct Case {
+    std::string design;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/zero", 2}, {"/dev/urandom", 2}, {fifo.string(), 2}, {over.string(), 2}, {atLimit.string(), 0}};
+  for (const char* command : {"photo-add", "video-add"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(command) + " " + c.design);
+      if (c.exitCode == 0 && std::string(command) == "video-add") continue;  // no video here to add to
+      // Bounded memory: an endless read would end in an allocation failure, not in swapping.
+      const auto r = testsupport::Run({"bash", "-c", "ulimit -v 4194304; exec \"$@\"", "-", testsupport::CliPath(),
+                                       command, "--design", c.design, "--output-dir", (dir.path() / command).string(),
+                                       (folder / "a.png").string()},
+                                      60);
+      EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+      if (c.exitCode == 2) {
+        EXPECT_NE(r.err.find("kelvora-cli " + std::string(command) + ": design: "), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_FALSE(fs::exists(dir.path() / command)) << "nothing is written";
+      } else {
+        EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
+        EXPECT_EQ(Lines(r.out)[0].status, "OK") << r.out;
+      }
+    }
+  }
 }

@@ -221,7 +221,7 @@ bool LayOutDesign(const watermark::Design& design, const std::vector<BatchEntry>
     if (e.item) reference = QSize(e.item->width, e.item->height);
   }
   if (!reference.isValid()) return false;
-  files->Add(watermark::MakeReferenceEntry(reference));
+  files->Add(watermark::MakeReferenceEntry());
   for (const auto& e : entries)
     if (e.item) files->Add(e.item);
   batch->LoadFiles(files->Count());

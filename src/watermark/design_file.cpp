@@ -26,6 +26,9 @@ namespace {
 
 constexpr int kMaxCoordinate = 1000000;
 constexpr qint64 kMaxDesignBytes = 4 * 1024 * 1024;
+// A smaller frame turns every design unit into a large share of the picture: a design drawn on it
+// cannot have been meant.
+constexpr int kMinReferenceSide = 16;
 
 // Reads one JSON object field by field and remembers the first problem, named by its path.
 class FieldReader {
@@ -235,7 +238,7 @@ bool ParseDesign(const QByteArray& json, const QString& baseFolder, Design* desi
     if (auto reference = top.Object("reference")) {
       FieldReader r(*reference, QStringLiteral("reference"), &problem);
       r.OnlyKnown({"width", "height"});
-      const auto w = r.Int("width", 1, kMaxCoordinate), h = r.Int("height", 1, kMaxCoordinate);
+      const auto w = r.Int("width", kMinReferenceSide, kMaxCoordinate), h = r.Int("height", kMinReferenceSide, kMaxCoordinate);
       if (r.Ok() && (!w || !h)) r.Fail(w ? QStringLiteral("height") : QStringLiteral("width"), QStringLiteral("missing"));
       if (w && h) design->reference = QSize(*w, *h);
     }
@@ -297,12 +300,11 @@ bool LoadDesignFile(const QString& path, Design* design, QString* error) {
   return ParseDesign(json, QFileInfo(path).absolutePath(), design, error);
 }
 
-shell::FileItemPtr MakeReferenceEntry(QSize reference) {
-  // A path no picture can have, so the entry never clashes with a real file of the list.
-  auto item = shell::FileItem::Make(QStringLiteral(":design-reference:"), 0);
-  item->width = reference.width();
-  item->height = reference.height();
-  return item;
+shell::FileItemPtr MakeReferenceEntry() {
+  // A path no picture can have, so the entry never clashes with a real file of the list. No pixel
+  // size: texts on the frame are laid out but never rasterised there, since the frame is never
+  // exported (each file renders its own from the templates).
+  return shell::FileItem::Make(QStringLiteral(":design-reference:"), 0);
 }
 
 bool ApplyDesign(const Design& design, QSize reference, WatermarkBatch* batch, QString* error) {

@@ -12,8 +12,8 @@
 //       "placement": "grid", "cell": 0},
 //      {"type": "picture", "path": "logo.png", "width": 120, "placement": "tiled"}]}
 //
-// Geometry is in display units of the reference frame, which defaults to the first picture's
-// pixel size. A design is applied the way apply-to-all carries one file's watermarks to a batch:
+// Geometry is in display units of the reference frame (at least 16 x 16), which defaults to the
+// first picture's pixel size. A design is applied the way apply-to-all carries one file's watermarks to a batch:
 // each watermark is made on the reference frame, a template is made from it, and the template is
 // re-created on every file at that file's size.
 #include <QByteArray>
@@ -61,9 +61,10 @@ bool ParseDesign(const QByteArray& json, const QString& baseFolder, Design* desi
 // devices, FIFOs and folders are refused with a "design:" message.
 bool LoadDesignFile(const QString& path, Design* design, QString* error);
 
-// The file-list entry that stands for the reference frame: a size and no picture behind it.
-// Put it at index 0 of the batch's file list, before the files the design is applied to.
-shell::FileItemPtr MakeReferenceEntry(QSize reference);
+// The file-list entry that stands for the reference frame: no picture behind it and no pixel size
+// (ApplyDesign gives the frame its size). Put it at index 0 of the batch's file list, before the
+// files the design is applied to.
+shell::FileItemPtr MakeReferenceEntry();
 
 // Designs every watermark on file 0 of the batch (the reference entry, displayed at `reference`
 // in a layer of that size), makes a template of each, and takes the export snapshot. The batch

@@ -2,9 +2,12 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPolygonF>
 #include <QTextOption>
+#include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 
 namespace watermark {
 
@@ -14,22 +17,35 @@ void SetHighQuality(QPainter& painter) {
   painter.setRenderHint(QPainter::TextAntialiasing, true);
 }
 
-void RenderText(WatermarkItem& item, QSize boxDisplay, QSize layerSize, QSize imageSize) {
-  int bw = boxDisplay.width(), bh = boxDisplay.height();
+QSize TextBitmapSize(QSize boxDisplay, QSize layerSize, QSize imageSize) {
+  qint64 bw = boxDisplay.width(), bh = boxDisplay.height();
   if (layerSize.width() > 0 && layerSize.height() > 0) {
-    bw = static_cast<int>(static_cast<qint64>(imageSize.width()) * boxDisplay.width() / layerSize.width());
-    bh = static_cast<int>(static_cast<qint64>(imageSize.height()) * boxDisplay.height() / layerSize.height());
+    bw = static_cast<qint64>(imageSize.width()) * boxDisplay.width() / layerSize.width();
+    bh = static_cast<qint64>(imageSize.height()) * boxDisplay.height() / layerSize.height();
   }
-  bw = std::max(bw, 1);
-  bh = std::max(bh, 1);
+  return {static_cast<int>(std::clamp<qint64>(bw, 1, kMaxTextExtent)),
+          static_cast<int>(std::clamp<qint64>(bh, 1, kMaxTextExtent))};
+}
 
-  QImage bitmap(bw, bh, QImage::Format_ARGB32);
-  bitmap.fill(Qt::transparent);
+void RenderText(WatermarkItem& item, QSize boxDisplay, QSize layerSize, QSize imageSize,
+                const std::optional<QRect>& wanted) {
+  const QSize full = TextBitmapSize(boxDisplay, layerSize, imageSize);
+  const QRect whole(QPoint(0, 0), full);
+  const QRect part = wanted ? *wanted & whole : whole;
+
   const QFont font = platform::ToQFont(item.textStyle.font);
-  const QRectF layout(0, 0, bw, bh);
-  {
+  const QRectF layout(whole);
+  const QRectF measured = QFontMetricsF(font).boundingRect(layout, Qt::TextWordWrap, item.textStyle.text);
+  // Only what lands on the picture is rasterised: memory and time follow the picture, not the box.
+  QImage bitmap(part.isEmpty() ? QSize(1, 1) : part.size(), QImage::Format_ARGB32);
+  bitmap.fill(Qt::transparent);
+  bitmap.setOffset(part.isEmpty() ? QPoint(0, 0) : part.topLeft());
+  // A part away from every glyph stays empty; it also keeps the painter's translation within the
+  // range of text coordinates.
+  if (!part.isEmpty() && part.intersects(measured.toAlignedRect().adjusted(-2, -2, 2, 2))) {
     QPainter painter(&bitmap);
     SetHighQuality(painter);
+    painter.translate(-part.topLeft());
     painter.setFont(font);
     painter.setPen(platform::ToQColor(item.textStyle.font));
     painter.setClipRect(layout);  // whatever does not fit the height is cut off
@@ -37,24 +53,52 @@ void RenderText(WatermarkItem& item, QSize boxDisplay, QSize layerSize, QSize im
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     painter.drawText(layout, item.textStyle.text, option);
   }
-  const QRectF measured = QFontMetricsF(font).boundingRect(layout, Qt::TextWordWrap, item.textStyle.text);
   item.textStyle.measuredWidth = static_cast<int>(measured.width() + 0.5);
   item.textStyle.measuredHeight = static_cast<int>(measured.height() + 0.5);
-  item.textStyle.bitmapWidth = bw;
-  item.textStyle.bitmapHeight = bh;
+  item.textStyle.bitmapWidth = full.width();
+  item.textStyle.bitmapHeight = full.height();
   item.image = bitmap;
   item.size = boxDisplay;
 }
 
+QRect VisibleBitmapPart(QSize bitmap, const QRectF& rect, int degrees, const QRectF& canvas) {
+  if (bitmap.isEmpty() || rect.width() <= 0 || rect.height() <= 0 || canvas.isEmpty()) return {};
+  const QPointF centre = rect.center();
+  QTransform placed;  // the same steps as DrawItem's painter
+  placed.translate(centre.x(), centre.y());
+  placed.rotate(degrees);
+  placed.translate(-centre.x(), -centre.y());
+  const QRectF onItem = placed.inverted().map(QPolygonF(canvas)).boundingRect();
+  const double fx = bitmap.width() / rect.width(), fy = bitmap.height() / rect.height();
+  constexpr int kSmoothingMargin = 2;
+  const double left = std::floor((onItem.left() - rect.left()) * fx) - kSmoothingMargin;
+  const double top = std::floor((onItem.top() - rect.top()) * fy) - kSmoothingMargin;
+  const double right = std::ceil((onItem.right() - rect.left()) * fx) + kSmoothingMargin;
+  const double bottom = std::ceil((onItem.bottom() - rect.top()) * fy) + kSmoothingMargin;
+  const double l = std::max(0.0, left), t = std::max(0.0, top);
+  const double r = std::min<double>(bitmap.width(), right), b = std::min<double>(bitmap.height(), bottom);
+  if (r <= l || b <= t) return {};
+  return QRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t));
+}
+
 void DrawItem(QPainter& painter, const WatermarkItem& item, const QRectF& rect) {
   if (item.image.isNull() || rect.isEmpty()) return;
+  QRectF target = rect;
+  const QSize full(item.textStyle.bitmapWidth, item.textStyle.bitmapHeight);
+  if (item.kind == WatermarkKind::Text && !full.isEmpty() && item.image.size() != full) {
+    // A bitmap of part of the box: drawn over that part only.
+    const double fx = rect.width() / full.width(), fy = rect.height() / full.height();
+    const QPoint at = item.image.offset();
+    target = QRectF(rect.left() + at.x() * fx, rect.top() + at.y() * fy, item.image.width() * fx,
+                    item.image.height() * fy);
+  }
   painter.save();
   const QPointF centre = rect.center();
   painter.translate(centre);
   painter.rotate(item.rotation);
   painter.translate(-centre);
   painter.setOpacity(std::clamp(item.opacity, 0, 100) / 100.0);
-  painter.drawImage(rect, item.image, QRectF(item.image.rect()));
+  painter.drawImage(target, item.image, QRectF(item.image.rect()));
   painter.restore();
 }
 

@@ -5,16 +5,35 @@
 #include <QRect>
 #include <QSize>
 
+#include <optional>
+
 #include "watermark/watermark_model.h"
 
 class QPainter;
 
 namespace watermark {
 
+// The bitmap RenderText makes for a box of boxDisplay shown in a layer of layerSize, for an image
+// of imageSize pixels: imageSize * box / layer, at least 1 and at most kMaxTextExtent a side.
+QSize TextBitmapSize(QSize boxDisplay, QSize layerSize, QSize imageSize);
+
+// Text coordinates beyond this many pixels cannot be laid out (Qt's text positions are 26.6 fixed
+// point); a larger box keeps its text within its first kMaxTextExtent pixels.
+constexpr int kMaxTextExtent = 1 << 24;
+
 // Renders the item's text for a box of boxDisplay (display units) shown in a layer of layerSize,
-// for an image of imageSize pixels: bitmap of imageSize * box / layer, text wrapped at the box
-// width and cut at its bottom edge. Sets image, size and the text style's measured sizes.
-void RenderText(WatermarkItem& item, QSize boxDisplay, QSize layerSize, QSize imageSize);
+// for an image of imageSize pixels: the text is wrapped at the box width and cut at its bottom
+// edge of a bitmap of TextBitmapSize. With a part (in pixels of that bitmap) only that part is
+// rasterised: the image is part's size with its offset() at part's top-left, and DrawItem puts it
+// where it belongs in the box. Sets image, size and the text style's measured and bitmap sizes
+// (the bitmap sizes are those of the whole box).
+void RenderText(WatermarkItem& item, QSize boxDisplay, QSize layerSize, QSize imageSize,
+                const std::optional<QRect>& part = std::nullopt);
+
+// The part of a bitmap of `bitmap` pixels, drawn stretched into rect and rotated by degrees about
+// its centre (as DrawItem draws it), that lands on `canvas`, with a margin for smoothing; in bitmap
+// pixels, within the bitmap, empty when nothing lands.
+QRect VisibleBitmapPart(QSize bitmap, const QRectF& rect, int degrees, const QRectF& canvas);
 
 // A transparent layer of target's size covered with copies of the item (tile rows and columns
 // with gaps of 40 % of the width), each rotated about its own centre and drawn at the opacity.
@@ -22,7 +41,8 @@ void RenderText(WatermarkItem& item, QSize boxDisplay, QSize layerSize, QSize im
 QImage RenderTiles(QSize target, const WatermarkItem& item, int referenceWidth, int referenceHeight,
                    int overrideWidth = 0, int overrideHeight = 0);
 
-// Draws the item's bitmap stretched into rect, rotated about its centre, at the item's opacity.
+// Draws the item's bitmap stretched into rect, rotated about its centre, at the item's opacity; a
+// text bitmap of part of its box (RenderText with a part) only over that part.
 void DrawItem(QPainter& painter, const WatermarkItem& item, const QRectF& rect);
 
 // Sets the smoothing and interpolation used for every watermark draw.

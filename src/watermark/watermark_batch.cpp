@@ -35,16 +35,21 @@ QSize DisplayOf(const FileWatermarkState& s) { return {s.displayWidth, s.display
 QSize ImageOf(const FileWatermarkState& s) { return {s.imageWidth, s.imageHeight}; }
 
 // The bitmap RenderText makes on this file for a box of `box` display units.
-QSize TextBitmapSize(const FileWatermarkState& s, QSize box) {
-  if (s.displayWidth <= 0 || s.displayHeight <= 0) return box;
-  return {std::max(1, static_cast<int>(static_cast<qint64>(s.imageWidth) * box.width() / s.displayWidth)),
-          std::max(1, static_cast<int>(static_cast<qint64>(s.imageHeight) * box.height() / s.displayHeight))};
-}
+QSize BitmapSizeOn(const FileWatermarkState& s, QSize box) { return TextBitmapSize(box, DisplayOf(s), ImageOf(s)); }
 
 // A text item whose bitmap was made for another box (a drag in progress, or a deferred render).
 bool TextIsStale(const WatermarkItem& item, const FileWatermarkState& s) {
   return item.kind == WatermarkKind::Text &&
-         QSize(item.textStyle.bitmapWidth, item.textStyle.bitmapHeight) != TextBitmapSize(s, item.size);
+         QSize(item.textStyle.bitmapWidth, item.textStyle.bitmapHeight) != BitmapSizeOn(s, item.size);
+}
+
+// Where any tile of a tiled item of this size can meet the canvas, in the coordinates of the tile
+// at the origin: a tile repeated along an axis is seen from its start to the canvas' length back.
+QRectF TiledCanvas(const WatermarkItem& item, QSize target) {
+  const int w = item.size.width(), h = item.size.height(), gap = static_cast<int>(0.4 * w);  // as RenderTiles steps
+  const bool columns = qint64(w) + gap < target.width(), rows = qint64(h) + gap < target.height();
+  const double left = columns ? -target.width() : 0, top = rows ? -target.height() : 0;
+  return QRectF(left, top, target.width() - left, target.height() - top);
 }
 
 void RecountSelection(std::vector<WatermarkItem>& items, FileWatermarkState& s, WatermarkKind kind) {
@@ -444,7 +449,11 @@ RenderResult WatermarkBatch::RenderFileFrom(const QString& outputPath, int i, QI
                                 static_cast<double>(shown.height()) / tmpl.refHeight);
       const QSize box(static_cast<int>(tmpl.width * r), static_cast<int>(tmpl.height * r));
       const QSize keep = item.size;
-      RenderText(item, box, shown, target);
+      // Where draw() below puts it: at scale 1, a tiled item's first tile at the origin.
+      const QRectF drawn(item.placement == Placement::Tiled ? QPoint(0, 0) : item.position, item.size);
+      RenderText(item, box, shown, target,
+                 VisibleBitmapPart(TextBitmapSize(box, shown, target), drawn, item.rotation,
+                                   item.placement == Placement::Tiled ? TiledCanvas(item, target) : QRectF(QPoint(0, 0), target)));
       item.size = keep;
     }
     templateItems.push_back(std::move(item));

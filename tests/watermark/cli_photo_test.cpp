@@ -254,6 +254,9 @@ TEST_F(CliPhotoTest, InvalidDesignIsRefusedNamingTheFieldAndWritesNothing) {
       {R"({"watermarks": []})", "watermarks"},
       {R"({"watermarks": [)" + text + R"(], "extra": 1})", "extra"},
       {R"({"reference": {"width": 0, "height": 9}, "watermarks": [)" + text + "]}", "reference.width"},
+      {R"({"reference": {"width": 1, "height": 1}, "watermarks": [)" + text + "]}", "reference.width"},
+      {R"({"reference": {"width": 15, "height": 900}, "watermarks": [)" + text + "]}", "reference.width"},
+      {R"({"reference": {"width": 1600, "height": 15}, "watermarks": [)" + text + "]}", "reference.height"},
       {R"({"watermarks": [{"type": "stamp"}]})", "watermarks[0].type"},
       {R"({"watermarks": [{"type": "text"}]})", "watermarks[0].text"},
       {R"({"watermarks": [{"type": "text", "text": "t", "opacity": 150}]})", "watermarks[0].opacity"},
@@ -342,5 +345,67 @@ TEST_F(CliPhotoTest, DesignThatIsNoPlainFileOrTooLargeIsRefused) {
         EXPECT_EQ(Lines(r.out)[0].status, "OK") << r.out;
       }
     }
+  }
+}
+
+TEST_F(CliPhotoTest, HugeDesignScaleCostsWhatThePhotoCostsAndDrawsTheVisiblePart) {
+  // Against a 1 x 1 frame (or the smallest reference) a text box grows to some 51200 x 10240
+  // pixels on a 256 x 256 photo; only its top-left corner lands on the photo, and that corner must
+  // look as the same text designed at the photo's own scale.
+  fs::create_directories(folder);
+  const fs::path tiny = folder / "tiny.png", square = folder / "square.png";
+  ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(1, 1), tiny.string()));
+  ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(256, 256), square.string()));
+  const std::string text = R"("type": "text", "text": "水印\nKV", "font": {"height": -36, "weight": 700, "color": "#FFFFFF"})";
+  const fs::path saneDesign = dir.path() / "sane.json";
+  WriteText(saneDesign, R"({"reference": {"width": 256, "height": 256}, "watermarks": [{)" + text +
+                            R"(, "x": 0, "y": 0, "width": 256, "height": 256}]})");
+  auto addOne = [&](const fs::path& design, const std::vector<fs::path>& photos, const std::string& out) {
+    std::vector<std::string> args = {"/usr/bin/time", "-f", "peak-kib=%M", testsupport::CliPath(), "photo-add",
+                                     "--design", design.string(), "--output-dir", (dir.path() / out).string()};
+    for (const auto& p : photos) args.push_back(p.string());
+    return testsupport::Run(args, 120);
+  };
+  auto peakKib = [](const std::string& err) {
+    const size_t at = err.rfind("peak-kib=");
+    return at == std::string::npos ? -1L : std::atol(err.c_str() + at + 9);
+  };
+  const auto sane = addOne(saneDesign, {square}, "sane");
+  ASSERT_EQ(sane.exitCode, 0) << sane.err;
+  const QImage expected = wmtest::ReadImage(Lines(sane.out)[0].third);
+  ASSERT_EQ(expected.size(), QSize(256, 256));
+  ASSERT_GT(wmtest::MeanDifference(expected, wmtest::Gradient(256, 256), QRect(0, 0, 80, 90)), 5.0);  // text drawn
+  const long saneKib = peakKib(sane.err);
+  ASSERT_GT(saneKib, 0) << sane.err;
+
+  struct Case {
+    std::string name, reference, geometry;
+  };
+  const std::vector<Case> cases = {
+      {"1x1 first photo", "", R"("x": 0, "y": 0, "width": 200, "height": 40)"},
+      {"16x16 reference", R"("reference": {"width": 16, "height": 16}, )", R"("x": 0, "y": 0, "width": 3200, "height": 640)"},
+      {"tiled", R"("reference": {"width": 16, "height": 16}, )",
+       R"("width": 3200, "height": 640, "placement": "tiled")"},
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const fs::path design = dir.path() / ("huge" + std::to_string(k) + ".json");
+    WriteText(design, "{" + c.reference + R"("watermarks": [{)" + text + ", " + c.geometry + "}]}");
+    const auto r = addOne(design, {tiny, square}, "huge" + std::to_string(k));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    ASSERT_EQ(lines[1].status, "OK");
+    const QImage result = wmtest::ReadImage(lines[1].third);
+    ASSERT_EQ(result.size(), QSize(256, 256));
+    int worst = 0;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) worst = std::max(worst, wmtest::ColourDistance(result.pixel(x, y), expected.pixel(x, y)));
+    EXPECT_LE(worst, 2);
+    // Measured by the system, not by the tool: within 64 MiB of the sane design's peak.
+    const long kib = peakKib(r.err);
+    EXPECT_GT(kib, 0) << r.err;
+    EXPECT_LT(kib, saneKib + 64 * 1024) << "peak " << kib << " KiB, sane design " << saneKib << " KiB";
   }
 }

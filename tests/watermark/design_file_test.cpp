@@ -32,7 +32,7 @@ class DesignTest : public ::testing::Test {
     EXPECT_TRUE(ParseDesign(QByteArray::fromStdString(json), QString::fromStdString(dir.path().string()), &design, &error))
         << error.toStdString();
     EXPECT_EQ(design.reference, QSize(1000, 500));
-    files.Add(MakeReferenceEntry(design.reference));
+    files.Add(MakeReferenceEntry());
     auto photo = shell::FileItem::Make(QStringLiteral("/photos/one.jpg"), 1);
     photo->width = 2000;
     photo->height = 1000;

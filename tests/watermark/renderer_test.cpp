@@ -220,3 +220,50 @@ TEST(RenderFile, TemplatesReachFilesNeverShownAtImageScale) {
   EXPECT_EQ(qRed(img.pixel(right - 10, bottom + 5)), 255);
   EXPECT_EQ(qRed(img.pixel(right - 870, bottom - 10)), 255);
 }
+
+TEST(RenderText, RasterisingOnlyTheVisiblePartDrawsTheSamePixels) {
+  // The part of the box that lands on the canvas, drawn by DrawItem, against the whole box bitmap
+  // drawn the same way: boxes larger than the canvas, moved off it, rotated.
+  GuiApp app;
+  struct Case {
+    QSize box;
+    QRectF rect;
+    int degrees;
+  };
+  const QSize canvasSize(160, 120);
+  const std::vector<Case> cases = {
+      {{600, 300}, {0, 0, 600, 300}, 0},     {{600, 300}, {-250, -100, 600, 300}, 0},
+      {{600, 300}, {-250, -100, 600, 300}, 30}, {{400, 400}, {-120, -150, 400, 400}, 300},
+      {{300, 90}, {-40, 20, 450, 135}, 15},   {{500, 200}, {400, 300, 500, 200}, 0},  // wholly off the canvas
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.box.width()) + "x" + std::to_string(c.box.height()) + " rot " +
+                 std::to_string(c.degrees));
+    WatermarkItem whole;
+    whole.kind = WatermarkKind::Text;
+    whole.rotation = c.degrees;
+    whole.textStyle.text = QStringLiteral("水印 Kelvora watermark 水印 Kelvora watermark 水印 Kelvora watermark\n第二行 second");
+    whole.textStyle.font = platform::DefaultFontBlock(96);
+    whole.textStyle.font.height = -28;
+    whole.textStyle.font.color = 0x00FFFFFF;
+    WatermarkItem part = whole;
+    RenderText(whole, c.box, c.box, c.box);
+    RenderText(part, c.box, c.box, c.box,
+               VisibleBitmapPart(c.box, c.rect, c.degrees, QRectF(QPointF(0, 0), canvasSize)));
+    EXPECT_LE(part.image.width() * part.image.height(), (canvasSize.width() + 8) * (canvasSize.height() + 8) * 2);
+    QImage a(canvasSize, QImage::Format_ARGB32_Premultiplied), b = a;
+    a.fill(Qt::darkBlue);
+    b.fill(Qt::darkBlue);
+    {
+      QPainter pa(&a), pb(&b);
+      SetHighQuality(pa);
+      SetHighQuality(pb);
+      DrawItem(pa, whole, c.rect);
+      DrawItem(pb, part, c.rect);
+    }
+    int worst = 0;
+    for (int y = 0; y < canvasSize.height(); ++y)
+      for (int x = 0; x < canvasSize.width(); ++x) worst = std::max(worst, ChannelDiff(a.pixel(x, y), b.pixel(x, y)));
+    EXPECT_LE(worst, 8);
+  }
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_batch.h"
+#include "cli_rect.h"
 #include "commands.h"
 #include "platform/messages.h"
 #include "watermark/mark_set.h"
@@ -62,16 +63,6 @@ std::optional<QPoint> ParsePoint(const std::string& text) {
   return QPoint(*x, *y);
 }
 
-// "X,Y,W,H" with W and H at least 1: the inclusive rectangle of W x H pixels at (X, Y).
-std::optional<watermark::MarkRect> ParseRect(const std::string& text) {
-  const auto v = Split(text, ',');
-  if (v.size() != 4) return std::nullopt;
-  const auto x = ParseInt(v[0], -kMaxCoordinate, kMaxCoordinate), y = ParseInt(v[1], -kMaxCoordinate, kMaxCoordinate);
-  const auto w = ParseInt(v[2], 1, kMaxCoordinate), h = ParseInt(v[3], 1, kMaxCoordinate);
-  if (!x || !y || !w || !h) return std::nullopt;
-  return watermark::MarkRect{*x, *y, *x + *w - 1, *y + *h - 1};
-}
-
 // "WIDTH:X1,Y1;X2,Y2;..." with at least one point.
 bool ParseStroke(const std::string& text, std::vector<QPoint>* points, int* width) {
   const size_t colon = text.find(':');
@@ -89,10 +80,20 @@ bool ParseStroke(const std::string& text, std::vector<QPoint>* points, int* widt
   return !points->empty();
 }
 
+// The index of the first rectangle that has no pixel on a photo of `size`, or -1.
+int OutsideRect(const watermark::MarkSet& marks, QSize size) {
+  for (size_t i = 0; i < marks.rects.size(); ++i) {
+    const watermark::MarkRect& r = marks.rects[i];
+    if (r.right < 0 || r.bottom < 0 || r.left >= size.width() || r.top >= size.height()) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 }  // namespace
 
 int RunPhotoRemove(int argc, char** argv) {
   watermark::MarkSet marks;
+  std::vector<std::pair<std::string, cli::PixelRect>> rects;  // as given, in the order of marks.rects
   std::string outputArg;
   std::vector<std::string> photos;
   bool optionsEnded = false;
@@ -102,9 +103,12 @@ int RunPhotoRemove(int argc, char** argv) {
       if (i + 1 >= argc) return Usage(a + " needs a value");
       const std::string value = argv[++i];
       if (a == "--rect") {
-        const auto rect = ParseRect(value);
-        if (!rect) return Usage("--rect '" + value + "': expected X,Y,W,H with W and H at least 1");
-        marks.AddRect(*rect);
+        std::string problem;
+        const auto rect = cli::ParsePixelRect(value, &problem);
+        if (!rect) return Usage(problem);
+        // MarkRect is inclusive: W x H pixels from (X, Y).
+        marks.AddRect(watermark::MarkRect{rect->x, rect->y, rect->x + rect->w - 1, rect->y + rect->h - 1});
+        rects.push_back({value, *rect});
       } else if (a == "--stroke") {
         std::vector<QPoint> points;
         int width = 0;
@@ -127,6 +131,16 @@ int RunPhotoRemove(int argc, char** argv) {
   if (photos.empty()) return Usage("no photo given");
 
   auto app = cli::MakeApplication("kelvora-cli", cli::Gui::No);
+  // A rectangle the first photo (the frame of the marks) does not meet removes nothing anywhere: a
+  // mistake in the command, refused before anything is made.
+  if (const auto first = cli::MakePhotoItem(QFileInfo(cli::ArgumentPath(photos[0])).absoluteFilePath());
+      first->width > 0 && first->height > 0) {
+    const QSize size(first->width, first->height);
+    for (const auto& [text, rect] : rects)
+      if (!cli::MeetsPicture(rect, size))
+        return Usage("--rect '" + text + "'：区域完全在第一张图片（" + std::to_string(size.width()) + " x " +
+                     std::to_string(size.height()) + "）之外");
+  }
   QString outputDir, error;
   if (!outputArg.empty()) {
     outputDir = cli::ArgumentPath(outputArg);
@@ -147,16 +161,19 @@ int RunPhotoRemove(int argc, char** argv) {
     const QSize size(e.item->width, e.item->height);
     if (k == 0) marksFrame = size;
     QString reason;
+    const watermark::MarkSet scaled = size.isEmpty() || marksFrame.isEmpty() ? marks : watermark::ScaleMarks(marks, marksFrame, size);
     if (size.isEmpty()) {
       e.failure = cli::UnreadableReason(e.source);
     } else if (marksFrame.isEmpty()) {
       // The marks are pixels of the first photo; without its size they cannot be carried over.
       e.failure = QStringLiteral("无法读取第一张图片，标记无法换算");
+    } else if (const int lost = OutsideRect(scaled, size); lost >= 0) {
+      e.failure = QStringLiteral("去水印区域 %1 换算到本图片后完全在图片之外").arg(QString::fromStdString(rects[static_cast<size_t>(lost)].first));
     } else if (!cli::OutputPathFor(e.source, outputDir, &e.outputPath, &reason)) {
       e.failure = reason;
     } else {
       e.item->outputPath = e.outputPath;
-      auto task = std::make_shared<watermark::PhotoDeleteWMTask>(watermark::ScaleMarks(marks, marksFrame, size),
+      auto task = std::make_shared<watermark::PhotoDeleteWMTask>(scaled,
                                                                   e.outputPath, e.item, &sink);
       e.failureReason = [task] { return task->FailureReason(); };
       e.task = task;

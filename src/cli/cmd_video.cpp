@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli_batch.h"
+#include "cli_rect.h"
 #include "cli_time.h"
 #include "commands.h"
 #include "platform/messages.h"
@@ -26,7 +27,7 @@ namespace {
 struct VideoArgs {
   std::string design;
   std::string outputDir;
-  std::vector<video::DelogoRect> rects;
+  std::vector<std::pair<std::string, cli::PixelRect>> rects;  // as given, and parsed
   bool hasStart = false, hasEnd = false;
   int64_t startUs = 0, endUs = 0;
   std::vector<std::string> videos;
@@ -45,15 +46,6 @@ int Usage(const char* command, const char* problem) {
   return 2;
 }
 
-bool ParseRect(const std::string& text, video::DelogoRect* r) {
-  int x, y, w, h;
-  char tail;
-  if (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &x, &y, &w, &h, &tail) != 4) return false;
-  if (x < 0 || y < 0 || w < 0 || h < 0) return false;
-  *r = {x, y, w, h};
-  return true;
-}
-
 // Returns 0 when parsed, else the usage exit status.
 int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a) {
   bool optionsEnded = false;
@@ -70,9 +62,10 @@ int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a
       } else if (s == "--output-dir") {
         a->outputDir = v;
       } else if (s == "--rect" && !add) {
-        video::DelogoRect r;
-        if (!ParseRect(v, &r)) return Usage(command, ("bad --rect '" + v + "' (X,Y,W,H in pixels)").c_str());
-        a->rects.push_back(r);
+        std::string problem;
+        const auto r = cli::ParsePixelRect(v, &problem);
+        if (!r) return Usage(command, problem.c_str());
+        a->rects.push_back({v, *r});
       } else if (s == "--start") {
         if (!ParseClockTime(v, a->startUs)) return Usage(command, ("bad --start '" + v + "'").c_str());
         a->hasStart = true;
@@ -152,14 +145,21 @@ int RunVideoRemove(int argc, char** argv) {
     e.item = ProbeVideo(e.source, &e.failure);
     // Rectangles are in pixels of the upright picture (the probed size): the area is the frame itself.
     std::vector<video::DelogoRect> regions;
-    for (const auto& r : args.rects) {
+    for (const auto& [text, given] : args.rects) {
       if (!e.item) break;
-      const auto inside = video::PreviewRectToVideo(r.x, r.y, r.w, r.h, e.item->width, e.item->height,
-                                                    e.item->width, e.item->height);
+      // Cut to the picture first; delogo then needs the rectangle strictly inside the frame.
+      const QSize frame(e.item->width, e.item->height);
+      const cli::PixelRect r = cli::ClipToPicture(given, frame);
+      const auto inside = r.w > 0 ? video::PreviewRectToVideo(r.x, r.y, r.w, r.h, frame.width(), frame.height(),
+                                                               frame.width(), frame.height())
+                                  : std::nullopt;
       if (inside) {
         regions.push_back(*inside);
-      } else if (r.w > 0 && r.h > 0) {
-        e.failure = QStringLiteral("去水印区域超出视频画面");
+      } else {
+        e.failure = QStringLiteral("去水印区域 %1 超出视频画面（%2 x %3）")
+                        .arg(QString::fromStdString(text))
+                        .arg(frame.width())
+                        .arg(frame.height());
         e.item.reset();
       }
     }

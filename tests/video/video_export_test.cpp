@@ -105,8 +105,8 @@ TEST(VideoRemove, EdgeAndEmptyRectanglesAndARange) {
   // Touching the left and right edges: kept inside the frame, the export still works.
   auto r = testsupport::Run({testsupport::CliPath(), "video-remove", "--rect", "0,10,320,20", "--output-dir", dir.file("edge"), in});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  // Only zero-size rectangles: no filter, the video is simply re-encoded, range 2 s to 5 s.
-  r = testsupport::Run({testsupport::CliPath(), "video-remove", "--rect", "10,10,0,30", "--start", "00:00:02", "--end", "00:00:05",
+  // A rectangle away from the box, range 2 s to 5 s.
+  r = testsupport::Run({testsupport::CliPath(), "video-remove", "--rect", "250,180,20,20", "--start", "00:00:02", "--end", "00:00:05",
            "--output-dir", dir.file("plain"), in});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   const auto outputs = OutputsIn(dir.path() / "plain");
@@ -115,6 +115,40 @@ TEST(VideoRemove, EdgeAndEmptyRectanglesAndARange) {
   const auto frames = Frames(outputs[0]);
   ASSERT_FALSE(frames.empty());
   EXPECT_GT(Mean(frames[0], QRect(110, 90, 40, 20)).red(), 230);  // the box is still there
+}
+
+TEST(VideoRemove, RectanglesFollowThePhotoRules) {
+  testsupport::ScratchDir dir("vrect");
+  const std::string in = dir.file("box.mp4");
+  MakeBoxVideo(in, 1);
+  struct Case {
+    std::string rect;
+    int exitCode;  // 2: refused before any work; 1: this video fails; 0: done
+  };
+  const std::vector<Case> cases = {
+      {"0,0,0,0", 2},     {"10,10,0,30", 2},  {"5,5,1,2147483647", 2}, {"5,5,-1,3", 2}, {"2147483647,0,5,5", 2},
+      {"1,2,3", 2},       {"400,10,10,10", 1}, {"-20,-20,10,10", 1},   {"-5,-5,170,130", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rect);
+    const std::string out = dir.file("out " + c.rect);
+    const auto r = testsupport::Run({testsupport::CliPath(), "video-remove", "--rect", c.rect, "--output-dir", out, in});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    if (c.exitCode == 2) {
+      EXPECT_NE(r.err.find("--rect '" + c.rect + "'"), std::string::npos) << r.err;
+      EXPECT_TRUE(r.out.empty()) << r.out;
+    } else if (c.exitCode == 1) {
+      EXPECT_EQ(r.out.rfind("FAILED\t" + in + "\t", 0), 0u) << r.out;
+      EXPECT_NE(r.out.find(c.rect), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(OutputsIn(out).size(), c.exitCode == 0 ? 1u : 0u);
+  }
+  // Reaching past the top-left corner: the part inside is used, and the box in it rubbed out.
+  const auto outputs = OutputsIn(dir.path() / "out -5,-5,170,130");
+  ASSERT_EQ(outputs.size(), 1u);
+  const auto frames = Frames(outputs[0]);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_LE(Distance(Mean(frames[0], QRect(105, 85, 50, 30)), kBackground), 12);
 }
 
 TEST(VideoRemove, DamagedOrMissingInputsFailWithoutLeavingFiles) {

@@ -409,3 +409,41 @@ TEST_F(CliPhotoTest, HugeDesignScaleCostsWhatThePhotoCostsAndDrawsTheVisiblePart
     EXPECT_LT(kib, saneKib + 64 * 1024) << "peak " << kib << " KiB, sane design " << saneKib << " KiB";
   }
 }
+
+TEST_F(CliPhotoTest, RectanglesThatRemoveNothingAreRefused) {
+  fs::create_directories(folder);
+  const fs::path first = folder / "first.png", second = folder / "second.png";
+  ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(320, 240), first.string()));
+  ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(160, 120), second.string()));
+  struct Case {
+    std::string rect;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"1000,1000,10,10", 2},  {"320,0,10,10", 2},    {"0,240,10,10", 2},     {"-10,-10,10,10", 2},
+      {"0,0,0,0", 2},          {"5,5,1,2147483647", 2}, {"5,5,-1,3", 2},       {"2147483647,0,5,5", 2},
+      {"1,2,3", 2},            {"-5,-5,10,10", 0},    {"315,235,10,10", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rect);
+    const fs::path out = dir.path() / ("out " + c.rect);
+    const auto r = Cli({"photo-remove", "--rect", c.rect, "--output-dir", out.string(), first.string(), second.string()},
+                       false);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.exitCode == 2) {
+      EXPECT_NE(r.err.find("--rect '" + c.rect + "'"), std::string::npos) << r.err;
+      EXPECT_TRUE(r.out.empty()) << r.out;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    // A rectangle that meets the photo only at a corner is work: both photos are done, the rest
+    // of the photo untouched.
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    for (const auto& l : lines) EXPECT_EQ(l.status, "OK") << l.third;
+    const QImage result = wmtest::ReadImage(lines[0].third);
+    ASSERT_EQ(result.size(), QSize(320, 240));
+    const QRect away = c.rect[0] == '-' ? QRect(100, 100, 50, 50) : QRect(10, 10, 50, 50);
+    EXPECT_EQ(wmtest::MeanDifference(result, wmtest::Gradient(320, 240), away), 0.0);
+  }
+}

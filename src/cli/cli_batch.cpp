@@ -40,12 +40,28 @@ class SignalScope {
   void (*oldTerm_)(int);
 };
 
+// A tab or line break in a name would split the line: written as \t, \n, \r, and \\ for a backslash.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 void PrintLine(const BatchEntry& e, bool ok, const QString& detail) {
   const QByteArray third = ok ? QFile::encodeName(detail) : detail.toUtf8();
   std::string line = ok ? "OK\t" : "FAILED\t";
-  line += e.argument;
+  line += Escaped(e.argument);
   line += '\t';
-  line.append(third.constData(), static_cast<size_t>(third.size()));
+  line += Escaped(third.toStdString());
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);

@@ -4,7 +4,8 @@
 //
 //   OK<TAB>source<TAB>output          FAILED<TAB>source<TAB>reason
 //
-// Lines come in the order the photos were given, each as soon as it is known.
+// Lines come in the order the photos were given, each as soon as it is known. A tab, line break or
+// backslash in a field is written as \t, \n (\r) or \\.
 #include <QCoreApplication>
 #include <QString>
 

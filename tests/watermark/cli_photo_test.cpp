@@ -447,3 +447,48 @@ TEST_F(CliPhotoTest, RectanglesThatRemoveNothingAreRefused) {
     EXPECT_EQ(wmtest::MeanDifference(result, wmtest::Gradient(320, 240), away), 0.0);
   }
 }
+
+TEST_F(CliPhotoTest, TabsLineBreaksAndBackslashesInNamesAreEscapedInTheLines) {
+  fs::create_directories(folder);
+  auto escape = [](const std::string& s) {
+    std::string out;
+    for (char c : s) out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\\' ? "\\\\" : std::string(1, c);
+    return out;
+  };
+  auto unescape = [](const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] != '\\' || i + 1 == s.size()) {
+        out += s[i];
+        continue;
+      }
+      const char n = s[++i];
+      out += n == 't' ? '\t' : n == 'n' ? '\n' : n;
+    }
+    return out;
+  };
+  struct Case {
+    std::string name;
+    bool exists;
+  };
+  const std::vector<Case> cases = {
+      {"tab\there.png", true}, {"line\nbreak.png", true}, {"back\\slash\\t.png", true}, {"plain.png", true},
+      {"gone\tand\nmissing.png", false},
+  };
+  std::vector<std::string> args = {"photo-remove", "--rect", "2,2,10,10", "--output-dir", (dir.path() / "o\tut").string()};
+  for (const auto& c : cases) {
+    if (c.exists) ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(64, 48), (folder / c.name).string())) << c.name;
+    args.push_back((folder / c.name).string());
+  }
+  const auto r = Cli(args, false);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), cases.size()) << r.out;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(escape(cases[i].name));
+    EXPECT_EQ(lines[i].status, cases[i].exists ? "OK" : "FAILED");
+    EXPECT_EQ(lines[i].source, escape((folder / cases[i].name).string()));
+    EXPECT_EQ(lines[i].third.find('\t'), std::string::npos);
+    if (cases[i].exists) EXPECT_EQ(wmtest::ReadImage(unescape(lines[i].third)).size(), QSize(64, 48)) << lines[i].third;
+  }
+}

@@ -214,7 +214,8 @@ TEST(RotatedVideo, RemoveRefusesRectanglesOutsideTheUprightPicture) {
   const auto r = testsupport::Run({testsupport::CliPath(), "video-remove", "--rect", "250,10,50,50", "--output-dir",
                                    outDir, portrait, landscape});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("FAILED\t" + portrait + "\t去水印区域超出视频画面\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FAILED\t" + portrait + "\t去水印区域 250,10,50,50 超出视频画面（240 x 320）\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("OK\t" + landscape + "\t"), std::string::npos) << r.out;
   const auto outputs = OutputsIn(outDir);
   ASSERT_EQ(outputs.size(), 1u);

@@ -71,7 +71,8 @@ int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a
         a->hasStart = true;
       } else if (s == "--end") {
         if (!ParseClockTime(v, a->endUs)) return Usage(command, ("bad --end '" + v + "'").c_str());
-        a->hasEnd = true;
+        // 00:00:00 is "to the end", as the pages' end time means.
+        a->hasEnd = a->endUs != 0;
       } else {
         return Usage(command, ("unknown option '" + s + "'").c_str());
       }

@@ -151,6 +151,37 @@ TEST(VideoRemove, RectanglesFollowThePhotoRules) {
   EXPECT_LE(Distance(Mean(frames[0], QRect(105, 85, 50, 30)), kBackground), 12);
 }
 
+TEST(VideoCommands, AnEndOfZeroMeansToTheEndForBothCommands) {
+  testsupport::ScratchDir dir("vend");
+  const std::string in = dir.file("in.mp4");
+  MakeBoxVideo(in, 3);
+  QImage logo(32, 16, QImage::Format_ARGB32);
+  logo.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(logo.save(QString::fromStdString(dir.file("logo.png"))));
+  std::ofstream(dir.file("design.json")) << R"({"watermarks": [{"type": "picture", "path": "logo.png",
+      "width": 32, "height": 16, "placement": "grid", "cell": 0}]})";
+  struct Case {
+    const char* command;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"video-remove", {"--rect", "100,80,60,40"}},
+      {"video-add", {"--design", dir.file("design.json")}},
+  };
+  for (const auto& c : cases) {
+    const std::string out = dir.file(std::string("out-") + c.command);
+    std::vector<std::string> argv = {testsupport::CliPath(), c.command};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    for (const std::string& a : {std::string("--start"), std::string("00:00:01"), std::string("--end"),
+                                 std::string("00:00:00"), std::string("--output-dir"), out, in})
+      argv.push_back(a);
+    const auto r = testsupport::Run(argv);
+    ASSERT_EQ(r.exitCode, 0) << c.command << r.out << r.err;
+    const auto outputs = OutputsIn(out);
+    ASSERT_EQ(outputs.size(), 1u) << c.command;
+    EXPECT_NEAR(Duration(outputs[0]), 2.0, 0.3) << c.command;  // from 1 s to the end of 3 s
+  }
+}
+
 TEST(VideoRemove, DamagedOrMissingInputsFailWithoutLeavingFiles) {
   testsupport::ScratchDir dir("vbad");
   std::ofstream(dir.file("broken.mp4")) << std::string(5000, 'x');

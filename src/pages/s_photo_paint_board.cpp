@@ -6,6 +6,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "watermark/photo_delete_wm_task.h"
 
@@ -25,6 +27,75 @@ const QColor kMarkColour(50, 94, 251, 150);
 QImage ToImage(const cv::Mat& bgr) {
   if (bgr.empty()) return {};
   return QImage(bgr.data, bgr.cols, bgr.rows, static_cast<qsizetype>(bgr.step), QImage::Format_BGR888).copy();
+}
+
+// Where marks can draw, in photo pixels: rectangles and stroke points grown by the stroke width
+// (erasers only clear).
+QRect MarkBounds(const watermark::MarkSet& marks) {
+  QRect b;
+  for (const MarkRect& r : marks.rects)
+    b |= QRect(QPoint(std::min(r.left, r.right), std::min(r.top, r.bottom)),
+               QPoint(std::max(r.left, r.right), std::max(r.top, r.bottom)));
+  for (size_t k = 0; k < marks.strokes.size(); ++k) {
+    const int g = std::max(1, k < marks.strokeWidths.size() ? marks.strokeWidths[k] : 1) / 2 + 2;
+    for (const QPoint& p : marks.strokes[k]) b |= QRect(p - QPoint(g, g), p + QPoint(g, g));
+  }
+  return b;
+}
+
+watermark::MarkSet Shifted(watermark::MarkSet marks, int dx, int dy) {
+  const auto shift = [&](MarkRect& r) { r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; };
+  for (auto& stroke : marks.strokes)
+    for (QPoint& p : stroke) p += QPoint(dx, dy);
+  for (MarkRect& r : marks.rects) shift(r);
+  for (auto& group : marks.eraseGroups)
+    for (MarkRect& r : group) shift(r);
+  return marks;
+}
+
+// The display copy with the marks removed: only the inpainting window of the full photo is
+// cleaned (the same pixels the export gets there) and drawn, scaled, over a copy of shown. The
+// mask is drawn only over the area the marks reach, not the whole photo. Null when OpenCV refuses.
+QImage CleanedDisplay(const cv::Mat& photo, const QImage& shown, const watermark::MarkSet& marks) {
+  if (photo.empty() || shown.isNull()) return {};
+  QImage out = shown.copy();
+  try {
+    const double sx = static_cast<double>(shown.width()) / photo.cols;
+    const double sy = static_cast<double>(shown.height()) / photo.rows;
+    const auto down = [](double v) { return static_cast<int>(std::floor(v)); };
+    const auto up = [](double v) { return static_cast<int>(std::ceil(v)); };
+    // The inpainting range, and room for rounding to display pixels.
+    const int margin = std::clamp(cvRound(watermark::kInpaintRadius), 1, 100) + 3 + up(std::max(1 / sx, 1 / sy));
+    const QRect b = MarkBounds(marks);
+    if (b.isEmpty()) return out;
+    const cv::Rect area = cv::Rect(b.x() - margin, b.y() - margin, b.width() + 2 * margin, b.height() + 2 * margin) &
+                          cv::Rect(0, 0, photo.cols, photo.rows);
+    if (area.empty()) return out;
+    // Drawing is the same shifted by whole pixels, and the area meets the photo's edges wherever
+    // marks are cut by them, so this is the full mask's part there.
+    const cv::Mat mask = watermark::BuildMask(Shifted(marks, -area.x, -area.y), area.height, area.width);
+    cv::Rect window = watermark::InpaintWindow(mask, watermark::kInpaintRadius);
+    if (window.empty()) return out;
+    window += area.tl();
+    // The display pixels covering the window, rounded outwards, and the photo pixels behind them;
+    // inpainting any rectangle holding the window gives the export's pixels there.
+    const QRect d = QRect(QPoint(down(window.x * sx), down(window.y * sy)),
+                          QPoint(up(window.br().x * sx) - 1, up(window.br().y * sy) - 1))
+                        .intersected(shown.rect());
+    const cv::Rect behind(cv::Point(down(d.left() / sx), down(d.top() / sy)),
+                          cv::Point(up((d.right() + 1) / sx), up((d.bottom() + 1) / sy)));
+    const cv::Rect s = (behind | window) & area;
+    cv::Mat part = photo(s).clone();
+    if (!watermark::InpaintMarked(part, mask(s - area.tl()), watermark::kInpaintRadius)) return {};
+    const QImage patch =
+        ToImage(part).scaled(d.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(out.format());
+    const qsizetype bytes = static_cast<qsizetype>(d.width()) * out.depth() / 8;
+    const qsizetype offset = static_cast<qsizetype>(d.left()) * out.depth() / 8;
+    for (int y = 0; y < d.height(); ++y) std::memcpy(out.scanLine(d.top() + y) + offset, patch.constScanLine(y), bytes);
+  } catch (const cv::Exception&) {
+    return {};
+  }
+  return out;
 }
 
 }  // namespace
@@ -269,12 +340,8 @@ QImage SPhotoPaintBoard::CleanedPhoto() const {
 
 void SPhotoPaintBoard::SetCleanedPreview(bool on) {
   showCleaned_ = on && !photo_.empty();
-  if (showCleaned_ && cleaned_.isNull()) {
-    const QImage full = CleanedPhoto();
-    cleaned_ = full.size() == shown_.size()
-                   ? full
-                   : full.scaled(shown_.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  }
+  // Only the display copy is shown: cleaning the full photo and scaling it down took seconds.
+  if (showCleaned_ && cleaned_.isNull()) cleaned_ = CleanedDisplay(photo_, shown_, state_.Marks());
   update();
 }
 

@@ -32,26 +32,17 @@
 #include "services/file_list.h"
 #include "shell/main_dlg.h"
 
+#include "bench_ui_support.h"
+
 namespace {
+
+using benchui::Ms;
+using benchui::Wait;
 
 constexpr double kMedianTargetMs = 16.0;
 constexpr double kStepLimitMs = 50.0;
 
-class SilentPresenter : public shell::IDialogPresenter {
- public:
-  int ShowTip(const shell::TipRequest&, QWidget*) override { return shell::kTipOk; }
-  int ShowOpenFile(const QString&, QWidget*) override { return shell::kOpenClosed; }
-  int Pick(shell::PickRequest&, QWidget*) override { return shell::kPickCancelled; }
-  int ChooseFont(platform::FontBlock&, QWidget*) override { return shell::kFontCancelled; }
-};
 
-double Ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
-
-void Wait(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 // A gradient with noise, so the JPEG is as heavy to decode as a real photo.
 QImage MakePhoto(int w, int h) {
@@ -122,14 +113,9 @@ struct Drag {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // No user data is read or written: every per-user folder points into a temporary one.
   QTemporaryDir home;
-  qputenv("KELVORA_DATA_DIR", home.filePath("data").toUtf8());
-  qputenv("XDG_DATA_HOME", home.filePath("share").toUtf8());
-  qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
-  qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-  QDir().mkpath(home.filePath("data"));
+  benchui::IsolateUserFolders(home);
   QApplication app(argc, argv);
   const int steps = std::max(8, argc > 1 ? std::atoi(argv[1]) : 200);
   const int w = argc > 2 ? std::atoi(argv[2]) : 6000;
@@ -141,24 +127,12 @@ int main(int argc, char** argv) {
   const QString photo = home.filePath("photo.jpg");
   MakePhoto(w, h).save(photo, "JPEG", 90);
 
-  SilentPresenter presenter;
+  benchui::SilentPresenter presenter;
   shell::SetDialogPresenter(&presenter);
   shell::FileList files;
   shell::CMainDlg window(files);
-  window.resize(ww, wh);
-  window.show();
-  window.ChooseFunction(shell::kIdPhotoAddTile);
-  app.processEvents();
-  QElapsedTimer clock;
-  clock.start();
-  if (!window.ImportDropped({photo})) {
-    std::fprintf(stderr, "the import was refused\n");
-    return 1;
-  }
-  const double enterMs = Ms(clock);
-  // The thumbnail worker would compete with the drag for the two cores: let it finish first.
-  while (clock.elapsed() < 60000 && (files.Count() != 1 || files.Item(0)->Thumbnail().isNull())) Wait(20);
-  Wait(200);
+  double enterMs = 0;
+  if (!benchui::OpenWithPhoto(window, files, shell::kIdPhotoAddTile, photo, ww, wh, &enterMs)) return 1;
 
   auto* layer = window.findChild<pages::SMorePhoto*>("morephotoinphoto");
   auto* content = window.findChild<QPlainTextEdit*>("edit_photo_add_string_content");

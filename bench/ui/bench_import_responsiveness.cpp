@@ -18,16 +18,10 @@
 #include "services/file_list.h"
 #include "shell/main_dlg.h"
 
+#include "bench_ui_support.h"
+
 namespace {
-
-class SilentPresenter : public shell::IDialogPresenter {
- public:
-  int ShowTip(const shell::TipRequest&, QWidget*) override { return shell::kTipOk; }
-  int ShowOpenFile(const QString&, QWidget*) override { return shell::kOpenClosed; }
-  int Pick(shell::PickRequest&, QWidget*) override { return shell::kPickCancelled; }
-  int ChooseFont(platform::FontBlock&, QWidget*) override { return shell::kFontCancelled; }
-};
-
+using benchui::SilentPresenter;
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,5 +1,7 @@
 #include "engine/mc_state_context.h"
 
+#include "engine/media_probe.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -14,16 +16,6 @@ const AVRational kMicros{1, 1000000};
 
 int64_t ToUs(int64_t ts, AVRational tb) {
   return av_rescale_q_rnd(ts, tb, kMicros, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-}
-
-// Display rotation in degrees clockwise, 0..359.
-int StreamRotation(const AVStream* st) {
-  const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-  if (!matrix) return 0;
-  double theta = -std::round(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)));
-  if (std::isnan(theta)) return 0;
-  theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
-  return static_cast<int>(theta);
 }
 
 class StateInit : public StateBase {
@@ -135,7 +127,7 @@ int StateInit::OpenStreams(MCStateContext& ctx) {
     if (t == 0) {
       AVRational r = av_guess_frame_rate(in, is, nullptr);
       if (r.num < r.den) p.normalizeTimestamps = false;
-      ctx.videoSettings.inputRotation = StreamRotation(is);
+      ctx.videoSettings.inputRotation = MCStreamRotationDegrees(is);
       if (p.width < 1 || p.height < 1) {
         AVRational sar = is->codecpar->sample_aspect_ratio;
         if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};

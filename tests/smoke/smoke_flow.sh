@@ -176,6 +176,51 @@ home_shown() {
   [ "${differing%% *}" = 0 ]
 }
 
+# Output name = source title + random number + extension: the source whose title starts it.
+source_of() {
+  local f
+  for f in "$folder"/*.png; do
+    [[ "$1" == "$(basename "$f" .png)"* ]] && { echo "$f"; return; }
+  done
+}
+
+# "应用到全部" at X Y, its question answered with Return, then "开始导出" and the finish notice
+# closed by its caption's close button; the program must still run.
+apply_to_all_and_export() {
+  step "应用到全部, answered with Return"
+  click "$1" "$2"
+  wait_until 10 "the apply-to-all question" dialog_focused '^提示$'
+  x key Return
+  wait_until 10 "the question to close" no_dialog_focused
+  step "开始导出"
+  click "${begin_export[@]}"
+  wait_until 30 "the finish notice" dialog_focused '^提示$'
+  wait_until 5 "the finish notice in the log" log_has '恭喜您，已为您成功处理3个文件。'
+  # The notice's close button: 28x28 at the right of its 40-pixel caption, 8 from the edge.
+  click $((dialog_x + dialog_w - 8 - 14)) $((dialog_y + 20))
+  wait_until 10 "the finish notice to close" no_dialog_focused
+  alive "$app_pid" || fail "kelvora ended after the export"
+}
+
+# Close button, the exit question answered by clicking "确定": the program ends with status 0.
+exit_answering_the_question() {
+  step "close button, exit question answered by clicking 确定"
+  click "${close_button[@]}"
+  wait_until 10 "the exit question" dialog_focused '^提示$'
+  wait_until 5 "the exit question's text in the log" log_has '文件未保存，是否退出软件？'
+  # "确定" is the right-hand button: 116x32, 30 px from the right edge and 20 from the bottom.
+  click $((dialog_x + dialog_w - 30 - 58)) $((dialog_y + dialog_h - 20 - 16))
+  ended() { ! alive "$app_pid"; }
+  wait_until 15 "kelvora to end" ended
+  wait "$app_pid"
+  status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "kelvora ended with status $status"
+  log_has 'exiting with status 0' || fail "no orderly exit in the log"
+  step "passed"
+  exit 0
+}
+
 # ---- Fixtures: a folder with a space and non-ASCII characters in its name, three small files.
 step "making three ${kind}s"
 folder="$work/素材 ${kind}s"
@@ -257,25 +302,13 @@ if [ "$flow" = photo-add-export ]; then
       $((preview_centre[1] + (preview_corner[1] - preview_centre[1]) * k / 8))
   done
   x mouseup 1
-  step "应用到全部, answered with Return"
-  click "${apply_all[@]}"
-  wait_until 10 "the apply-to-all question" dialog_focused '^提示$'
-  x key Return
-  wait_until 10 "the question to close" no_dialog_focused
-  step "开始导出"
-  click "${begin_export[@]}"
-  wait_until 30 "the finish notice" dialog_focused '^提示$'
-  wait_until 5 "the finish notice in the log" log_has '恭喜您，已为您成功处理3个文件。'
-  # The notice's close button: 28x28 at the right of its 40-pixel caption, 8 from the edge.
-  click $((dialog_x + dialog_w - 8 - 14)) $((dialog_y + 20))
-  wait_until 10 "the finish notice to close" no_dialog_focused
-  alive "$app_pid" || fail "kelvora ended after the export"
+  apply_to_all_and_export "${apply_all[@]}"
   step "checking the three outputs"
   outputs=("$folder"/Kelvora/*.png)
   [ "${#outputs[@]}" -eq 3 ] && [ -f "${outputs[0]}" ] || fail "expected three outputs in $folder/Kelvora"
   for output in "${outputs[@]}"; do
     name="$(basename "$output")"
-    source="$(ls "$folder"/照片\ ?.png | while read -r f; do b="$(basename "$f" .png)"; [[ "$name" == "$b"* ]] && echo "$f"; done | head -n 1)"
+    source="$(source_of "$name")"
     [ -n "$source" ] || fail "no source for $name"
     read -r w h < <(identify -format '%w %h' "$source")
     # The changed pixels, trimmed to their bounding box: it must lie in the bottom-right quarter.
@@ -286,18 +319,7 @@ if [ "$flow" = photo-add-export ]; then
     [ "$bx" -ge $((w / 2)) ] && [ "$by" -ge $((h / 2)) ] || fail "$name changed outside the bottom-right quarter: $box of ${w}x$h"
   done
   cp "${outputs[0]}" "$out/output.png"
-  step "close button, exit question answered by clicking 确定"
-  click "${close_button[@]}"
-  wait_until 10 "the exit question" dialog_focused '^提示$'
-  click $((dialog_x + dialog_w - 30 - 58)) $((dialog_y + dialog_h - 20 - 16))
-  ended() { ! alive "$app_pid"; }
-  wait_until 15 "kelvora to end" ended
-  wait "$app_pid"
-  status=$?
-  app_pid=""
-  [ "$status" -eq 0 ] || fail "kelvora ended with status $status"
-  step "passed"
-  exit 0
+  exit_answering_the_question
 fi
 
 if [ "$flow" = photo-remove-export ]; then
@@ -311,24 +333,13 @@ if [ "$flow" = photo-remove-export ]; then
       $((mark_from[1] + (mark_to[1] - mark_from[1]) * k / 6))
   done
   x mouseup 1
-  step "应用到全部, answered with Return"
-  click "${remove_apply_all[@]}"
-  wait_until 10 "the apply-to-all question" dialog_focused '^提示$'
-  x key Return
-  wait_until 10 "the question to close" no_dialog_focused
-  step "开始导出"
-  click "${begin_export[@]}"
-  wait_until 30 "the finish notice" dialog_focused '^提示$'
-  wait_until 5 "the finish notice in the log" log_has '恭喜您，已为您成功处理3个文件。'
-  click $((dialog_x + dialog_w - 8 - 14)) $((dialog_y + 20))
-  wait_until 10 "the finish notice to close" no_dialog_focused
-  alive "$app_pid" || fail "kelvora ended after the export"
+  apply_to_all_and_export "${remove_apply_all[@]}"
   step "checking the three outputs"
   outputs=("$folder"/Kelvora/*.png)
   [ "${#outputs[@]}" -eq 3 ] && [ -f "${outputs[0]}" ] || fail "expected three outputs in $folder/Kelvora"
   for output in "${outputs[@]}"; do
     name="$(basename "$output")"
-    source="$(ls "$folder"/照片\ ?.png | while read -r f; do b="$(basename "$f" .png)"; [[ "$name" == "$b"* ]] && echo "$f"; done | head -n 1)"
+    source="$(source_of "$name")"
     [ -n "$source" ] || fail "no source for $name"
     # No magenta left where the mark was.
     left="$(convert "$output" -crop 120x60+400+360 +repage -fuzz 20% -fill black +opaque '#FF00FF' -fill white -opaque '#FF00FF' -format '%[fx:mean*w*h]' info:)"
@@ -342,18 +353,7 @@ if [ "$flow" = photo-remove-export ]; then
       [ $((by + bh)) -le $((420 + 40)) ] || fail "$name changed outside the mark and its surroundings: $box"
   done
   cp "${outputs[0]}" "$out/output.png"
-  step "close button, exit question answered by clicking 确定"
-  click "${close_button[@]}"
-  wait_until 10 "the exit question" dialog_focused '^提示$'
-  click $((dialog_x + dialog_w - 30 - 58)) $((dialog_y + dialog_h - 20 - 16))
-  ended() { ! alive "$app_pid"; }
-  wait_until 15 "kelvora to end" ended
-  wait "$app_pid"
-  status=$?
-  app_pid=""
-  [ "$status" -eq 0 ] || fail "kelvora ended with status $status"
-  step "passed"
-  exit 0
+  exit_answering_the_question
 fi
 
 step "返回, leave question answered with Return"
@@ -376,17 +376,4 @@ wait_until 10 "the file import in the log" log_has "import of ${kind}s: 1 added,
 x mousemove --sync "${parking[@]}"
 wait_until 15 "one card with a thumbnail in the strip" cards_shown 1
 
-step "close button, exit question answered by clicking 确定"
-click "${close_button[@]}"
-wait_until 10 "the exit question" dialog_focused '^提示$'
-wait_until 5 "the exit question's text in the log" log_has '文件未保存，是否退出软件？'
-# "确定" is the right-hand button: 116x32, 30 px from the right edge and 20 from the bottom.
-click $((dialog_x + dialog_w - 30 - 58)) $((dialog_y + dialog_h - 20 - 16))
-ended() { ! alive "$app_pid"; }
-wait_until 15 "kelvora to end" ended
-wait "$app_pid"
-status=$?
-app_pid=""
-[ "$status" -eq 0 ] || fail "kelvora ended with status $status"
-log_has 'exiting with status 0' || fail "no orderly exit in the log"
-step "passed"
+exit_answering_the_question

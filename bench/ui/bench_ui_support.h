@@ -1,0 +1,66 @@
+#pragma once
+// What the UI benchmarks share: a dialog presenter that answers at once, timing helpers, per-user
+// folders kept out of the user's own, and the main window opened on a function with one photo.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "dialogs/dialogs.h"
+#include "services/file_list.h"
+#include "shell/main_dlg.h"
+
+namespace benchui {
+
+class SilentPresenter : public shell::IDialogPresenter {
+ public:
+  int ShowTip(const shell::TipRequest&, QWidget*) override { return shell::kTipOk; }
+  int ShowOpenFile(const QString&, QWidget*) override { return shell::kOpenClosed; }
+  int Pick(shell::PickRequest&, QWidget*) override { return shell::kPickCancelled; }
+  int ChooseFont(platform::FontBlock&, QWidget*) override { return shell::kFontCancelled; }
+};
+
+inline double Ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+inline void Wait(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Offscreen unless a platform is set, and no user data read or written: every per-user folder
+// points into home. Call before the application object exists.
+inline void IsolateUserFolders(const QTemporaryDir& home) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("KELVORA_DATA_DIR", home.filePath("data").toUtf8());
+  qputenv("XDG_DATA_HOME", home.filePath("share").toUtf8());
+  qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
+  qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+  QDir().mkpath(home.filePath("data"));
+}
+
+// Shows the window at width x height, enters the function of tile with photo imported and waits
+// for its thumbnail (the worker would compete for the cores). The import's time goes to *enterMs.
+inline bool OpenWithPhoto(shell::CMainDlg& window, shell::FileList& files, int tile, const QString& photo, int width,
+                          int height, double* enterMs) {
+  window.resize(width, height);
+  window.show();
+  window.ChooseFunction(tile);
+  QApplication::processEvents();
+  QElapsedTimer clock;
+  clock.start();
+  if (!window.ImportDropped({photo})) {
+    std::fprintf(stderr, "the import was refused\n");
+    return false;
+  }
+  if (enterMs) *enterMs = Ms(clock);
+  while (clock.elapsed() < 60000 && (files.Count() != 1 || files.Item(0)->Thumbnail().isNull())) Wait(20);
+  Wait(200);
+  return true;
+}
+
+}  // namespace benchui

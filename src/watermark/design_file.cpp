@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/font_block.h"
 #include "watermark/watermark_batch.h"
 
 namespace watermark {
@@ -25,6 +27,8 @@ namespace watermark {
 namespace {
 
 constexpr int kMaxCoordinate = 1000000;
+// Room around a fitted text, so that rounding never wraps its last word.
+constexpr int kTextFitMarginPx = 4;
 constexpr qint64 kMaxDesignBytes = 4 * 1024 * 1024;
 // A smaller frame turns every design unit into a large share of the picture: a design drawn on it
 // cannot have been meant.
@@ -329,7 +333,13 @@ bool ApplyDesign(const Design& design, QSize reference, WatermarkBatch* batch, Q
     const WatermarkItem& item = batch->Items(0)[static_cast<size_t>(batch->SelectedItem())];
 
     QSize size = item.size;
-    if (wm.kind == WatermarkKind::Picture && wm.sizePercent) {
+    if (wm.kind == WatermarkKind::Text && !wm.width && !wm.height) {
+      // No box given: one that holds the text as typed, breaking only where it has line breaks.
+      const QRectF text = QFontMetricsF(platform::ToQFont(wm.font))
+                              .boundingRect(QRectF(0, 0, kMaxCoordinate, kMaxCoordinate), Qt::AlignLeft, wm.text);
+      size = QSize(std::min(kMaxCoordinate, static_cast<int>(std::ceil(text.width())) + kTextFitMarginPx),
+                   std::min(kMaxCoordinate, static_cast<int>(std::ceil(text.height())) + kTextFitMarginPx));
+    } else if (wm.kind == WatermarkKind::Picture && wm.sizePercent) {
       const int w = static_cast<int>(W * *wm.sizePercent / 100.0);
       size = QSize(w, static_cast<int>(static_cast<double>(w) / wm.picture.width() * wm.picture.height()));
     } else if (wm.width || wm.height) {

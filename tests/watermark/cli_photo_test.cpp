@@ -152,6 +152,39 @@ TEST_F(CliPhotoTest, PhotoAddPutsTheDesignOnEveryPhotoAsApplyToAllDoes) {
   }
 }
 
+TEST_F(CliPhotoTest, ATextWithoutABoxFitsItsTextOnOneLine) {
+  fs::create_directories(folder);
+  ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(512, 480), (folder / "p.png").string()));
+  const fs::path design = dir.path() / "fit.json";
+  struct Case {
+    const char* text;
+    int lines;
+  } cases[] = {{"© 样例工作室 2026", 1}, {"第一行\n第二行", 2}};
+  for (const auto& c : cases) {
+    WriteText(design, std::string(R"({"watermarks": [{"type": "text", "text": ")") + c.text +
+                          R"(", "font": {"height": -36, "color": "#FFFFFF"}, "placement": "grid", "cell": 8}]})");
+    const fs::path out = dir.path() / ("fit-" + std::to_string(c.lines));
+    const auto r = Cli({"photo-add", "--design", design.string(), "--output-dir", out.string(), (folder / "p.png").string()},
+                       false);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const QImage result = wmtest::ReadImage(fs::u8path(Lines(r.out).at(0).third).string());
+    // The ink's rows: one band of about one line height per line.
+    int top = result.height(), bottom = -1, left = result.width();
+    for (int y = 0; y < result.height(); ++y)
+      for (int x = 0; x < result.width(); ++x)
+        if (qGray(result.pixel(x, y)) > 235) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+          left = std::min(left, x);
+        }
+    ASSERT_GE(bottom, 0) << c.text;
+    EXPECT_LE(bottom - top + 1, c.lines * 52) << c.text;  // a 36-pixel line is under 52 rows high
+    EXPECT_GE(bottom - top + 1, (c.lines - 1) * 36 + 20) << c.text;
+    EXPECT_GT(left, 512 / 3) << c.text;  // still in the bottom-right corner
+    EXPECT_GT(top, 480 / 2) << c.text;
+  }
+}
+
 TEST_F(CliPhotoTest, PhotoRemoveCleansTheMarkedBlockOnEveryPhoto) {
   // A red block on each smooth photo, where the first photo's rectangle lands when carried over.
   const QRect firstRect(400, 200, 100, 50);

@@ -111,6 +111,16 @@ shell::FileItemPtr ProbeVideo(const QString& source, QString* reason) {
 
 int64_t EndOf(const VideoArgs& a) { return a.hasEnd ? a.endUs : INT64_MAX; }
 
+// A start at or past the end of the video fails that video with a message that says so. The probe
+// knows whole seconds only, so only a start a second or more past them is surely too late.
+void RefuseStartPastTheEnd(const VideoArgs& a, cli::BatchEntry& e) {
+  if (!e.item || !a.hasStart || e.item->duration <= 0) return;
+  if (a.startUs < (e.item->duration + 1) * 1000000) return;
+  const shell::RangeTime& d = e.item->rangeEnd;
+  e.failure = QString::asprintf("开始时间超出视频时长（时长 %02d:%02d:%02d）", d.hour, d.minute, d.second);
+  e.item.reset();
+}
+
 // Points the job at the entry's source and destination and makes the entry's task.
 void AttachTask(cli::BatchEntry& e, std::unique_ptr<video::IVideoJob> job, platform::RecordingSink& sink) {
   job->inputPath = e.source.toStdString();
@@ -144,6 +154,7 @@ int RunVideoRemove(int argc, char** argv) {
       continue;
     }
     e.item = ProbeVideo(e.source, &e.failure);
+    RefuseStartPastTheEnd(args, e);
     // Rectangles are in pixels of the upright picture (the probed size): the area is the frame itself.
     std::vector<video::DelogoRect> regions;
     for (const auto& [text, given] : args.rects) {
@@ -201,6 +212,7 @@ int RunVideoAdd(int argc, char** argv) {
   for (const std::string& v : args.videos) {
     cli::BatchEntry e = cli::EntryFor(v, &seen);
     if (e.failure.isEmpty()) e.item = ProbeVideo(e.source, &e.failure);
+    RefuseStartPastTheEnd(args, e);
     entries.push_back(std::move(e));
   }
   platform::RecordingSink sink;

@@ -182,6 +182,26 @@ TEST(VideoCommands, AnEndOfZeroMeansToTheEndForBothCommands) {
   }
 }
 
+TEST(VideoCommands, AStartPastTheEndSaysSoAndGivesTheDuration) {
+  testsupport::ScratchDir dir("vstart");
+  const std::string in = dir.file("in.mp4");
+  MakeBoxVideo(in, 3);
+  std::ofstream(dir.file("design.json")) << R"({"watermarks": [{"type": "text", "text": "K"}]})";
+  const std::vector<std::string> commandArgs[] = {{"video-remove", "--rect", "100,80,60,40"},
+                                                  {"video-add", "--design", dir.file("design.json")}};
+  for (const auto& c : commandArgs) {
+    std::vector<std::string> argv = {testsupport::CliPath()};
+    argv.insert(argv.end(), c.begin(), c.end());
+    for (const std::string& a : {std::string("--start"), std::string("00:00:05"), std::string("--output-dir"),
+                                 dir.file("out"), in})
+      argv.push_back(a);
+    const auto r = testsupport::Run(argv);
+    EXPECT_EQ(r.exitCode, 1) << c[0] << r.out << r.err;
+    EXPECT_NE(r.out.find("FAILED\t" + in + "\t开始时间超出视频时长（时长 00:00:03）"), std::string::npos) << c[0] << r.out;
+    EXPECT_TRUE(OutputsIn(dir.path() / "out").empty()) << c[0];
+  }
+}
+
 TEST(VideoRemove, DamagedOrMissingInputsFailWithoutLeavingFiles) {
   testsupport::ScratchDir dir("vbad");
   std::ofstream(dir.file("broken.mp4")) << std::string(5000, 'x');

@@ -118,6 +118,24 @@ bool MakePhoneVideo(const std::string& path, const Rotation& rot, const std::vec
 
 // A rectangle given in upright pixels (for the portrait videos one that reaches below the stored
 // picture's height) rubs out the box there; the box beside it stays; the output is upright.
+namespace {
+
+// The one output in outDir: upright at W x H without rotation data; its pictures as shown.
+std::vector<Picture> UprightOutput(const std::string& outDir, int W, int H) {
+  const auto outputs = OutputsIn(outDir);
+  EXPECT_EQ(outputs.size(), 1u);
+  if (outputs.size() != 1) return {};
+  const StreamFacts out = ProbeStream(outputs[0]);
+  EXPECT_EQ(out.width, W);
+  EXPECT_EQ(out.height, H);
+  EXPECT_FALSE(out.rotated);
+  auto frames = ShownPictures(outputs[0]);
+  EXPECT_GT(frames.size(), 20u);
+  return frames;
+}
+
+}  // namespace
+
 TEST(RotatedVideo, RemoveTakesUprightRectangles) {
   testsupport::ScratchDir dir("vrot-remove");
   for (const Rotation& rot : kRotations) {
@@ -142,14 +160,8 @@ TEST(RotatedVideo, RemoveTakesUprightRectangles) {
                                          std::to_string(rect.w) + "," + std::to_string(rect.h),
                                      "--output-dir", outDir, in});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    const auto outputs = OutputsIn(outDir);
-    ASSERT_EQ(outputs.size(), 1u);
-    const StreamFacts out = ProbeStream(outputs[0]);
-    EXPECT_EQ(out.width, W);
-    EXPECT_EQ(out.height, H);
-    EXPECT_FALSE(out.rotated);
-    const auto frames = ShownPictures(outputs[0]);
-    ASSERT_GT(frames.size(), 20u);
+    std::vector<Picture> frames;
+    ASSERT_NO_FATAL_FAILURE(frames = UprightOutput(outDir, W, H));
     for (size_t i = 0; i < frames.size(); i += 5) {
       ASSERT_EQ(frames[i].width, W);
       EXPECT_LE(Distance(frames[i].Mean(gone.Inset(4)), kBackground), 12) << "frame " << i;
@@ -178,14 +190,8 @@ TEST(RotatedVideo, AddPlacesTheGridCellOnTheUprightPicture) {
     const auto r = testsupport::Run({testsupport::CliPath(), "video-add", "--design", dir.file("design.json"),
                                      "--output-dir", outDir, in});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    const auto outputs = OutputsIn(outDir);
-    ASSERT_EQ(outputs.size(), 1u);
-    const StreamFacts out = ProbeStream(outputs[0]);
-    EXPECT_EQ(out.width, W);
-    EXPECT_EQ(out.height, H);
-    EXPECT_FALSE(out.rotated);
-    const auto frames = ShownPictures(outputs[0]);
-    ASSERT_GT(frames.size(), 20u);
+    std::vector<Picture> frames;
+    ASSERT_NO_FATAL_FAILURE(frames = UprightOutput(outDir, W, H));
     // Cell 8 with a 64 x 32 box: (W - 64 - 3, H - 32 - 2), as on unrotated videos.
     const Box logo{W - 67, H - 34, 64, 32};
     for (size_t i = 0; i < frames.size(); i += 5) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/rotation_filters.h"
 #include "engine/stages/subtitle_reader.h"
 
 extern "C" {
@@ -236,26 +237,9 @@ int MCImageConvertBase::ConfigureFilter() {
                {"brightness", Fmt("%f", settings.brightness)},
                {"saturation", Fmt("%f", settings.saturation)}});
   }
-  double a = settings.inputRotation + settings.rotate;
-  if (a != 0) {
-    double r = a * M_PI / 180.0;
-    int w = g->width, h = g->height;
-    int nw = static_cast<int>(std::fabs(h * std::sin(r)) + std::fabs(w * std::cos(r)));
-    int nh = static_cast<int>(std::fabs(w * std::sin(r)) + std::fabs(h * std::cos(r)));
-    if (std::fabs(a - 90) < 1) {
-      AddFilter(*g, "transpose", {{"dir", "clock"}});
-    } else if (std::fabs(a - 180) < 1) {
-      AddFilter(*g, "hflip", {});
-      AddFilter(*g, "vflip", {});
-    } else if (std::fabs(a - 270) < 1) {
-      AddFilter(*g, "transpose", {{"dir", "cclock"}});
-    } else if (std::fabs(a) > 1) {
-      AddFilter(*g, "rotate",
-                {{"angle", Fmt("%f", a) + "*PI/180"}, {"out_w", std::to_string(nw)}, {"out_h", std::to_string(nh)}});
-    }
-    g->width = nw;
-    g->height = nh;
-  }
+  for (const MCFilterStep& step :
+       RotationFilters(settings.inputRotation + settings.rotate, g->width, g->height, &g->width, &g->height))
+    AddFilter(*g, step.name, step.options);
   if (!settings.subtitleFile.empty()) {
     rc = BurnSubtitles(*g, settings.subtitleFile);
     if (rc < 0) return fail(rc);

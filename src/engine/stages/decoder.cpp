@@ -34,8 +34,8 @@ int MCDeCoderBase::InitDeCoder(const AVCodecParameters* parameters, int num, int
     av_dict_set(opts, "refcounted_frames", "1", 0);
   ctx->pkt_timebase = packetTimeBase;
   // Frame threading would hold frames back by several packets; the machine decodes single packets
-  // (a cover picture at the end) and expects their frames at once.
-  ctx->thread_count = 1;
+  // (a cover picture at the end) and expects their frames at once. A player drains instead.
+  ctx->thread_count = threadCount;
   rc = avcodec_open2(ctx.get(), codec, opts);
   if (rc < 0) {
     if (options) av_dict_free(options);

@@ -30,6 +30,7 @@ class MCDeCoderBase {
   AVRational nextPtsTimeBase{0, 1};
   AVRational packetTimeBase{0, 1};
   int64_t nextPts = 0;
+  int threadCount = 1;  // set before InitDeCoder; 0 lets FFmpeg choose
   std::atomic<bool> abort{false};
   bool draining = false;
 

@@ -1,0 +1,45 @@
+#pragma once
+// One player for its owner: opens a file into a fresh VideoContorl, runs the refresh thread that
+// shows its pictures, and tags every notification with the generation of the open it belongs to,
+// so an owner can drop what a closed file still reports.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "player/video_contorl.h"
+
+namespace player {
+
+class PlayerSession {
+ public:
+  // listener runs on the player's threads; it must only queue.
+  using Listener = std::function<void(uint64_t generation, int event, const std::string& text)>;
+  PlayerSession(IVideoOutput* output, Listener listener);
+  ~PlayerSession();
+  PlayerSession(const PlayerSession&) = delete;
+  PlayerSession& operator=(const PlayerSession&) = delete;
+
+  // Closes what is open and opens path. Returns the new generation, 0 when the file cannot be opened.
+  uint64_t Open(const std::string& path);
+  void Close();
+  // The open player, null when none. Valid until the next Open or Close on the owner's thread.
+  VideoContorl* Player() const { return player_.get(); }
+  uint64_t Generation() const { return generation_.load(); }
+  // Called with each shown picture (refresh thread); set before Open.
+  std::function<void(double ptsS, double audioClockS)> pictureShown;
+
+ private:
+  void RefreshLoop();
+
+  IVideoOutput* output_;
+  Listener listener_;
+  std::unique_ptr<VideoContorl> player_;
+  std::thread refresh_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> generation_{0};
+};
+
+}  // namespace player

@@ -1,0 +1,205 @@
+#pragma once
+// The preview player for one opened file: a read thread feeding one packet queue per stream, one
+// decoder thread per stream feeding small frame queues, the audio device pulling samples, and a
+// refresh pass (run by its owner's thread) that shows pictures against the master clock.
+// Every public operation may be called from the owner's thread while the player's threads run.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/ff_ptr.h"
+#include "engine/stages/decoder.h"
+#include "engine/stages/demuxer.h"
+#include "player/ass_render.h"
+#include "player/audio_device.h"
+#include "player/frame_queue.h"
+#include "player/packet_queue.h"
+#include "player/picture_converter.h"
+#include "player/player_clock.h"
+#include "player/player_events.h"
+#include "player/player_filters.h"
+#include "player/player_rules.h"
+#include "player/video_output.h"
+
+namespace player {
+
+enum SeekState : int { kSeekIdle = 0, kSeekRequested = 1, kSeekPacketReached = 2, kSeekPictureReached = 3 };
+
+class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
+ public:
+  VideoContorl(PlayerEventFn events, IVideoOutput* output);
+  ~VideoContorl() override;
+  VideoContorl(const VideoContorl&) = delete;
+  VideoContorl& operator=(const VideoContorl&) = delete;
+
+  // Starts reading path (UTF-8). Fails at once (<0) for a path that is not a regular file;
+  // everything else is reported through the events.
+  int Open(const std::string& path);
+  // Stops every thread and frees the file. Safe to call twice.
+  void Close();
+
+  int64_t Duration() const;  // microseconds; INT64_MIN until the streams are known
+  // Microseconds from the start of the file; at the end of the file it pauses and gives the duration.
+  int64_t Position();
+  void TogglePause();
+  bool IsPaused() const;
+  void Step();
+  int SeekTo(int64_t positionUs);  // -1 while another seek is pending
+  int SeekBy(int64_t offsetUs);
+  void SetVolume(int percent);
+  int Volume() const { return volume_.load(); }
+  bool Muted() const { return muted_.load(); }
+  // The picture as shown (turned upright); 0 x 0 without video or before the streams are known.
+  void VideoSize(int* width, int* height) const;
+  bool HasAudio() const { return audioStream_.load() >= 0; }
+  bool HasVideo() const { return videoStream_.load() >= 0; }
+  int SeekStateNow() const { return seekState_.load(); }
+
+  // One refresh pass; shortens remainingS to the time until the next picture is due.
+  void Refresh(double* remainingS);
+  bool WantsRefresh() const { return !paused_.load() || forceRefresh_.load(); }
+  void ForceRefresh() { forceRefresh_ = true; }
+
+  struct Stats {
+    int64_t shown = 0;
+    int64_t droppedEarly = 0;  // dropped before filtering
+    int64_t droppedLate = 0;   // dropped at display time
+  };
+  Stats GetStats() const;
+  // Called on the refresh thread for each picture shown, with its time and the audio clock (NaN
+  // without sound). Set before Open.
+  std::function<void(double ptsS, double audioClockS)> pictureShown;
+
+  int InitVideoSourceSink(VideoFilterPlus& graph, const AVFrame* frame) override;
+  int InitAudioSourceSink(AudioFilter& graph, const AVFrame* frame) override;
+
+ private:
+  struct Decoder {
+    MCDeCoderBase codec;
+    PacketQueue* queue = nullptr;
+    PacketPtr packet{av_packet_alloc()};
+    bool packetPending = false;
+    int packetSerial = -1;
+    std::atomic<int> finished{0};
+    std::thread thread;
+  };
+
+  void ReadThread();
+  int OpenInput(int* error);
+  int OpenStream(int index);
+  void ReadLoop();
+  void HandleSeekRequest();
+  void FinishSeek();
+  bool SeekCanFinishAtEnd();
+  void RoutePacket(AVPacket* packet);
+  bool QueuesFull();
+  void QueueAttachedPicture();
+  void Post(int event, const std::string& text);
+  void PostError(int code);
+
+  int Decode(Decoder& d, AVFrame* frame, AVSubtitle* sub);
+  int GetVideoFrame(AVFrame* frame);
+  void VideoThread();
+  void AudioThread();
+  void SubtitleThread();
+  int QueuePicture(AVFrame* src, double pts, double duration, int64_t pos, int serial);
+
+  static void AudioCallback(void* opaque, Uint8* stream, int len);
+  void FillAudio(Uint8* stream, int len);
+  int DecodeAudioFrame();
+
+  SyncType MasterSyncType() const;
+  double MasterClock() const;
+  void TogglePauseLocked();
+  void StepLocked();
+  double VpDuration(const QueuedFrame* vp, const QueuedFrame* next) const;
+  void CheckExternalClockSpeed();
+  void VideoDisplay();
+  bool RealVideo() const;
+  bool AtEnd();
+
+  PlayerEventFn events_;
+  IVideoOutput* output_;
+  std::string path_;
+
+  MCDeMuxerBase demuxer_;
+  AVFormatContext* ic_ = nullptr;  // owned by demuxer_
+  std::atomic<bool> streamsReady_{false};
+  int64_t startTimeUs_ = 0;
+  int64_t durationUs_ = INT64_MIN;
+  int videoWidth_ = 0, videoHeight_ = 0;
+  double rotationDeg_ = 0;
+  bool realtime_ = false;
+  double maxFrameDurationS_ = 3600.0;
+
+  std::atomic<int> audioStream_{-1}, videoStream_{-1}, subtitleStream_{-1};
+  PacketQueue audioq_, videoq_, subtitleq_;
+  FrameQueue pictq_{&videoq_, kVideoPictureQueueSize, true};
+  FrameQueue subpq_{&subtitleq_, kSubPictureQueueSize, false};
+  FrameQueue sampq_{&audioq_, kSampleQueueSize, true};
+  Decoder vdec_, adec_, sdec_;
+  PlayerClock audclk_{audioq_.SerialAddress()};
+  PlayerClock vidclk_{videoq_.SerialAddress()};
+  PlayerClock extclk_{nullptr};
+
+  std::thread readThread_;
+  std::mutex continueMutex_;
+  std::condition_variable continueRead_;
+  std::atomic<bool> abort_{false};
+  std::atomic<bool> opened_{false};
+  std::atomic<bool> eof_{false};
+
+  // Seeking: requested by the owner, served by the read thread, finished by the first picture.
+  std::atomic<bool> seekReq_{false};
+  std::atomic<int> seekState_{kSeekRequested};
+  std::atomic<int64_t> seekTargetUs_{0};
+  std::atomic<int64_t> seekRelUs_{0};
+  std::vector<PacketPtr> heldPackets_;
+  FramePtr lastDropped_{av_frame_alloc()};
+  int lastDroppedSerial_ = -1;
+  bool queueAttachments_ = true;
+
+  // Control shared by the owner, the refresh pass and the audio callback.
+  mutable std::mutex stateMutex_;
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> step_{false};
+  std::atomic<bool> forceRefresh_{false};
+  bool lastPaused_ = false;
+  double frameTimer_ = 0;
+  std::atomic<double> frameLastFilterDelay_{0};
+  std::atomic<bool> muted_{false};
+  std::atomic<int> volume_{kMaxVolume};
+
+  // Audio output (callback thread).
+  AudioDevice audioDevice_;
+  AudioParams audioTgt_;
+  int audioHwBufSize_ = 0;
+  const uint8_t* audioBuf_ = nullptr;
+  std::vector<uint8_t> audioSyncBuf_;
+  int audioBufSize_ = 0;
+  int audioBufIndex_ = 0;
+  int audioWriteBufSize_ = 0;
+  double audioClock_ = NAN;
+  int audioClockSerial_ = -1;
+  double audioDiffThresholdS_ = 0;
+  AudioSyncState audioSync_;
+  int64_t audioCallbackTimeUs_ = 0;
+
+  // Refresh thread.
+  PictureConverter converter_;
+  std::vector<std::shared_ptr<VideoImage>> imagePool_;
+  bool clearedOnce_ = false;
+  std::atomic<ASSRender*> assRender_{nullptr};
+  std::unique_ptr<ASSRender> assOwner_;
+  bool assFailed_ = false;
+
+  std::atomic<int64_t> statShown_{0}, statDroppedEarly_{0}, statDroppedLate_{0};
+};
+
+}  // namespace player

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Kelvora set-up: install what is missing, build, then start the program or run every test.
 #   scripts/kelvora.sh run    install, build (Release, all cores) and start Kelvora
-#   scripts/kelvora.sh test   install, build and run every test (plus the sanitizer build of the stress tests)
+#   scripts/kelvora.sh test   install, build and run every test (plus the sanitizer builds of the stress tests)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -75,9 +75,14 @@ case "$mode" in
     echo "== running tests"
     (cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
     echo "== sanitizer build of the stress and robustness tests"
-    build build-asan kelvora-cli test_services test_watermark test_engine -- \
+    build build-asan kelvora-cli test_services test_watermark test_engine test_player -- \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=address -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF
     (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 1800 -R 'Stress|Robust')
+    echo "== thread sanitizer build of the preview player"
+    build build-tsan test_player -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=thread \
+      -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF -DKELVORA_TESTS_WITHOUT_CLI=ON
+    (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/player/tsan.supp" \
+      ctest --output-on-failure -j "$jobs" --timeout 1800 -R '^Player')
     ;;
   *)
     echo "usage: scripts/kelvora.sh run|test" >&2

@@ -86,7 +86,7 @@ void VideoContorl::Close() {
   subpq_.Signal();
   continueRead_.notify_all();
   {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    std::lock_guard<std::mutex> lock(audioDeviceMutex_);
     audioDevice_.Close();
   }
   if (readThread_.joinable()) readThread_.join();
@@ -156,7 +156,10 @@ int VideoContorl::OpenInput(int* error) {
     videoHeight_ = h;
   }
   streamsReady_ = true;
-  if (audioDevice_.IsOpen()) audioDevice_.Pause(paused_.load());
+  {
+    std::lock_guard<std::mutex> lock(audioDeviceMutex_);
+    if (audioDevice_.IsOpen()) audioDevice_.Pause(paused_.load());
+  }
   return 0;
 }
 
@@ -176,7 +179,12 @@ int VideoContorl::OpenStream(int index) {
   st->discard = AVDISCARD_DEFAULT;
   if (d == &adec_) {
     AVCodecContext* ctx = d->codec.Context();
-    rc = audioDevice_.Open(ctx->ch_layout, ctx->sample_rate, &VideoContorl::AudioCallback, this, &audioTgt_);
+    {
+      // Close may run on the owner's thread at any moment; it must find the device open or never opened.
+      std::lock_guard<std::mutex> lock(audioDeviceMutex_);
+      rc = abort_ ? AVERROR_EXIT
+                  : audioDevice_.Open(ctx->ch_layout, ctx->sample_rate, &VideoContorl::AudioCallback, this, &audioTgt_);
+    }
     if (rc < 0) {
       st->discard = AVDISCARD_ALL;
       return rc;
@@ -808,6 +816,7 @@ void VideoContorl::TogglePauseLocked() {
   vidclk_.SetPaused(paused);
   extclk_.SetPaused(paused);
   // A paused player is silent and its sound clock stands still.
+  std::lock_guard<std::mutex> lock(audioDeviceMutex_);
   audioDevice_.Pause(paused);
 }
 

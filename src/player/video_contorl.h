@@ -177,6 +177,7 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   std::atomic<int> volume_{kMaxVolume};
 
   // Audio output (callback thread).
+  std::mutex audioDeviceMutex_;  // taken after stateMutex_ when both are needed
   AudioDevice audioDevice_;
   AudioParams audioTgt_;
   int audioHwBufSize_ = 0;

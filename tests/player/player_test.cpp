@@ -360,8 +360,13 @@ TEST(PlayerFailures, DamagedAndUnreadableFiles) {
 }
 
 TEST(PlayerLifecycle, CloseInEveryStateLeavesNoThread) {
-  const int threadsBefore = playertest::ThreadCount();
   const std::string& av = Fixtures().av;
+  {
+    // Libraries start process-wide helpers once; only what a player leaves behind counts.
+    Harness warmUp;
+    ASSERT_TRUE(warmUp.OpenAndStart(av));
+  }
+  const int threadsBefore = playertest::ThreadCount();
   std::function<void(Harness&)> states[] = {
       [](Harness&) {},                                                // during the open
       [](Harness& h) { EventLog::WaitUntil([&] { return h.log.Count(kEventReady); }, 2000); },

@@ -1,5 +1,6 @@
 #pragma once
 // Input side: opens a media file, chooses the streams of a job, reads packets and seeks.
+#include <atomic>
 #include <string>
 
 #include "engine/ff_ptr.h"
@@ -32,7 +33,7 @@ class MCDeMuxerBase {
   int audioIndex = -1;
   int subtitleIndex = -1;
   std::string path;
-  volatile bool interrupted = false;
+  std::atomic<bool> interrupted{false};  // set by another thread to end a blocking read
 
  private:
   InputFormatPtr formatContext;

@@ -1,6 +1,7 @@
 #include "player_fixtures.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,49 +21,66 @@ bool Ffmpeg(const std::vector<std::string>& args) {
 
 namespace {
 
+// Every test runs in a process of its own: the media are made once per build tree and kept.
+std::filesystem::path MediaDir() {
+  std::filesystem::path dir = std::filesystem::path(KELVORA_BUILD_DIR) / "test-media" / "player-v1";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Makes name with make(tmpPath) unless it exists; the rename keeps parallel tests from seeing half a file.
+std::string MakeOnce(const std::string& name, const std::function<bool(const std::string&)>& make) {
+  std::filesystem::path final = MediaDir() / name;
+  if (std::filesystem::exists(final)) return final.string();
+  std::filesystem::path tmp = MediaDir() / ("tmp-" + std::to_string(getpid()) + "-" + name);
+  if (make(tmp.string())) std::filesystem::rename(tmp, final);
+  return final.string();
+}
+
 Media MakeMedia() {
-  static testsupport::ScratchDir dir("player-media");
   Media m;
-  m.av = dir.file("av.mp4");
-  Ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=160x120:r=25:d=6,format=yuv420p,geq=lum='16+N*1.4':cb=128:cr=128", "-f",
-          "lavfi", "-i", "sine=frequency=440:duration=6", "-c:v", "libx264", "-qp", "0", "-g", "50", "-c:a", "aac",
-          "-shortest", m.av});
-  m.audioOnly = dir.file("audio only.m4a");
-  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:a", "aac", m.audioOnly});
-  m.mp3Cover = dir.file("cover.mp3");
-  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-f", "lavfi", "-i", "color=c=red:s=64x64:d=1",
-          "-map", "0", "-map", "1", "-c:a", "libmp3lame", "-c:v", "png", "-frames:v", "1", "-disposition:v",
-          "attached_pic", "-id3v2_version", "3", m.mp3Cover});
-  m.shortVideo = dir.file("short video.mp4");
-  Ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=160x120:r=25:d=2,format=yuv420p,geq=lum='16+N*1.4':cb=128:cr=128", "-f",
-          "lavfi", "-i", "sine=frequency=440:duration=6", "-c:v", "libx264", "-qp", "0", "-c:a", "aac", m.shortVideo});
-
-  std::string srt = dir.file("sub.srt");
-  {
-    std::ofstream out(srt);
-    out << "1\n00:00:00,000 --> 00:00:05,000\nWWWWWWWW\n\n";
-  }
-  std::string plain = dir.file("blue.mp4");
-  Ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=160x120:r=25:d=3", "-i", srt, "-c:v", "libx264", "-c:s", "mov_text",
-          plain});
-  m.rotatedSub = dir.file("rotated sub.mp4");
-  testsupport::MakeRotatedCopy(plain, m.rotatedSub, 90);
-
-  std::string longSrt = dir.file("long.srt");
-  {
-    std::ofstream out(longSrt);
-    out << "1\n00:00:01,000 --> 00:00:30,000\nlasting\n\n";
-  }
-  m.subPastEnd = dir.file("sub past end.mkv");
-  Ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=160x120:r=25:d=2", "-i", longSrt, "-c:v", "libx264", "-c:s", "ass",
-          m.subPastEnd});
-
-  std::string whole = dir.file("whole.mp4");
-  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-c:v", "libx264", whole});
-  m.truncated = dir.file("truncated.mp4");
-  auto size = std::filesystem::file_size(whole);
-  std::filesystem::copy_file(whole, m.truncated, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::resize_file(m.truncated, size / 2);
+  m.av = MakeOnce("av.mp4", [](const std::string& out) {
+    return Ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=160x120:r=25:d=6,format=yuv420p,geq=lum='16+N*1.4':cb=128:cr=128",
+                   "-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:v", "libx264", "-qp", "0", "-g", "50",
+                   "-c:a", "aac", "-shortest", out});
+  });
+  m.audioOnly = MakeOnce("audio only.m4a", [](const std::string& out) {
+    return Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:a", "aac", out});
+  });
+  m.mp3Cover = MakeOnce("cover.mp3", [](const std::string& out) {
+    return Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-f", "lavfi", "-i",
+                   "color=c=red:s=64x64:d=1", "-map", "0", "-map", "1", "-c:a", "libmp3lame", "-c:v", "png",
+                   "-frames:v", "1", "-disposition:v", "attached_pic", "-id3v2_version", "3", out});
+  });
+  m.shortVideo = MakeOnce("short video.mp4", [](const std::string& out) {
+    return Ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=160x120:r=25:d=2,format=yuv420p,geq=lum='16+N*1.4':cb=128:cr=128",
+                   "-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:v", "libx264", "-qp", "0", "-c:a", "aac",
+                   out});
+  });
+  m.rotatedSub = MakeOnce("rotated sub.mp4", [](const std::string& out) {
+    testsupport::ScratchDir dir("player-rotated");
+    std::string srt = dir.file("sub.srt");
+    std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:05,000\nWWWWWWWW\n\n";
+    std::string plain = dir.file("blue.mp4");
+    return Ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=160x120:r=25:d=3", "-i", srt, "-c:v", "libx264", "-c:s",
+                   "mov_text", plain}) &&
+           testsupport::MakeRotatedCopy(plain, out, 90);
+  });
+  m.subPastEnd = MakeOnce("sub past end.mkv", [](const std::string& out) {
+    testsupport::ScratchDir dir("player-long-sub");
+    std::string srt = dir.file("long.srt");
+    std::ofstream(srt) << "1\n00:00:01,000 --> 00:00:30,000\nlasting\n\n";
+    return Ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=160x120:r=25:d=2", "-i", srt, "-c:v", "libx264", "-c:s", "ass",
+                   out});
+  });
+  m.truncated = MakeOnce("truncated.mp4", [](const std::string& out) {
+    testsupport::ScratchDir dir("player-truncated");
+    std::string whole = dir.file("whole.mp4");
+    if (!Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-c:v", "libx264", whole})) return false;
+    std::filesystem::copy_file(whole, out, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(out, std::filesystem::file_size(whole) / 2);
+    return true;
+  });
   return m;
 }
 

@@ -1,5 +1,6 @@
 #include "player/ass_render.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -53,6 +54,15 @@ int ASSRender::Open(const std::string& path) {
 
   library_.reset(ass_library_init());
   if (!library_) return -1;
+  // Only libass's warnings and errors; its informational lines would fill every log.
+  ass_set_message_cb(
+      library_.get(),
+      [](int level, const char* fmt, va_list args, void*) {
+        if (level > 2) return;
+        std::vfprintf(stderr, fmt, args);
+        std::fputc('\n', stderr);
+      },
+      nullptr);
   for (unsigned i = 0; i < ctx->nb_streams; ++i) {
     AVStream* s = ctx->streams[i];
     if (s->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT) continue;

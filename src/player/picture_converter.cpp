@@ -8,7 +8,7 @@ int PictureConverter::Convert(const AVFrame* frame, const DisplayRect& rect, Vid
   if (!frame || frame->width <= 0 || frame->height <= 0 || rect.w <= 0 || rect.h <= 0) return AVERROR(EINVAL);
   auto format = static_cast<AVPixelFormat>(frame->format);
   sws_.reset(sws_getCachedContext(sws_.release(), frame->width, frame->height, format, rect.w, rect.h,
-                                  AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                  AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!sws_) return AVERROR(EINVAL);
   lastMatrix_ = MatrixForFrame(format, frame->color_range, frame->colorspace);
   int space = 0, fullRange = 0;

@@ -512,7 +512,7 @@ int VideoContorl::GetVideoFrame(AVFrame* frame) {
     double diff = dpts - MasterClock();
     if (!std::isnan(diff) && std::fabs(diff) < kNoSyncThresholdS && diff - frameLastFilterDelay_.load() < 0 &&
         vdec_.packetSerial == vidclk_.Serial() && videoq_.Count() && pictq_.Remaining() > 1) {
-      statDroppedEarly_++;
+      CountDrop(statDroppedEarly_);
       av_frame_unref(frame);
       return 0;
     }
@@ -899,11 +899,18 @@ int64_t VideoContorl::Position() {
   return std::max<int64_t>(0, us);
 }
 
+void VideoContorl::CountDrop(std::atomic<int64_t>& counter) {
+  counter++;
+  double first = firstShownS_.load();
+  if (!std::isnan(first) && NowSeconds() - first >= 1.0) statDroppedLater_++;
+}
+
 VideoContorl::Stats VideoContorl::GetStats() const {
   Stats s;
   s.shown = statShown_.load();
   s.droppedEarly = statDroppedEarly_.load();
   s.droppedLate = statDroppedLate_.load();
+  s.droppedAfterFirstSecond = statDroppedLater_.load();
   return s;
 }
 
@@ -966,7 +973,7 @@ void VideoContorl::Refresh(double* remaining) {
           QueuedFrame* nextvp = pictq_.PeekNext();
           double duration = VpDuration(vp, nextvp);
           if (!step_ && MasterSyncType() != SyncType::VideoMaster && time > frameTimer_ + duration) {
-            statDroppedLate_++;
+            CountDrop(statDroppedLate_);
             pictq_.Next();
             continue;
           }
@@ -1033,7 +1040,7 @@ void VideoContorl::VideoDisplay() {
       PictureConverter::BlendBitmapSubtitle(sp->sub, w, h, *image);
     }
   }
-  statShown_++;
+  if (statShown_++ == 0) firstShownS_ = NowSeconds();
   output_->Present(image);
   if (pictureShown) pictureShown(vp->ptsS, audioStream_ >= 0 ? audclk_.Get() : NAN);
 }

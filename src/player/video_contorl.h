@@ -70,6 +70,7 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
     int64_t shown = 0;
     int64_t droppedEarly = 0;  // dropped before filtering
     int64_t droppedLate = 0;   // dropped at display time
+    int64_t droppedAfterFirstSecond = 0;  // either kind, once a second has been shown
   };
   Stats GetStats() const;
   // Called on the refresh thread for each picture shown, with its time and the audio clock (NaN
@@ -200,7 +201,9 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   std::unique_ptr<ASSRender> assOwner_;
   bool assFailed_ = false;
 
-  std::atomic<int64_t> statShown_{0}, statDroppedEarly_{0}, statDroppedLate_{0};
+  void CountDrop(std::atomic<int64_t>& counter);
+  std::atomic<int64_t> statShown_{0}, statDroppedEarly_{0}, statDroppedLate_{0}, statDroppedLater_{0};
+  std::atomic<double> firstShownS_{NAN};
 };
 
 }  // namespace player

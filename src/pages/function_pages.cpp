@@ -2,6 +2,7 @@
 
 #include "pages/s_page_photo_add.h"
 #include "pages/s_page_photo_delete.h"
+#include "pages/s_page_video_mangage.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -67,6 +68,28 @@ void SFunctionPage::Init(QWidget* root) {
   layout->addWidget(title);
   layout->addWidget(editor, 1);
   layout->addWidget(AddOutputPanel(root, NamesFor(Index())));
+  if (MediaKind() == 1) video_ = root->window()->findChild<SPageVideoMangage*>();
+}
+
+void SFunctionPage::Enter(const QString& path) {
+  CPageHandlerBase::Enter(path);
+  ShowVideo(0);
+}
+
+void SFunctionPage::FileSelected(int index) {
+  CPageHandlerBase::FileSelected(index);
+  ShowVideo(index);
+}
+
+void SFunctionPage::ShowVideo(int index) {
+  const shell::FileItemPtr item = Files().Item(index);
+  if (!video_ || !item) return;
+  video_->SetKeyTarget(Root());
+  video_->LoadFile(item->path);
+}
+
+void SFunctionPage::ClearPreview() {
+  if (video_) video_->ClosePlayer();
 }
 
 std::unique_ptr<CPageHandlerBase> MakeFunctionPage(int functionIndex, shell::FileList& files,

@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "player/ui/move_window_store.h"
 #include "pages/function_pages.h"
+#include "pages/s_page_video_mangage.h"
 #include "services/folders.h"
 #include "services/helpers.h"
 #include "services/thumbnail_worker.h"
@@ -69,6 +70,7 @@ CMainDlg::~CMainDlg() {
   sink_->Shutdown();
   StopThumbnailWorkers(sink_);
   for (auto& page : pageObjects_) page.reset();  // stops and joins each page's tasks
+  delete videoManager_;  // joins the player's threads while the video area still exists
   DeletePath(WatermarkPictureFolder());
   DeletePath(TempWorkFolder());
 }

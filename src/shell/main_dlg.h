@@ -19,6 +19,10 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 
+namespace pages {
+class SPageVideoMangage;
+}
+
 namespace shell {
 
 class SListViewExHor;
@@ -58,6 +62,8 @@ class CMainDlg : public QWidget {
 
   platform::IMessageSink* Sink() const { return sink_; }
   pages::CPageHandlerBase* CurrentPage() const { return currentPage_; }
+  // The video area of the two video pages ("videoPage"), with the program's player.
+  pages::SPageVideoMangage* VideoManager() const { return videoManager_; }
   SListViewExHor* Strip() const { return strip_; }
   // 0 home, 1 upload page, 2 function page.
   int Screen() const;
@@ -106,6 +112,7 @@ class CMainDlg : public QWidget {
   WebAddresses web_;
   std::unique_ptr<pages::CPageHandlerBase> pageObjects_[4];
   pages::CPageHandlerBase* currentPage_ = nullptr;
+  pages::SPageVideoMangage* videoManager_ = nullptr;  // child of "videoPage"
   QStringList failedFiles_;
   QString lastOutputPath_;
   bool importing_ = false;

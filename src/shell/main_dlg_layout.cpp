@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "pages/function_pages.h"
+#include "pages/s_page_video_mangage.h"
 #include "shell/file_strip.h"
 #include "shell/main_dlg.h"
 
@@ -345,6 +346,7 @@ QWidget* CMainDlg::BuildFunctionPage() {
     pv->addWidget(hint);
     allVieo_->addWidget(preview);
   }
+  videoManager_ = new pages::SPageVideoMangage(allVieo_->widget(0));
   middle->addWidget(leftSide);
   middle->addWidget(allVieo_, 1);
   col->addLayout(middle, 1);

@@ -1,5 +1,7 @@
 #include "player_fixtures.h"
 
+#include <cstring>
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "engine/ff_ptr.h"
 
 namespace playertest {
 
@@ -35,6 +39,86 @@ std::string MakeOnce(const std::string& name, const std::function<bool(const std
   std::filesystem::path tmp = MediaDir() / ("tmp-" + std::to_string(getpid()) + "-" + name);
   if (make(tmp.string())) std::filesystem::rename(tmp, final);
   return final.string();
+}
+
+// Copies the video of in into out (Matroska) with one DVD bitmap subtitle: a white bar shown from
+// startMs for durationMs. ffmpeg cannot make bitmap subtitles from text, so it is encoded here.
+bool MuxBitmapSubtitle(const std::string& in, const std::string& out, int startMs, int durationMs) {
+  AVFormatContext* inCtx = nullptr;
+  if (avformat_open_input(&inCtx, in.c_str(), nullptr, nullptr) < 0) return false;
+  InputFormatPtr input(inCtx);
+  if (avformat_find_stream_info(inCtx, nullptr) < 0) return false;
+  AVFormatContext* outCtx = nullptr;
+  if (avformat_alloc_output_context2(&outCtx, nullptr, "matroska", out.c_str()) < 0) return false;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> output(outCtx, [](AVFormatContext* c) {
+    if (c->pb) avio_closep(&c->pb);
+    avformat_free_context(c);
+  });
+  AVStream* vIn = inCtx->streams[0];
+  AVStream* vOut = avformat_new_stream(outCtx, nullptr);
+  avcodec_parameters_copy(vOut->codecpar, vIn->codecpar);
+  vOut->codecpar->codec_tag = 0;
+  vOut->time_base = vIn->time_base;
+
+  const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+  if (!encoder) return false;
+  CodecContextPtr enc(avcodec_alloc_context3(encoder));
+  enc->width = vIn->codecpar->width;
+  enc->height = vIn->codecpar->height;
+  enc->time_base = AVRational{1, 1000};
+  if (avcodec_open2(enc.get(), encoder, nullptr) < 0) return false;
+  AVStream* sOut = avformat_new_stream(outCtx, nullptr);
+  avcodec_parameters_from_context(sOut->codecpar, enc.get());
+  sOut->time_base = AVRational{1, 1000};
+
+  std::vector<uint8_t> bitmap(64 * 16, 1);
+  uint32_t palette[4] = {0x00000000u, 0xFFFFFFFFu, 0xFF000000u, 0xFF808080u};
+  AVSubtitleRect rect{};
+  rect.type = SUBTITLE_BITMAP;
+  rect.x = 48;
+  rect.y = 90;
+  rect.w = 64;
+  rect.h = 16;
+  rect.nb_colors = 4;
+  rect.data[0] = bitmap.data();
+  rect.linesize[0] = 64;
+  rect.data[1] = reinterpret_cast<uint8_t*>(palette);
+  AVSubtitleRect* rects[] = {&rect};
+  AVSubtitle sub{};
+  sub.num_rects = 1;
+  sub.rects = rects;
+  sub.start_display_time = 0;
+  sub.end_display_time = static_cast<uint32_t>(durationMs);
+  sub.pts = av_rescale_q(startMs, AVRational{1, 1000}, AV_TIME_BASE_Q);
+  std::vector<uint8_t> buffer(1 << 16);
+  int size = avcodec_encode_subtitle(enc.get(), buffer.data(), static_cast<int>(buffer.size()), &sub);
+  if (size <= 0) return false;
+
+  if (avio_open(&outCtx->pb, out.c_str(), AVIO_FLAG_WRITE) < 0) return false;
+  if (avformat_write_header(outCtx, nullptr) < 0) return false;
+  PacketPtr subPacket(av_packet_alloc());
+  av_new_packet(subPacket.get(), size);
+  memcpy(subPacket->data, buffer.data(), size);
+  subPacket->stream_index = sOut->index;
+  subPacket->pts = subPacket->dts = av_rescale_q(startMs, AVRational{1, 1000}, sOut->time_base);
+  subPacket->duration = av_rescale_q(durationMs, AVRational{1, 1000}, sOut->time_base);
+  bool subWritten = false;
+  PacketPtr packet(av_packet_alloc());
+  while (av_read_frame(inCtx, packet.get()) >= 0) {
+    if (packet->stream_index != 0) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    if (!subWritten && av_compare_ts(packet->dts, vIn->time_base, startMs, AVRational{1, 1000}) >= 0) {
+      av_interleaved_write_frame(outCtx, subPacket.get());
+      subWritten = true;
+    }
+    av_packet_rescale_ts(packet.get(), vIn->time_base, vOut->time_base);
+    packet->stream_index = vOut->index;
+    av_interleaved_write_frame(outCtx, packet.get());
+  }
+  if (!subWritten) av_interleaved_write_frame(outCtx, subPacket.get());
+  return av_write_trailer(outCtx) >= 0;
 }
 
 Media MakeMedia() {
@@ -72,6 +156,12 @@ Media MakeMedia() {
     std::ofstream(srt) << "1\n00:00:01,000 --> 00:00:30,000\nlasting\n\n";
     return Ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=160x120:r=25:d=2", "-i", srt, "-c:v", "libx264", "-c:s", "ass",
                    out});
+  });
+  m.bitmapSubPastEnd = MakeOnce("bitmap sub past end.mkv", [](const std::string& out) {
+    testsupport::ScratchDir dir("player-bitmap-sub");
+    std::string video = dir.file("video.mp4");
+    return Ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=160x120:r=25:d=2", "-c:v", "libx264", video}) &&
+           MuxBitmapSubtitle(video, out, 1000, 30000);
   });
   m.truncated = MakeOnce("truncated.mp4", [](const std::string& out) {
     testsupport::ScratchDir dir("player-truncated");

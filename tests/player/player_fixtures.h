@@ -24,6 +24,7 @@ struct Media {
   std::string shortVideo;  // 2 s of picture, 6 s of sound
   std::string rotatedSub;  // 160x120 blue picture turned 90 degrees, with a text subtitle
   std::string subPastEnd;  // 2 s of picture, a text subtitle from 1 s to 30 s
+  std::string bitmapSubPastEnd;  // 2 s of blue picture, a white bitmap subtitle from 1 s to 31 s
   std::string truncated;   // the first half of an MP4 whose index is at the end
 };
 const Media& Fixtures();

@@ -262,7 +262,8 @@ TEST(PlayerSeek, SeekWhilePausedShowsTheNewPositionAndStaysPaused) {
 }
 
 TEST(PlayerPlayback, EndOfFilePausesOnTheLastPictureAtTheDuration) {
-  for (const std::string& path : {Fixtures().av, Fixtures().subPastEnd, Fixtures().audioOnly}) {
+  for (const std::string& path :
+       {Fixtures().av, Fixtures().subPastEnd, Fixtures().bitmapSubPastEnd, Fixtures().audioOnly}) {
     SCOPED_TRACE(path);
     Harness h;
     ASSERT_TRUE(h.OpenAndStart(path));
@@ -339,6 +340,32 @@ TEST(PlayerPlayback, ATurnedVideoShowsUprightWithItsSubtitleInside) {
   ASSERT_TRUE(pic);
   EXPECT_LT(pic->width, pic->height);  // portrait, as the phone held it
   EXPECT_EQ(pic->height, 240);
+}
+
+TEST(PlayerPlayback, BitmapSubtitlesShowOverThePicture) {
+  Harness h;
+  ASSERT_TRUE(h.OpenAndStart(Fixtures().bitmapSubPastEnd));
+  auto whiteRows = [](const VideoImage& img) {
+    int rows = 0;
+    for (int y = 0; y < img.height; ++y) {
+      int n = 0;
+      for (int x = 0; x < img.width; ++x) {
+        const uint8_t* p = img.pixels.data() + y * img.stride + x * 4;
+        n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+      }
+      rows += n > 0;
+    }
+    return rows;
+  };
+  std::shared_ptr<const VideoImage> pic;
+  ASSERT_TRUE(EventLog::WaitUntil(
+      [&] {
+        pic = h.output.Last();
+        return pic && whiteRows(*pic) > 0;
+      },
+      3000));
+  // The 64 x 16 bar on the 160 x 120 canvas, scaled with the picture to 320 x 240: 32 rows.
+  EXPECT_NEAR(whiteRows(*pic), 32, 2);
 }
 
 TEST(PlayerFailures, DamagedAndUnreadableFiles) {

@@ -168,6 +168,7 @@ bool SPageVideoMangage::LoadFile(const QString& path) {
   bar_->SetDurationUs(INT64_MIN);
   nowTime_->setText(TimeText(0));
   durationText_->setText(TimeText(static_cast<int64_t>(info->duration * 1000000.0)));
+  qCInfo(lcUi).noquote() << QStringLiteral("playing \"%1\"").arg(path);
   player_->Open(path.toStdString());  // a failure arrives as PlayerFailed
   SyncPlayButton();
   return true;

@@ -11,10 +11,14 @@
 # each output differs from its source only in the bottom-right part; then exits as above.
 #
 # usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
-#   FLOW: video-remove video-add photo-remove photo-add photo-add-export photo-remove-export
+#   FLOW: video-remove video-add video-play photo-remove photo-add photo-add-export photo-remove-export
 # The flow photo-remove-export goes on after three photos carrying a magenta mark are listed: it
 # draws a rectangle over the mark, applies it to all, exports, answers the finish notice and checks
 # that no output shows the mark and that each changed only around it; then exits as above.
+# The flow video-play lists two videos from a folder instead: the first plays in the video area
+# for two seconds, a click on the bar seeks, a click on the second card switches to the second
+# video; grabs of the picture a second apart must differ, and so must the time text; then it exits
+# as above.
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -28,7 +32,7 @@ out="${3:?usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR}"
 # and 437..652. Upload page: "添加文件夹" and "添加文件" at the top right, "返回" at the top left
 # (also on the function page). Caption: close button at the right end.
 case "$flow" in
-  video-remove) tile=(418 295) kind=video ;;
+  video-remove | video-play) tile=(418 295) kind=video ;;
   video-add) tile=(796 295) kind=video ;;
   photo-remove | photo-remove-export) tile=(418 544) kind=photo ;;
   photo-add | photo-add-export) tile=(796 544) kind=photo ;;
@@ -221,8 +225,17 @@ exit_answering_the_question() {
   exit 0
 }
 
+# Video area of the video pages: the picture (a 4:3 video fills x 586..1110, y 104..497), the
+# bar's rail at y 528 from x 531 to 1166, the text "nowtime" at its left below.
+video_picture=400x300+650+150
+video_bar=640x14+528+521
+now_text=64x30+516+550
+bar_three_quarters=(1007 528)
+
 # ---- Fixtures: a folder with a space and non-ASCII characters in its name, three small files.
-step "making three ${kind}s"
+count=3
+[ "$flow" = video-play ] && count=2
+step "making $count ${kind}s"
 folder="$work/素材 ${kind}s"
 mkdir -p "$folder" "$data" "$work/run" "$work/home" "$work/cache"
 chmod 700 "$work/run"
@@ -236,8 +249,13 @@ rect_tool=(196 154)
 remove_apply_all=(251 399)
 mark_from=(905 440)
 mark_to=(1040 522)
-for i in 1 2 3; do
-  if [ "$flow" = photo-remove-export ]; then
+for i in $(seq "$count"); do
+  if [ "$flow" = video-play ]; then
+    file="$folder/视频 $i.mp4"
+    source=(testsrc2 mandelbrot)
+    ffmpeg -v error -f lavfi -i "${source[i - 1]}=s=320x240:r=25" -f lavfi -i "sine=frequency=$((300 * i))" -t 20 \
+      -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "$file" || fail "ffmpeg could not make $file"
+  elif [ "$flow" = photo-remove-export ]; then
     file="$folder/照片 $i.png"
     ffmpeg -v error -f lavfi -i "color=c=0x406080:s=${sizes[i - 1]},geq=r='64+X/8':g='96+Y/8':b=128" \
       -vf "drawbox=x=400:y=360:w=120:h=60:color=0xFF00FF:t=fill" -frames:v 1 "$file" || fail "ffmpeg could not make $file"
@@ -261,7 +279,7 @@ wait_until 15 "Xvfb to report its display" display_known
 bind_characters "$folder" "$single"
 
 step "starting kelvora on :$display"
-env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
+env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY=":$display" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
   KELVORA_DATA_DIR="$data" XDG_RUNTIME_DIR="$work/run" HOME="$work/home" XDG_CACHE_HOME="$work/cache" \
   XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   "$app" >"$work/app.txt" 2>&1 &
@@ -285,9 +303,9 @@ click "${add_folder[@]}"
 wait_until 10 "the folder picker to open with the focus" picker_focused
 step "typing the folder path into the picker \"$dialog_name\""
 answer_picker "$folder"
-wait_until 10 "the folder import in the log" log_has "import of ${kind}s from \"$folder\": 3 added, 0 left out, 3 in the list"
+wait_until 10 "the folder import in the log" log_has "import of ${kind}s from \"$folder\": $count added, 0 left out, $count in the list"
 x mousemove --sync "${parking[@]}"
-wait_until 15 "three cards with thumbnails in the strip" cards_shown 3
+wait_until 15 "$count cards with thumbnails in the strip" cards_shown "$count"
 cp "$work/strip.png" "$out/three-files.png"
 
 if [ "$flow" = photo-add-export ]; then
@@ -319,6 +337,47 @@ if [ "$flow" = photo-add-export ]; then
     [ "$bx" -ge $((w / 2)) ] && [ "$by" -ge $((h / 2)) ] || fail "$name changed outside the bottom-right quarter: $box of ${w}x$h"
   done
   cp "${outputs[0]}" "$out/output.png"
+  exit_answering_the_question
+fi
+
+# grab NAME GEOMETRY: a screenshot cut to GEOMETRY. differ A B PIXELS: more than PIXELS differ.
+grab() { shot "$1" && convert "$work/$1.png" -crop "$2" +repage "$work/$1-crop.png"; }
+differ() {
+  local n
+  n="$(compare -metric AE -fuzz 3% "$work/$1-crop.png" "$work/$2-crop.png" null: 2>&1)"
+  [ "${n%% *}" -gt "$3" ] 2>/dev/null
+}
+# The picture and the time text change within a second of playback.
+playing() {
+  grab "$1-picture" "$video_picture" && grab "$1-time" "$now_text" || fail "no screenshot"
+  sleep 1
+  grab "$1-picture-later" "$video_picture" && grab "$1-time-later" "$now_text" || fail "no screenshot"
+  differ "$1-picture" "$1-picture-later" 2000 || fail "$1: the picture did not move within a second"
+  differ "$1-time" "$1-time-later" 10 || fail "$1: the time text did not advance within a second"
+}
+
+if [ "$flow" = video-play ]; then
+  step "the first video plays for two seconds"
+  wait_until 10 "the first video to play" log_has "playing \"$folder/视频 1.mp4\""
+  sleep 2
+  playing first
+  cp "$work/first-picture-later.png" "$out/playing.png"
+  step "a click at three quarters of the bar"
+  grab bar-before "$video_bar"
+  click "${bar_three_quarters[@]}"
+  x mousemove --sync "${parking[@]}"
+  sleep 0.5
+  grab bar-after "$video_bar"
+  differ bar-before bar-after 200 || fail "the bar did not jump to the click"
+  playing seeked
+  step "switching to the second video"
+  click $((thumb_x0 + thumb_pitch + 40)) $((thumb_y + 40))
+  x mousemove --sync "${parking[@]}"
+  wait_until 10 "the second video to play" log_has "playing \"$folder/视频 2.mp4\""
+  sleep 1
+  playing second
+  differ seeked-picture-later second-picture 2000 || fail "the second video looks like the first"
+  cp "$work/second-picture-later.png" "$out/second.png"
   exit_answering_the_question
 fi
 

@@ -1,0 +1,27 @@
+#pragma once
+// Camera data, captions and copyright of a photo, carried from the source file to the file exported
+// from it. The exported pixels are upright, so the orientation tag says so and the small EXIF preview
+// (a picture of the old pixels) is dropped. The colour profile travels with the pixels: Qt reads it
+// into the image and writes it back, so it is not copied here.
+#include <QString>
+
+#include <string>
+
+namespace watermark {
+
+enum class MetadataCopy {
+  Copied,       // whatever the source had is in the target now
+  NothingToCopy,
+  NotWritable,  // the target's format holds no metadata here (BMP, GIF)
+  Failed,       // damaged metadata or an I/O error; the target is left byte for byte as it was
+};
+
+// Copies EXIF, IPTC and XMP of source into the already written target (JPEG, PNG, TIFF, WebP).
+// Never throws; on failure reason says why (for the log).
+MetadataCopy CopyPhotoMetadata(const QString& source, const QString& target, std::string* reason);
+
+// Removes EXIF, IPTC, XMP and comments from target, keeping its colour profile (for privacy: GPS
+// above all).
+MetadataCopy StripPhotoMetadata(const QString& target, std::string* reason);
+
+}  // namespace watermark

@@ -1,0 +1,169 @@
+// Metadata carried from a photo to its export: written with exiv2 onto photos Qt made, read back
+// with exiv2; the pictures and their colour profiles are read back with Qt's own image reader.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include <exiv2/exiv2.hpp>
+
+#include "test_support.h"
+#include "watermark/photo_metadata.h"
+
+using watermark::CopyPhotoMetadata;
+using watermark::MetadataCopy;
+using watermark::StripPhotoMetadata;
+
+namespace {
+
+QImage Pattern() {
+  QImage img(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) img.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+  img.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+  return img;
+}
+
+// A camera-like JPEG in Display P3: turned by its orientation tag, with GPS, a copyright, a
+// caption and a thumbnail.
+void MakeCameraPhoto(const std::string& path) {
+  ASSERT_TRUE(Pattern().save(QString::fromStdString(path), "JPEG", 90));
+  auto image = Exiv2::ImageFactory::open(path);
+  image->readMetadata();
+  Exiv2::ExifData& exif = image->exifData();
+  exif["Exif.Image.Make"] = "Kamera";
+  exif["Exif.Image.Orientation"] = static_cast<uint16_t>(6);
+  exif["Exif.Image.Copyright"] = "Studio";
+  exif["Exif.Photo.DateTimeOriginal"] = "2026:12:01 10:00:00";
+  exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+  exif["Exif.GPSInfo.GPSLatitude"] = "48/1 8/1 0/1";
+  QByteArray thumb;
+  QBuffer buffer(&thumb);
+  buffer.open(QIODevice::WriteOnly);
+  Pattern().scaled(16, 12).save(&buffer, "JPEG");
+  Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumb.constData()), thumb.size());
+  image->iptcData()["Iptc.Application2.Caption"] = "Harbour";
+  image->xmpData()["Xmp.dc.creator"] = "Fotografin";
+  image->writeMetadata();
+}
+
+struct Read {
+  std::string make, orientation, gps, caption, creator;
+  long thumbnailBytes = 0;
+  bool p3 = false;
+};
+
+Read ReadBack(const std::string& path) {
+  Read r;
+  auto image = Exiv2::ImageFactory::open(path);
+  image->readMetadata();
+  const Exiv2::ExifData& exif = image->exifData();
+  auto get = [&](const char* key) {
+    auto it = exif.findKey(Exiv2::ExifKey(key));
+    return it == exif.end() ? std::string() : it->toString();
+  };
+  r.make = get("Exif.Image.Make");
+  r.orientation = get("Exif.Image.Orientation");
+  r.gps = get("Exif.GPSInfo.GPSLatitude");
+  auto caption = image->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.Caption"));
+  if (caption != image->iptcData().end()) r.caption = caption->toString();
+  auto creator = image->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.creator"));
+  if (creator != image->xmpData().end()) r.creator = creator->toString();
+  r.thumbnailBytes = Exiv2::ExifThumbC(exif).copy().size_;
+  QImageReader reader(QString::fromStdString(path));
+  r.p3 = reader.read().colorSpace() == QColorSpace(QColorSpace::DisplayP3);
+  return r;
+}
+
+}  // namespace
+
+TEST(PhotoMetadata, CarriedIntoEveryFormatThatHoldsIt) {
+  testsupport::ScratchDir dir("metadata");
+  std::string source = dir.file("camera photo.jpg");
+  MakeCameraPhoto(source);
+  ASSERT_EQ(ReadBack(source).orientation, "6");
+  struct Case {
+    const char* name;
+    const char* format;
+    bool iptc;
+  } cases[] = {{"out.jpg", "JPEG", true}, {"out.png", "PNG", true}, {"out.webp", "WEBP", false},
+               {"out.tif", "TIFF", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string target = dir.file(c.name);
+    ASSERT_TRUE(Pattern().save(QString::fromStdString(target), c.format));
+    std::string reason;
+    ASSERT_EQ(CopyPhotoMetadata(QString::fromStdString(source), QString::fromStdString(target), &reason),
+              MetadataCopy::Copied)
+        << reason;
+    Read r = ReadBack(target);
+    EXPECT_EQ(r.make, "Kamera");
+    EXPECT_EQ(r.orientation, "1");  // the pixels are written upright
+    EXPECT_FALSE(r.gps.empty());
+    EXPECT_EQ(r.creator, "Fotografin");
+    if (c.iptc) EXPECT_EQ(r.caption, "Harbour");
+    EXPECT_EQ(r.thumbnailBytes, 0);  // it would show the picture without the watermark
+    EXPECT_TRUE(r.p3);  // the profile Qt wrote survives
+    QImage pixels(QString::fromStdString(target));
+    ASSERT_FALSE(pixels.isNull());
+    EXPECT_EQ(pixels.size(), QSize(64, 48));
+  }
+}
+
+TEST(PhotoMetadata, NothingMissingOrDamagedBreaksTheExport) {
+  testsupport::ScratchDir dir("metadata-odd");
+  std::string plain = dir.file("plain.jpg");
+  ASSERT_TRUE(Pattern().save(QString::fromStdString(plain), "JPEG"));
+  std::string target = dir.file("target.jpg");
+  ASSERT_TRUE(Pattern().save(QString::fromStdString(target), "JPEG"));
+  QByteArray before;
+  {
+    QFile f(QString::fromStdString(target));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    before = f.readAll();
+  }
+  auto unchanged = [&] {
+    QFile f(QString::fromStdString(target));
+    return f.open(QIODevice::ReadOnly) && f.readAll() == before;
+  };
+  std::string reason;
+  // A source without metadata leaves the target as it is.
+  EXPECT_EQ(CopyPhotoMetadata(QString::fromStdString(plain), QString::fromStdString(target), &reason),
+            MetadataCopy::NothingToCopy);
+  EXPECT_TRUE(unchanged());
+  // A source that is not a photo at all.
+  std::string junk = dir.file("junk.jpg");
+  {
+    QFile f(QString::fromStdString(junk));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0II*\0\x08\0\0\0garbage", 30);
+  }
+  EXPECT_NE(CopyPhotoMetadata(QString::fromStdString(junk), QString::fromStdString(target), &reason),
+            MetadataCopy::Copied);
+  EXPECT_TRUE(unchanged());
+  // A format without metadata.
+  std::string camera = dir.file("camera.jpg");
+  MakeCameraPhoto(camera);
+  std::string bmp = dir.file("out.bmp");
+  ASSERT_TRUE(Pattern().save(QString::fromStdString(bmp), "BMP"));
+  EXPECT_EQ(CopyPhotoMetadata(QString::fromStdString(camera), QString::fromStdString(bmp), &reason),
+            MetadataCopy::NotWritable);
+  EXPECT_FALSE(QImage(QString::fromStdString(bmp)).isNull());
+}
+
+TEST(PhotoMetadata, StripRemovesPositionAndCameraButKeepsColours) {
+  testsupport::ScratchDir dir("metadata-strip");
+  std::string photo = dir.file("photo ü.jpg");
+  MakeCameraPhoto(photo);
+  std::string reason;
+  ASSERT_EQ(StripPhotoMetadata(QString::fromStdString(photo), &reason), MetadataCopy::Copied) << reason;
+  Read r = ReadBack(photo);
+  EXPECT_TRUE(r.gps.empty());
+  EXPECT_TRUE(r.make.empty());
+  EXPECT_TRUE(r.caption.empty());
+  EXPECT_TRUE(r.creator.empty());
+  EXPECT_TRUE(r.p3);
+}

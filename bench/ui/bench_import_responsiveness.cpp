@@ -53,19 +53,8 @@ int main(int argc, char** argv) {
   window.ChooseFunction(shell::kIdPhotoAddTile);
   app.processEvents();
 
-  QElapsedTimer clock;
-  qint64 last = 0, worst = 0;
-  std::vector<qint64> gaps;
-  QTimer tick;
-  tick.setInterval(5);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    gaps.push_back(now - last);
-    worst = std::max(worst, now - last);
-    last = now;
-  });
-  clock.start();
-  tick.start();
+  benchui::StallMeter stalls;
+  stalls.Start();
   QTimer::singleShot(0, [&] {
     QElapsedTimer call;
     call.start();
@@ -85,11 +74,9 @@ int main(int argc, char** argv) {
   QTimer::singleShot(600000, &app, &QApplication::quit);
   app.exec();
 
-  std::sort(gaps.begin(), gaps.end());
-  const qint64 p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
   std::printf("photos %d (%dx%d)\nall thumbnails after %lld ms\nlongest UI stall %lld ms (99th percentile gap %lld ms)\n",
-              n, w, h, static_cast<long long>(clock.elapsed()), static_cast<long long>(worst),
-              static_cast<long long>(p99));
+              n, w, h, static_cast<long long>(stalls.ElapsedMs()), static_cast<long long>(stalls.LongestMs()),
+              static_cast<long long>(stalls.P99Ms()));
   shell::SetDialogPresenter(nullptr);
   return 0;
 }

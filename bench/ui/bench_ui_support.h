@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "dialogs/dialogs.h"
 #include "services/file_list.h"
@@ -31,6 +33,42 @@ inline void Wait(int ms) {
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
 }
+
+// How long the UI thread goes without serving its event loop: a 5 ms timer on it notes every gap
+// from Start() on.
+class StallMeter {
+ public:
+  StallMeter() {
+    tick_.setInterval(5);
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.elapsed();
+      gaps_.push_back(now - last_);
+      if (now - last_ > longest_) {
+        longest_ = now - last_;
+        longestEndMs_ = now;
+      }
+      last_ = now;
+    });
+  }
+  void Start() {
+    clock_.start();
+    tick_.start();
+  }
+  qint64 ElapsedMs() const { return clock_.elapsed(); }
+  qint64 LongestMs() const { return longest_; }
+  qint64 LongestEndMs() const { return longestEndMs_; }
+  qint64 P99Ms() const {
+    std::vector<qint64> sorted = gaps_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
+  }
+
+ private:
+  QElapsedTimer clock_;
+  QTimer tick_;
+  qint64 last_ = 0, longest_ = 0, longestEndMs_ = 0;
+  std::vector<qint64> gaps_;
+};
 
 // Offscreen unless a platform is set, and no user data read or written: every per-user folder
 // points into home. Call before the application object exists.

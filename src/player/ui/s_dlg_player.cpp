@@ -121,6 +121,11 @@ void SDlgPlayer::SetVolume(int percent) {
   if (VideoContorl* p = session_->Player()) p->SetVolume(percent);
 }
 
+VideoContorl::Stats SDlgPlayer::Stats() const {
+  VideoContorl* p = session_->Player();
+  return p ? p->GetStats() : VideoContorl::Stats{};
+}
+
 void SDlgPlayer::VideoSize(int* width, int* height) const {
   *width = *height = 0;
   if (VideoContorl* p = session_->Player()) p->VideoSize(width, height);

@@ -53,6 +53,8 @@ class SDlgPlayer : public QObject {
   void SetVolume(int percent);
   void VideoSize(int* width, int* height) const;
   bool SeekPending() const { return pendingSeekUs_.load() == INT64_MIN; }
+  // Pictures shown and dropped by the open file; zeros when nothing is open.
+  VideoContorl::Stats Stats() const;
   uint64_t Generation() const { return session_->Generation(); }
 
  signals:

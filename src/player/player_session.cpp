@@ -9,7 +9,38 @@ namespace player {
 PlayerSession::PlayerSession(IVideoOutput* output, Listener listener)
     : output_(output), listener_(std::move(listener)) {}
 
-PlayerSession::~PlayerSession() { Close(); }
+PlayerSession::~PlayerSession() {
+  Close();
+  WaitClosed();
+  {
+    std::lock_guard<std::mutex> lock(reapMutex_);
+    reaperStop_ = true;
+  }
+  reapCond_.notify_all();
+  if (reaper_.joinable()) reaper_.join();
+}
+
+void PlayerSession::ReapLoop() {
+  std::unique_lock<std::mutex> lock(reapMutex_);
+  for (;;) {
+    reapCond_.wait(lock, [&] { return reaperStop_ || !toReap_.empty(); });
+    if (toReap_.empty()) return;
+    std::unique_ptr<VideoContorl> player = std::move(toReap_.front());
+    toReap_.pop_front();
+    reaping_ = true;
+    lock.unlock();
+    player->Close();
+    player.reset();
+    lock.lock();
+    reaping_ = false;
+    reapCond_.notify_all();
+  }
+}
+
+void PlayerSession::WaitClosed() {
+  std::unique_lock<std::mutex> lock(reapMutex_);
+  reapCond_.wait(lock, [&] { return toReap_.empty() && !reaping_; });
+}
 
 uint64_t PlayerSession::Open(const std::string& path) {
   Close();
@@ -29,10 +60,16 @@ uint64_t PlayerSession::Open(const std::string& path) {
 
 void PlayerSession::Close() {
   stop_ = true;
+  if (player_) player_->Wake();
   if (refresh_.joinable()) refresh_.join();
   stop_ = false;
-  if (player_) player_->Close();
-  player_.reset();
+  if (player_) {
+    player_->BeginClose();
+    std::lock_guard<std::mutex> lock(reapMutex_);
+    if (!reaper_.joinable()) reaper_ = std::thread([this] { ReapLoop(); });
+    toReap_.push_back(std::move(player_));
+  }
+  reapCond_.notify_all();
   // Anything still queued for the closed file is now stale.
   ++generation_;
 }
@@ -53,7 +90,10 @@ void PlayerSession::RefreshLoop() {
         player->ForceRefresh();
       }
     }
-    if (player->WantsRefresh()) player->Refresh(&remaining);
+    if (player->WantsRefresh())
+      player->Refresh(&remaining);
+    else
+      player->WaitForRefresh(0.25);
   }
 }
 

@@ -74,8 +74,7 @@ int VideoContorl::Open(const std::string& path) {
   return 0;
 }
 
-void VideoContorl::Close() {
-  if (!opened_.exchange(false)) return;
+void VideoContorl::BeginClose() {
   abort_ = true;
   demuxer_.Interrupt();
   audioq_.Abort();
@@ -85,6 +84,14 @@ void VideoContorl::Close() {
   sampq_.Signal();
   subpq_.Signal();
   continueRead_.notify_all();
+  Wake();
+  std::lock_guard<std::mutex> lock(audioDeviceMutex_);
+  audioDevice_.Pause(true);
+}
+
+void VideoContorl::Close() {
+  if (!opened_.exchange(false)) return;
+  BeginClose();
   {
     std::lock_guard<std::mutex> lock(audioDeviceMutex_);
     audioDevice_.Close();
@@ -815,6 +822,7 @@ void VideoContorl::TogglePauseLocked() {
   audclk_.SetPaused(paused);
   vidclk_.SetPaused(paused);
   extclk_.SetPaused(paused);
+  if (!paused) Wake();
   // A paused player is silent and its sound clock stands still.
   std::lock_guard<std::mutex> lock(audioDeviceMutex_);
   audioDevice_.Pause(paused);
@@ -936,6 +944,23 @@ double VideoContorl::VpDuration(const QueuedFrame* vp, const QueuedFrame* next) 
     return duration;
   }
   return 0.0;
+}
+
+void VideoContorl::ForceRefresh() {
+  forceRefresh_ = true;
+  Wake();
+}
+
+void VideoContorl::Wake() {
+  std::lock_guard<std::mutex> lock(wakeMutex_);
+  woken_ = true;
+  wakeCond_.notify_all();
+}
+
+void VideoContorl::WaitForRefresh(double maxS) {
+  std::unique_lock<std::mutex> lock(wakeMutex_);
+  wakeCond_.wait_for(lock, std::chrono::duration<double>(maxS), [&] { return woken_ || WantsRefresh(); });
+  woken_ = false;
 }
 
 void VideoContorl::Refresh(double* remaining) {

@@ -41,6 +41,8 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   // Starts reading path (UTF-8). Fails at once (<0) for a path that is not a regular file;
   // everything else is reported through the events.
   int Open(const std::string& path);
+  // Silences the player and tells every thread to end, without waiting for them. Any thread.
+  void BeginClose();
   // Stops every thread and frees the file. Safe to call twice.
   void Close();
 
@@ -64,7 +66,11 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   // One refresh pass; shortens remainingS to the time until the next picture is due.
   void Refresh(double* remainingS);
   bool WantsRefresh() const { return !paused_.load() || forceRefresh_.load(); }
-  void ForceRefresh() { forceRefresh_ = true; }
+  void ForceRefresh();
+  // Sleeps up to maxS while there is nothing to show (paused), so a paused player costs nothing;
+  // returns early when playback resumes, a refresh is forced or Wake is called.
+  void WaitForRefresh(double maxS);
+  void Wake();
 
   struct Stats {
     int64_t shown = 0;
@@ -194,6 +200,9 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   int64_t audioCallbackTimeUs_ = 0;
 
   // Refresh thread.
+  std::mutex wakeMutex_;
+  std::condition_variable wakeCond_;
+  bool woken_ = false;
   PictureConverter converter_;
   std::vector<std::shared_ptr<VideoImage>> imagePool_;
   bool clearedOnce_ = false;

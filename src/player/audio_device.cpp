@@ -50,7 +50,7 @@ int AudioDevice::Open(const AVChannelLayout& wantedLayoutIn, int wantedRate, Cal
   int nextRateIdx = static_cast<int>(sizeof kNextRates / sizeof kNextRates[0]) - 1;
   while (nextRateIdx && kNextRates[nextRateIdx] >= wantedRate) nextRateIdx--;
 
-  SDL_AudioSpec wanted{}, spec{};
+  SDL_AudioSpec wanted{}, obtained{};
   wanted.channels = static_cast<Uint8>(wantedChannels);
   wanted.freq = wantedRate;
   wanted.format = AUDIO_S16SYS;
@@ -58,7 +58,7 @@ int AudioDevice::Open(const AVChannelLayout& wantedLayoutIn, int wantedRate, Cal
   wanted.samples = static_cast<Uint16>(AudioBufferSamples(wanted.freq));
   wanted.callback = callback;
   wanted.userdata = opaque;
-  while (!(device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &spec,
+  while (!(device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
                                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE))) {
     std::fprintf(stderr, "SDL_OpenAudio (%d channels, %d Hz): %s\n", wanted.channels, wanted.freq, SDL_GetError());
     wanted.channels = static_cast<Uint8>(NextChannelCount(wanted.channels));
@@ -73,27 +73,27 @@ int AudioDevice::Open(const AVChannelLayout& wantedLayoutIn, int wantedRate, Cal
     wanted.samples = static_cast<Uint16>(AudioBufferSamples(wanted.freq));
   }
   av_channel_layout_uninit(&wantedLayout);
-  if (spec.format != AUDIO_S16SYS) {
+  if (obtained.format != AUDIO_S16SYS) {
     Close();
     return -1;
   }
   AVChannelLayout layout{};
-  av_channel_layout_default(&layout, spec.channels);
-  if (layout.order != AV_CHANNEL_ORDER_NATIVE || spec.channels <= 0) {
+  av_channel_layout_default(&layout, obtained.channels);
+  if (layout.order != AV_CHANNEL_ORDER_NATIVE || obtained.channels <= 0) {
     Close();
     return -1;
   }
   out->fmt = AV_SAMPLE_FMT_S16;
-  out->freq = spec.freq;
+  out->freq = obtained.freq;
   av_channel_layout_uninit(&out->chLayout);
   out->chLayout = layout;
-  out->frameSize = av_samples_get_buffer_size(nullptr, spec.channels, 1, out->fmt, 1);
-  out->bytesPerSec = av_samples_get_buffer_size(nullptr, spec.channels, out->freq, out->fmt, 1);
+  out->frameSize = av_samples_get_buffer_size(nullptr, obtained.channels, 1, out->fmt, 1);
+  out->bytesPerSec = av_samples_get_buffer_size(nullptr, obtained.channels, out->freq, out->fmt, 1);
   if (out->bytesPerSec <= 0 || out->frameSize <= 0) {
     Close();
     return -1;
   }
-  return static_cast<int>(spec.size);
+  return static_cast<int>(obtained.size);
 }
 
 }  // namespace player

@@ -491,7 +491,8 @@ int VideoContorl::GetVideoFrame(AVFrame* frame) {
     if (keepLast && seekState_.compare_exchange_strong(state, kSeekPictureReached)) {
       av_frame_move_ref(frame, lastDropped_.get());
       lastDroppedSerial_ = -1;
-      vdec_.finished = vdec_.packetSerial;
+      // The end counts only once this picture is queued, or the player would stop before showing it.
+      finishAfterQueue_ = true;
       return 1;
     }
     vdec_.finished = vdec_.packetSerial;
@@ -628,6 +629,10 @@ void VideoContorl::VideoThread() {
       if (QueuePicture(frame.get(), pts, duration, -1, vdec_.packetSerial) < 0) return;
       av_frame_unref(frame.get());
       if (videoq_.Serial() != vdec_.packetSerial) break;
+    }
+    if (finishAfterQueue_) {
+      finishAfterQueue_ = false;
+      vdec_.finished = vdec_.packetSerial;
     }
   }
 }

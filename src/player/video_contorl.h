@@ -170,6 +170,7 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   std::vector<PacketPtr> heldPackets_;
   FramePtr lastDropped_{av_frame_alloc()};
   int lastDroppedSerial_ = -1;
+  bool finishAfterQueue_ = false;  // video thread
   bool queueAttachments_ = true;
 
   // Control shared by the owner, the refresh pass and the audio callback.

@@ -860,6 +860,7 @@ int VideoContorl::SeekTo(int64_t positionUs) {
   int64_t current = Position();
   seekRelUs_ = current == INT64_MIN ? 0 : pos - current;
   seekTargetUs_ = pos + startTimeUs_;
+  seekedToEnd_ = durationUs_ != INT64_MIN && pos >= durationUs_;
   seekReq_ = true;
   continueRead_.notify_one();
   return 0;
@@ -891,7 +892,10 @@ void VideoContorl::VideoSize(int* width, int* height) const {
 bool VideoContorl::AtEnd() {
   if (!eof_ || seekState_.load() != kSeekIdle || seekReq_) return false;
   if (RealVideo() && (vdec_.finished.load() != videoq_.Serial() || pictq_.Remaining() > 0)) return false;
-  if (audioStream_ >= 0 && (adec_.finished.load() != audioq_.Serial() || sampq_.Remaining() > 0)) return false;
+  // After a seek to the very end the sound that remains lies past it and, paused, would never drain.
+  if (audioStream_ >= 0 && !seekedToEnd_ &&
+      (adec_.finished.load() != audioq_.Serial() || sampq_.Remaining() > 0))
+    return false;
   return true;
 }
 

@@ -167,6 +167,7 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   std::atomic<int> seekState_{kSeekRequested};
   std::atomic<int64_t> seekTargetUs_{0};
   std::atomic<int64_t> seekRelUs_{0};
+  std::atomic<bool> seekedToEnd_{false};
   std::vector<PacketPtr> heldPackets_;
   FramePtr lastDropped_{av_frame_alloc()};
   int lastDroppedSerial_ = -1;

@@ -453,3 +453,14 @@ TEST(PlayerStress, RandomOperationSequences) {
   session.Close();
   SUCCEED();
 }
+
+TEST(PlayerPlayback, PausedSeekToTheEndReportsTheDuration) {
+  Harness h;
+  ASSERT_TRUE(h.OpenAndStart(Fixtures().av));
+  h.P()->TogglePause();
+  const int64_t duration = h.P()->Duration();
+  ASSERT_TRUE(h.SeekAndWait([&] { return h.P()->SeekTo(duration); }));
+  EXPECT_TRUE(EventLog::WaitUntil([&] { return h.P()->Position() == duration; }, 2000, [&] { h.P()->Position(); }))
+      << h.P()->Position();
+  EXPECT_TRUE(h.P()->IsPaused());
+}

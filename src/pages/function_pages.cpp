@@ -2,6 +2,7 @@
 
 #include "pages/s_page_photo_add.h"
 #include "pages/s_page_photo_delete.h"
+#include "pages/s_page_video_delete.h"
 #include "pages/s_page_video_mangage.h"
 
 #include <QLabel>
@@ -96,6 +97,7 @@ std::unique_ptr<CPageHandlerBase> MakeFunctionPage(int functionIndex, shell::Fil
                                                    platform::IMessageSink* sink) {
   if (functionIndex == kPhotoAdd) return std::make_unique<SPagePhotoAdd>(files, sink);
   if (functionIndex == kPhotoRemove) return std::make_unique<SPagePhotoDelete>(files, sink);
+  if (functionIndex == kVideoRemove) return std::make_unique<SPageVideoDelete>(files, sink);
   return std::make_unique<SFunctionPage>(functionIndex, files, sink);
 }
 

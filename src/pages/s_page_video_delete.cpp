@@ -1,0 +1,493 @@
+#include "pages/s_page_video_delete.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+
+#include "dialogs/dialogs.h"
+#include "pages/s_page_video_mangage.h"
+#include "player/ui/move_window_store.h"
+#include "player/ui/s_dlg_player.h"
+#include "player/ui/video_view.h"
+#include "player/ui/s_move_window.h"
+#include "services/helpers.h"
+#include "video/video_task.h"
+
+namespace pages {
+
+namespace {
+
+using player::MoveWindowStore;
+using player::MWBox;
+using player::SMoveWindow;
+
+const char* const kTimeEditNames[6] = {"video_delete_start_hour", "video_delete_start_minutes", "vdstart_second",
+                                       "video_delete_end_hour",   "video_delete_end_minutes",   "vdend_second"};
+
+int Tip(const QStringList& lines, QWidget* owner, const QString& ok, const QString& no = {}) {
+  shell::SDlgTipChina tip(QStringLiteral("提示"), ok, no);
+  for (const QString& line : lines) tip.AddLine(line);
+  if (lines.size() > 3) tip.SetVisibleLines(3);
+  return tip.RunModal(owner);
+}
+
+// Field k of a time setting: start hour, minute, second, end hour, minute, second.
+int& Field(video::VideoTimeSetting& t, int k) {
+  shell::RangeTime& r = k < 3 ? t.start : t.end;
+  return k % 3 == 0 ? r.hour : k % 3 == 1 ? r.minute : r.second;
+}
+
+QPushButton* Button(const QString& text, const char* name, QWidget* parent, const QString& tip = {}) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(QLatin1String(name));
+  b->setProperty("class", "tool_button");
+  b->setCursor(Qt::PointingHandCursor);
+  if (!tip.isEmpty()) b->setToolTip(tip);
+  return b;
+}
+
+}  // namespace
+
+SPageVideoDelete::SPageVideoDelete(shell::FileList& files, platform::IMessageSink* sink)
+    : CPageHandlerBase(kVideoRemove, files, sink) {}
+
+SPageVideoDelete::~SPageVideoDelete() {
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+// ---- Layout ----
+
+void SPageVideoDelete::Init(QWidget* root) {
+  CPageHandlerBase::Init(root);
+  auto* col = new QVBoxLayout(root);
+  col->setContentsMargins(16, 12, 16, 12);
+  col->setSpacing(12);
+
+  auto* head = new QHBoxLayout();
+  auto* title = new QLabel(QStringLiteral("视频去水印"), root);
+  title->setObjectName("page_title");
+  title->setProperty("class", "page_title");
+  undo_ = Button(QStringLiteral("撤销"), "vd_btn_cancel", root, QStringLiteral("撤销"));
+  undo_->setEnabled(false);
+  head->addWidget(title);
+  head->addStretch();
+  head->addWidget(undo_);
+  col->addLayout(head);
+
+  auto* hint = new QLabel(QStringLiteral("点击“选择框”，在右侧视频上拖动鼠标框出要去除的水印，可连续框选多处"), root);
+  hint->setObjectName("vd_text_hint");
+  hint->setProperty("class", "page_hint");
+  hint->setWordWrap(true);
+  col->addWidget(hint);
+
+  auto* tools = new QHBoxLayout();
+  tools->setSpacing(8);
+  draw_ = Button(QStringLiteral("选择框"), "btn_screen_shot", root, QStringLiteral("选择框"));
+  draw_->setCheckable(true);
+  toAll_ = Button(QStringLiteral("应用到全部"), "vd_to_all", root);
+  tools->addWidget(draw_);
+  tools->addWidget(toAll_);
+  tools->addStretch();
+  col->addLayout(tools);
+
+  col->addWidget(BuildTimeArea(root));
+  col->addWidget(AddOutputPanel(root, {"vd_window_dir", "vd_radio_origin", "vd_radio_custom", "showDir",
+                                       "vd_open_files", "vd_open_dir", 19230122, 19230123}));
+  col->addStretch();
+
+  // The button's state follows the page, not the click.
+  connect(draw_, &QPushButton::clicked, this, [this] { ToggleDrawing(); });
+  connect(undo_, &QPushButton::clicked, this, &SPageVideoDelete::Undo);
+  connect(toAll_, &QPushButton::clicked, this, &SPageVideoDelete::ApplyToAll);
+  auto* undoKey = new QShortcut(QKeySequence::Undo, root, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+  connect(undoKey, &QShortcut::activated, this, &SPageVideoDelete::Undo);
+
+  video_ = root->window()->findChild<SPageVideoMangage*>();
+  if (video_) {
+    playerArea_ = video_->PlayerArea();
+    playerArea_->installEventFilter(this);
+    auto* areaUndo =
+        new QShortcut(QKeySequence::Undo, playerArea_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(areaUndo, &QShortcut::activated, this, &SPageVideoDelete::Undo);
+  }
+  // A mouse-down anywhere on the page puts the typed time range in order.
+  qApp->installEventFilter(this);
+  ResetControls();
+}
+
+QWidget* SPageVideoDelete::BuildTimeArea(QWidget* parent) {
+  timeArea_ = new QWidget(parent);
+  timeArea_->setObjectName("vd_window_time_edit_range");
+  auto* grid = new QGridLayout(timeArea_);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(8);
+  auto* section = new QLabel(QStringLiteral("处理时间段"), timeArea_);
+  section->setProperty("class", "section_title");
+  grid->addWidget(section, 0, 0, 1, 7);
+  const auto* validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), this);
+  for (int row = 0; row < 2; ++row) {
+    grid->addWidget(new QLabel(row == 0 ? QStringLiteral("开始时间") : QStringLiteral("结束时间"), timeArea_), row + 1,
+                    0);
+    for (int k = 0; k < 3; ++k) {
+      const int field = row * 3 + k;
+      auto* edit = new QLineEdit(QStringLiteral("00"), timeArea_);
+      edit->setObjectName(QLatin1String(kTimeEditNames[field]));
+      edit->setProperty("id", kIdVdFirstTimeEdit + field);
+      edit->setProperty("class", "time_edit");
+      edit->setMaxLength(2);
+      edit->setValidator(validator);
+      edit->setAlignment(Qt::AlignCenter);
+      edit->setFixedWidth(40);
+      timeEdits_[field] = edit;
+      connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) { OnTimeEdited(field, text); });
+      grid->addWidget(edit, row + 1, 1 + k * 2);
+      if (k < 2) grid->addWidget(new QLabel(QStringLiteral(":"), timeArea_), row + 1, 2 + k * 2);
+    }
+    auto* now = Button(QStringLiteral("当前位置"), row == 0 ? "vd_btn_start_now" : "vd_btn_end_now", timeArea_,
+                       kTipFromPlayhead);
+    connect(now, &QPushButton::clicked, this, [this, row] { SetFromPlayhead(row == 1); });
+    grid->addWidget(now, row + 1, 6);
+  }
+  grid->setColumnStretch(7, 1);
+  return timeArea_;
+}
+
+void SPageVideoDelete::ResetControls() {
+  if (!draw_) return;
+  draw_->setChecked(false);
+  for (QLineEdit* edit : timeEdits_) edit->setText(QStringLiteral("00"));
+  UpdateUndo();
+}
+
+// ---- Events ----
+
+bool SPageVideoDelete::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == playerArea_ && e->type() == QEvent::Resize) {
+    FitRectangles();
+  } else if (e->type() == QEvent::MouseButtonPress && Root() && Root()->isVisible()) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    QWidget* videoPane = playerArea_ ? playerArea_->parentWidget() : nullptr;
+    const bool onPage = w && (w == Root() || Root()->isAncestorOf(w) || (videoPane && videoPane->isAncestorOf(w)));
+    if (onPage) {
+      const bool onTimeEdit = std::find(std::begin(timeEdits_), std::end(timeEdits_), w) != std::end(timeEdits_);
+      const QPoint global = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+      const bool outside = !timeArea_->rect().contains(timeArea_->mapFromGlobal(global));
+      if (timeMarked_ || !onTimeEdit || outside) {
+        timeMarked_ = false;
+        Normalise();
+      }
+    }
+  }
+  return CPageHandlerBase::eventFilter(watched, e);
+}
+
+void SPageVideoDelete::FitRectangles() {
+  if (!playerArea_) return;
+  for (auto* w : playerArea_->findChildren<SMoveWindow*>(QString(), Qt::FindDirectChildrenOnly))
+    w->setGeometry(playerArea_->rect());
+}
+
+// ---- Files ----
+
+void SPageVideoDelete::SyncFileData(int appended) { data_.resize(data_.size() + static_cast<size_t>(appended)); }
+
+SPageVideoDelete::FileData* SPageVideoDelete::Current() {
+  SyncFileDataNow();
+  return currentFile_ >= 0 && currentFile_ < static_cast<int>(data_.size()) ? &data_[static_cast<size_t>(currentFile_)]
+                                                                             : nullptr;
+}
+
+const video::VideoTimeSetting& SPageVideoDelete::TimeSetting(int file) const {
+  static const video::VideoTimeSetting none;
+  return file >= 0 && file < static_cast<int>(data_.size()) ? data_[static_cast<size_t>(file)].time : none;
+}
+
+QSize SPageVideoDelete::FrameOf(int file) const {
+  const shell::FileItemPtr item = Files().Item(file);
+  return item && item->width > 0 && item->height > 0 ? QSize(item->width, item->height) : QSize();
+}
+
+void SPageVideoDelete::Enter(const QString& path) {
+  CPageHandlerBase::Enter(path);
+  FileSelected(0);
+}
+
+void SPageVideoDelete::FileSelected(int index) {
+  SyncFileDataNow();
+  timeMarked_ = false;
+  const shell::FileItemPtr item = Files().Item(index);
+  if (!item || !video_ || index >= static_cast<int>(data_.size())) return;
+  video_->SetKeyTarget(Root());
+  // A file that cannot be played leaves the page, its rectangles and its undo steps on the old one.
+  if (!video_->LoadFile(item->path)) return;
+  const bool drawing = draw_->isChecked();
+  if (drawing) RemovePending();
+  CPageHandlerBase::FileSelected(index);
+  video::VideoTimeSetting& time = data_[static_cast<size_t>(index)].time;
+  if (time.end.TotalSeconds() == 0) time.end = item->rangeEnd;
+  RefreshTimeEdits();
+  MoveWindowStore::Instance().SwitchFile(index);
+  if (drawing && !StartPending()) draw_->setChecked(false);
+  UpdateUndo();
+}
+
+void SPageVideoDelete::DropFileData(int index, int) {
+  if (index >= 0 && index < static_cast<int>(data_.size())) data_.erase(data_.begin() + index);
+}
+
+void SPageVideoDelete::ClearPreview() {
+  if (video_) video_->ClosePlayer();
+  data_.clear();
+  timeMarked_ = false;
+  changing_ = nullptr;
+}
+
+// ---- Rectangles ----
+
+SMoveWindow* SPageVideoDelete::NewRectangle(QWidget* area, int frameW, int frameH) {
+  auto* w = new SMoveWindow(area);
+  w->setObjectName(QStringLiteral("move_window_click%1").arg(counter_));
+  w->setProperty("id", kIdFirstMoveWindow + counter_);
+  ++counter_;
+  w->SetAttribute(QStringLiteral("resize"), QStringLiteral("1"));
+  w->SetSourceSize(frameW, frameH);
+  w->setGeometry(area->rect());
+  connect(w, &SMoveWindow::Created, this, [this, w] { OnCreated(w); });
+  connect(w, &SMoveWindow::ChangeStarted, this, [this, w] { OnChangeStarted(w); });
+  connect(w, &SMoveWindow::PosChanged, this, [this, w] { OnMoved(w); });
+  return w;
+}
+
+void SPageVideoDelete::ToggleDrawing() {
+  if (RemovePending()) {
+    draw_->setChecked(false);
+    return;
+  }
+  draw_->setChecked(StartPending());
+}
+
+bool SPageVideoDelete::RemovePending() {
+  MoveWindowStore& store = MoveWindowStore::Instance();
+  const int file = store.CurrentFile();
+  const int last = store.Count(file) - 1;
+  SMoveWindow* w = store.At(file, last);
+  if (!w || !w->IsPending()) return false;
+  store.Delete(last);
+  return true;
+}
+
+bool SPageVideoDelete::StartPending() {
+  MoveWindowStore& store = MoveWindowStore::Instance();
+  const QSize frame = FrameOf(currentFile_);
+  // Without the video's size a rectangle could not be converted to its pixels.
+  if (!playerArea_ || frame.isEmpty() || store.CurrentFile() != currentFile_) return false;
+  SMoveWindow* w = NewRectangle(playerArea_, frame.width(), frame.height());
+  w->SetAttribute(QStringLiteral("clickcreate"), QStringLiteral("1"));
+  store.Add(w);
+  w->raise();
+  w->setFocus();
+  return true;
+}
+
+void SPageVideoDelete::OnCreated(SMoveWindow* window) {
+  if (FileData* d = Current()) d->undo.push_back({true, window, {}});
+  UpdateUndo();
+  if (draw_->isChecked() && !StartPending()) draw_->setChecked(false);
+}
+
+void SPageVideoDelete::OnChangeStarted(SMoveWindow* window) {
+  changing_ = window;
+  changeBefore_ = window->Box();
+}
+
+void SPageVideoDelete::OnMoved(SMoveWindow* window) {
+  // One step per drag, and none for a press that moved nothing.
+  if (changing_ != window || window->Box() == changeBefore_) return;
+  changing_ = nullptr;
+  if (FileData* d = Current()) d->undo.push_back({false, window, changeBefore_});
+  UpdateUndo();
+}
+
+void SPageVideoDelete::Undo() {
+  FileData* d = Current();
+  if (!d) return;
+  MoveWindowStore& store = MoveWindowStore::Instance();
+  while (!d->undo.empty()) {
+    const UndoStep step = d->undo.back();
+    d->undo.pop_back();
+    if (!step.window) continue;
+    if (step.created) store.Delete(store.IndexOf(step.window));
+    else step.window->SetBox(step.before);
+    break;
+  }
+  UpdateUndo();
+}
+
+void SPageVideoDelete::UpdateUndo() {
+  if (!undo_) return;
+  const bool steps = currentFile_ >= 0 && currentFile_ < static_cast<int>(data_.size()) &&
+                     !data_[static_cast<size_t>(currentFile_)].undo.empty();
+  undo_->setEnabled(steps);
+}
+
+void SPageVideoDelete::ApplyToAll() {
+  if (!Current()) return;
+  if (Tip({kTipSameResolution}, DialogOwner(), QStringLiteral("确认"), QStringLiteral("取消")) != shell::kTipOk) return;
+  MoveWindowStore& store = MoveWindowStore::Instance();
+  const SMoveWindow* source = store.TopmostValid();
+  if (!source || !playerArea_) {
+    Tip({kTipNoRectToApply}, DialogOwner(), QStringLiteral("确认"));
+    return;
+  }
+  const MWBox b = source->Box();
+  const int w0 = source->SourceWidth(), h0 = source->SourceHeight();
+  for (int f = 0; f < std::min(store.FileCount(), static_cast<int>(data_.size())); ++f) {
+    const QSize frame = FrameOf(f);
+    if (f == store.CurrentFile() || frame.isEmpty()) continue;
+    // Placed by relative position: the ratios of the two frame sizes.
+    const float rx = static_cast<float>(static_cast<double>(w0) / frame.width());
+    const float ry = static_cast<float>(static_cast<double>(h0) / frame.height());
+    MWBox box{static_cast<int>(b.x / rx), static_cast<int>(b.y / ry), static_cast<int>(b.w / rx),
+              static_cast<int>(b.h / ry)};
+    // A frame of another shape may not hold all of it: what lies outside is cut off.
+    box.x = std::min(box.x, frame.width());
+    box.y = std::min(box.y, frame.height());
+    box.w = std::min(box.w, frame.width() - box.x);
+    box.h = std::min(box.h, frame.height() - box.y);
+    if (box.w <= 0 || box.h <= 0) continue;
+    SMoveWindow* copy = NewRectangle(playerArea_, frame.width(), frame.height());
+    copy->SetAttribute(QStringLiteral("isalreadyclickcreate"), QStringLiteral("1"));
+    copy->SetBox(box);
+    store.AddTo(f, copy);
+    data_[static_cast<size_t>(f)].undo.push_back({true, copy, {}});
+  }
+}
+
+std::vector<video::DelogoRect> SPageVideoDelete::RegionsOf(int file) const {
+  std::vector<video::DelogoRect> regions;
+  const QSize frame = FrameOf(file);
+  if (frame.isEmpty()) return regions;
+  const MoveWindowStore& store = MoveWindowStore::Instance();
+  for (int i = 0; i < store.Count(file); ++i) {
+    const SMoveWindow* w = store.At(file, i);
+    if (!w || !w->IsValid()) continue;
+    const MWBox b = w->Box();
+    // Rectangles cut to nothing by the frame's edge are left out.
+    if (auto r = video::PreviewRectToVideo(b.x, b.y, b.w, b.h, w->SourceWidth(), w->SourceHeight(), frame.width(),
+                                           frame.height()))
+      regions.push_back(*r);
+  }
+  return regions;
+}
+
+// ---- Time range ----
+
+void SPageVideoDelete::OnTimeEdited(int field, const QString& text) {
+  FileData* d = Current();
+  const int64_t durationSec = video_ ? video_->DurationRecord().seconds : 0;
+  if (!d || durationSec <= 0) return;
+  const int upper = field % 3 == 0 ? static_cast<int>(durationSec / 3600) : 59;
+  // The stored start hour, which the clamp already kept within the duration.
+  const int lower = field == 3 ? std::min(d->time.start.hour, upper) : 0;
+  Field(d->time, field) = std::clamp(text.toInt(), lower, upper);
+  timeMarked_ = true;
+}
+
+void SPageVideoDelete::Normalise() {
+  FileData* d = Current();
+  if (!d || !video_) return;
+  video::NormaliseTimeSetting(d->time, video_->DurationRecord().seconds);
+  RefreshTimeEdits();
+}
+
+void SPageVideoDelete::RefreshTimeEdits() {
+  if (!timeEdits_[0]) return;
+  video::VideoTimeSetting time = TimeSetting(currentFile_);
+  for (int k = 0; k < 6; ++k) timeEdits_[k]->setText(QString::asprintf("%02d", Field(time, k)));
+}
+
+void SPageVideoDelete::SetFromPlayhead(bool end) {
+  FileData* d = Current();
+  if (!d || !video_ || !video_->Player()) return;
+  const int64_t positionUs = video_->Player()->Position();
+  if (positionUs < 0) return;
+  const shell::RangeTime now = shell::RangeTime::FromSeconds(positionUs / 1000000);
+  shell::RangeTime& t = end ? d->time.end : d->time.start;
+  t.hour = now.hour;
+  t.minute = now.minute;
+  t.second = now.second;
+  Normalise();
+}
+
+bool SPageVideoDelete::RangeOf(int file, int64_t* startUs, int64_t* endUs) const {
+  const shell::FileItemPtr item = Files().Item(file);
+  if (!item) return false;
+  const video::VideoTimeSetting& time = TimeSetting(file);
+  const int64_t endSec = time.end.TotalSeconds();
+  // The end as it came (the whole-second duration) or 00:00:00 runs to the real end of the file.
+  const bool toEnd = endSec == 0 || (item->duration > 0 && endSec >= item->duration);
+  *startUs = video::ToMicroseconds(time.start);
+  *endUs = toEnd ? INT64_MAX : endSec * 1000000;
+  // The probe knows whole seconds: only a start a second or more past them surely lies beyond the end.
+  if (toEnd) return item->duration <= 0 || *startUs < (item->duration + 1) * 1000000;
+  return *startUs < *endUs;
+}
+
+// ---- Export ----
+
+bool SPageVideoDelete::HasWork(int i) const {
+  int64_t startUs = 0, endUs = 0;
+  return !RegionsOf(i).empty() && RangeOf(i, &startUs, &endUs);
+}
+
+bool SPageVideoDelete::BeginExport(bool confirmed) {
+  // A running export keeps its settings and its outputs.
+  if (!confirmed || Runner().IsBusy()) return false;
+  if (draw_->isChecked()) ToggleDrawing();
+  timeMarked_ = false;
+  Normalise();
+  QStringList refused;
+  bool work = false;
+  for (int i = 0; i < Files().Count(); ++i) {
+    int64_t startUs = 0, endUs = 0;
+    if (RegionsOf(i).empty()) continue;
+    if (RangeOf(i, &startUs, &endUs)) work = true;
+    else if (const shell::FileItemPtr item = Files().Item(i)) refused << QStringLiteral("<%1>").arg(item->path);
+  }
+  if (!refused.isEmpty()) {
+    refused << kTipEmptyRange;
+    Tip(refused, DialogOwner(), QStringLiteral("确认"));
+    if (!work) return false;
+  }
+  return CPageHandlerBase::BeginExport(true);
+}
+
+watermark::TaskPtr SPageVideoDelete::MakeTask(int i, const shell::FileItemPtr& item) {
+  auto job = std::make_unique<video::VideoDeleteWMJob>();
+  job->regions = RegionsOf(i);
+  if (job->regions.empty() || !RangeOf(i, &job->startUs, &job->endUs)) return nullptr;
+  // Containers the encoder cannot write go to MP4.
+  const QString extension = video::VideoOutputExtension(item->extension);
+  if (extension != item->extension) {
+    const QString folder = item->outputPath.left(item->outputPath.lastIndexOf(QLatin1Char('/')) + 1);
+    item->outputPath = shell::MakeNumberedPath(folder, item->title, extension);
+  }
+  job->inputPath = item->path.toStdString();
+  job->outputPath = item->outputPath.toStdString();
+  job->fileItem = item;
+  item->state = static_cast<int>(shell::FileState::Normal);
+  return std::make_shared<video::VideoTask>(std::move(job), Sink());
+}
+
+}  // namespace pages

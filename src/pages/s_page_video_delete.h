@@ -1,0 +1,116 @@
+#pragma once
+// SPageVideoDelete: the page on which the user draws rectangles over the playing video to mark
+// what the export rubs out (delogo), sets each video's time range and exports the batch. Left:
+// undo, the drawing toggle, the time range, the output folder and apply to all; right: the video
+// area of the main window (SPageVideoMangage), whose player area holds the rectangles.
+//
+// The rectangles of every file live in player::MoveWindowStore in source units, which are the
+// upright video's pixels: the export converts them without going through the screen.
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+#include "pages/page_handler_base.h"
+#include "player/move_geometry.h"
+#include "video/video_wm_jobs.h"
+
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace player {
+class SMoveWindow;
+}
+
+namespace pages {
+
+class SPageVideoMangage;
+
+inline constexpr int kIdFirstMoveWindow = 20220915;
+inline constexpr int kIdLastMoveWindow = 30220915;
+
+// The six time edits: start hour, minute, second, end hour, minute, second.
+inline constexpr int kIdVdFirstTimeEdit = 19230116;
+
+inline const QString kTipSameResolution = QStringLiteral("文件分辨率相同，效果更佳！");
+inline const QString kTipNoRectToApply = QStringLiteral("请先在视频上框选要去除的区域");
+inline const QString kTipEmptyRange = QStringLiteral("开始时间不早于结束时间，该视频未导出");
+inline const QString kTipFromPlayhead = QStringLiteral("设为当前播放位置");
+
+class SPageVideoDelete : public CPageHandlerBase {
+  Q_OBJECT
+ public:
+  SPageVideoDelete(shell::FileList& files, platform::IMessageSink* sink);
+  ~SPageVideoDelete() override;
+
+  void Init(QWidget* root) override;
+  void Enter(const QString& path) override;
+  void FileSelected(int index) override;
+  bool BeginExport(bool confirmed) override;
+
+  SPageVideoMangage* VideoManager() const { return video_; }
+  const video::VideoTimeSetting& TimeSetting(int file) const;
+  // File's rectangles in video pixels, as its export rubs them out; empty while its size is unknown.
+  std::vector<video::DelogoRect> RegionsOf(int file) const;
+  // File's export range; false when it is empty (the start not before the end).
+  bool RangeOf(int file, int64_t* startUs, int64_t* endUs) const;
+
+ protected:
+  bool HasWork(int i) const override;
+  watermark::TaskPtr MakeTask(int i, const shell::FileItemPtr& item) override;
+  void SyncFileData(int appended) override;
+  void ClearPreview() override;
+  void DropFileData(int index, int next) override;
+  void ResetControls() override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  struct UndoStep {
+    bool created = true;
+    QPointer<player::SMoveWindow> window;
+    player::MWBox before;  // a change: the rectangle before it, in source units
+  };
+  struct FileData {
+    video::VideoTimeSetting time;
+    std::vector<UndoStep> undo;
+  };
+
+  QWidget* BuildTimeArea(QWidget* parent);
+  void ToggleDrawing();
+  bool RemovePending();
+  bool StartPending();
+  player::SMoveWindow* NewRectangle(QWidget* area, int frameW, int frameH);
+  void OnCreated(player::SMoveWindow* window);
+  void OnChangeStarted(player::SMoveWindow* window);
+  void OnMoved(player::SMoveWindow* window);
+  void Undo();
+  void ApplyToAll();
+  void OnTimeEdited(int field, const QString& text);
+  void Normalise();
+  void RefreshTimeEdits();
+  void SetFromPlayhead(bool end);
+  void UpdateUndo();
+  void FitRectangles();
+  QSize FrameOf(int file) const;
+  FileData* Current();
+
+  QPointer<SPageVideoMangage> video_;
+  QPointer<QWidget> playerArea_;
+  std::vector<FileData> data_;
+  int counter_ = 0;  // ids and names of new rectangles; never reused
+  bool timeMarked_ = false;
+  // A press on a rectangle that may become a change: its rectangle before the press.
+  QPointer<player::SMoveWindow> changing_;
+  player::MWBox changeBefore_;
+
+  QPushButton* undo_ = nullptr;
+  QPushButton* draw_ = nullptr;
+  QPushButton* toAll_ = nullptr;
+  QWidget* timeArea_ = nullptr;
+  QLineEdit* timeEdits_[6] = {};
+  std::vector<QString> refused_;  // lines of the files an export run left out
+};
+
+}  // namespace pages

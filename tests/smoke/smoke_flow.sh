@@ -11,7 +11,8 @@
 # each output differs from its source only in the bottom-right part; then exits as above.
 #
 # usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
-#   FLOW: video-remove video-add video-play photo-remove photo-add photo-add-export photo-remove-export
+#   FLOW: video-remove video-add video-play video-remove-export photo-remove photo-add photo-add-export
+#         photo-remove-export
 # The flow photo-remove-export goes on after three photos carrying a magenta mark are listed: it
 # draws a rectangle over the mark, applies it to all, exports, answers the finish notice and checks
 # that no output shows the mark and that each changed only around it; then exits as above.
@@ -19,6 +20,10 @@
 # for two seconds, a click on the bar seeks, a click on the second card switches to the second
 # video; grabs of the picture a second apart must differ, and so must the time text; then it exits
 # as above.
+# The flow video-remove-export lists two grey videos carrying a white box from a folder: it switches
+# "选择框" on, draws a rectangle over the box on the playing video, applies it to all, exports,
+# answers the finish notice and checks that in both outputs the box is gone and nothing changed
+# away from it; then exits as above.
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -32,7 +37,7 @@ out="${3:?usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR}"
 # and 437..652. Upload page: "添加文件夹" and "添加文件" at the top right, "返回" at the top left
 # (also on the function page). Caption: close button at the right end.
 case "$flow" in
-  video-remove | video-play) tile=(418 295) kind=video ;;
+  video-remove | video-play | video-remove-export) tile=(418 295) kind=video ;;
   video-add) tile=(796 295) kind=video ;;
   photo-remove | photo-remove-export) tile=(418 544) kind=photo ;;
   photo-add | photo-add-export) tile=(796 544) kind=photo ;;
@@ -147,6 +152,16 @@ bind_characters() {
   done <<<"$chars"
 }
 
+# drag FROM_X FROM_Y TO_X TO_Y STEPS: the left button held from one point to the other in steps.
+drag() {
+  local k
+  x mousemove --sync "$1" "$2" mousedown 1
+  for k in $(seq "$5"); do
+    x mousemove --sync $(($1 + ($3 - $1) * k / $5)) $(($2 + ($4 - $2) * k / $5))
+  done
+  x mouseup 1
+}
+
 # Select what the picker's file-name field holds, type the path over it, press Return.
 answer_picker() {
   x key --clearmodifiers ctrl+a
@@ -199,7 +214,7 @@ apply_to_all_and_export() {
   step "开始导出"
   click "${begin_export[@]}"
   wait_until 30 "the finish notice" dialog_focused '^提示$'
-  wait_until 5 "the finish notice in the log" log_has '恭喜您，已为您成功处理3个文件。'
+  wait_until 5 "the finish notice in the log" log_has "恭喜您，已为您成功处理${count}个文件。"
   # The notice's close button: 28x28 at the right of its 40-pixel caption, 8 from the edge.
   click $((dialog_x + dialog_w - 8 - 14)) $((dialog_y + 20))
   wait_until 10 "the finish notice to close" no_dialog_focused
@@ -234,7 +249,7 @@ bar_three_quarters=(1007 528)
 
 # ---- Fixtures: a folder with a space and non-ASCII characters in its name, three small files.
 count=3
-[ "$flow" = video-play ] && count=2
+[ "$flow" = video-play ] || [ "$flow" = video-remove-export ] && count=2
 step "making $count ${kind}s"
 folder="$work/素材 ${kind}s"
 mkdir -p "$folder" "$data" "$work/run" "$work/home" "$work/cache"
@@ -250,7 +265,12 @@ remove_apply_all=(251 399)
 mark_from=(905 440)
 mark_to=(1040 522)
 for i in $(seq "$count"); do
-  if [ "$flow" = video-play ]; then
+  if [ "$flow" = video-remove-export ]; then
+    file="$folder/视频 $i.mp4"
+    ffmpeg -v error -f lavfi -i "color=c=0x808080:s=320x240:r=25:d=3" -f lavfi -i "sine=frequency=$((300 * i)):d=3" \
+      -vf "drawbox=x=200:y=40:w=60:h=40:color=white:t=fill" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+      -c:a aac -shortest "$file" || fail "ffmpeg could not make $file"
+  elif [ "$flow" = video-play ]; then
     file="$folder/视频 $i.mp4"
     source=(testsrc2 mandelbrot)
     ffmpeg -v error -f lavfi -i "${source[i - 1]}=s=320x240:r=25" -f lavfi -i "sine=frequency=$((300 * i))" -t 20 \
@@ -314,12 +334,7 @@ if [ "$flow" = photo-add-export ]; then
   x type --delay 20 -- "Kelvora"
   sleep 0.3
   step "dragging it to the bottom-right"
-  x mousemove --sync "${preview_centre[@]}" mousedown 1
-  for k in 1 2 3 4 5 6 7 8; do
-    x mousemove --sync $((preview_centre[0] + (preview_corner[0] - preview_centre[0]) * k / 8)) \
-      $((preview_centre[1] + (preview_corner[1] - preview_centre[1]) * k / 8))
-  done
-  x mouseup 1
+  drag "${preview_centre[@]}" "${preview_corner[@]}" 8
   apply_to_all_and_export "${apply_all[@]}"
   step "checking the three outputs"
   outputs=("$folder"/Kelvora/*.png)
@@ -381,17 +396,54 @@ if [ "$flow" = video-play ]; then
   exit_answering_the_question
 fi
 
+if [ "$flow" = video-remove-export ]; then
+  # Video remove page: "选择框" and "应用到全部" on the left; the box (pixels 200..259 x 40..79 of the
+  # 320x240 picture shown at x 593..1103, y 114..497) on the video, grown by a few pixels.
+  draw_button=(67 208)
+  vd_apply_all=(161 208)
+  box_from=(902 168)
+  box_to=(1018 252)
+  step "the first video plays; 选择框, a rectangle over the box"
+  wait_until 10 "the first video to play" log_has "playing \"$folder/视频 1.mp4\""
+  click "${draw_button[@]}"
+  drag "${box_from[@]}" "${box_to[@]}" 6
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot drawn
+  cp "$work/drawn.png" "$out/drawn.png"
+  apply_to_all_and_export "${vd_apply_all[@]}"
+  step "checking the two outputs"
+  outputs=("$folder"/Kelvora/*.mp4)
+  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
+  for output in "${outputs[@]}"; do
+    name="$(basename "$output")"
+    source="$folder/视频 ${name:3:1}.mp4"
+    [ -f "$source" ] || fail "no source for $name"
+    for n in 5 40 70; do
+      ffmpeg -v error -y -i "$source" -vf "select=eq(n\,$n)" -frames:v 1 "$work/src.png" &&
+        ffmpeg -v error -y -i "$output" -vf "select=eq(n\,$n)" -frames:v 1 "$work/out.png" || fail "$name: frame $n does not decode"
+      # The white box is gone: its area is as grey as the rest.
+      mean="$(convert "$work/out.png" -crop 60x40+200+40 +repage -colorspace gray -format '%[fx:mean]' info:)"
+      awk -v m="$mean" 'BEGIN { exit !(m + 0 < 0.6) }' || fail "$name frame $n: the box is still there (mean $mean)"
+      # Everything changed lies around the box.
+      compare -fuzz 3% "$work/src.png" "$work/out.png" -compose src -highlight-color white -lowlight-color black "$work/diff.png" 2>/dev/null
+      box="$(convert "$work/diff.png" -trim -format '%w %h %X %Y' info: 2>/dev/null)"
+      read -r bw bh bx by <<<"${box//+/}"
+      [ -n "${by:-}" ] || fail "$name does not differ from its source"
+      [ "$bx" -ge 180 ] && [ "$by" -ge 24 ] && [ $((bx + bw)) -le 280 ] && [ $((by + bh)) -le 96 ] ||
+        fail "$name frame $n changed away from the box: $box"
+    done
+  done
+  cp "$work/out.png" "$out/output.png"
+  exit_answering_the_question
+fi
+
 if [ "$flow" = photo-remove-export ]; then
   step "rectangle tool, a rectangle over the mark"
   shot board-before
   cp "$work/board-before.png" "$out/board-before.png"
   click "${rect_tool[@]}"
-  x mousemove --sync "${mark_from[@]}" mousedown 1
-  for k in 1 2 3 4 5 6; do
-    x mousemove --sync $((mark_from[0] + (mark_to[0] - mark_from[0]) * k / 6)) \
-      $((mark_from[1] + (mark_to[1] - mark_from[1]) * k / 6))
-  done
-  x mouseup 1
+  drag "${mark_from[@]}" "${mark_to[@]}" 6
   apply_to_all_and_export "${remove_apply_all[@]}"
   step "checking the three outputs"
   outputs=("$folder"/Kelvora/*.png)

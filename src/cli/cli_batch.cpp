@@ -1,10 +1,8 @@
 #include "cli_batch.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLoggingCategory>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +14,7 @@
 #include "cli_progress.h"
 #include "services/helpers.h"
 #include "watermark/photo_add_wm_task.h"
+#include "watermark/photo_io.h"
 
 namespace cli {
 
@@ -57,7 +56,8 @@ std::string Escaped(const std::string& text) {
 }
 
 void PrintLine(const BatchEntry& e, bool ok, const QString& detail) {
-  const QByteArray third = ok ? QFile::encodeName(detail) : detail.toUtf8();
+  // An output path is printed as the bytes of its name; a reason is text.
+  const QByteArray third = ok ? watermark::NativeName(detail) : detail.toUtf8();
   std::string line = ok ? "OK\t" : "FAILED\t";
   line += Escaped(e.argument);
   line += '\t';
@@ -70,8 +70,6 @@ void PrintLine(const BatchEntry& e, bool ok, const QString& detail) {
 }  // namespace
 
 std::unique_ptr<QCoreApplication> MakeApplication(const char* name, Gui gui) {
-  // Each bad photo gets its own line on stdout; the decoders' warnings would only repeat it.
-  if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
   static int argc = 1;
   static char arg0[64];
   std::snprintf(arg0, sizeof arg0, "%s", name);
@@ -81,19 +79,26 @@ std::unique_ptr<QCoreApplication> MakeApplication(const char* name, Gui gui) {
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-QString ArgumentPath(const std::string& argument) { return QFile::decodeName(QByteArray::fromStdString(argument)); }
+QString ArgumentPath(const std::string& argument, Names names) {
+  const QByteArray bytes = QByteArray::fromStdString(argument);
+  return names == Names::Bytes ? watermark::PathFromNativeName(bytes) : QFile::decodeName(bytes);
+}
 
 bool PrepareOutputDir(QString* dir, QString* error) {
-  QString folder = QFileInfo(*dir).absoluteFilePath();
-  if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir()) {
+  if (dir->isEmpty()) {
+    *error = QStringLiteral("--output-dir must not be empty");
+    return false;
+  }
+  QString folder = watermark::AbsolutePath(*dir);
+  if (watermark::PathExists(folder) && !watermark::IsFolder(folder)) {
     *error = QStringLiteral("--output-dir \"%1\" is not a folder").arg(*dir);
     return false;
   }
-  if (shell::MakeDirectoryPath(&folder) != 0) {
+  if (!watermark::MakeFolders(folder)) {
     *error = QStringLiteral("--output-dir \"%1\" cannot be created").arg(*dir);
     return false;
   }
-  shell::EnsureTrailingSeparator(folder);
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   *dir = folder;
   return true;
 }
@@ -102,25 +107,29 @@ bool OutputPathFor(const QString& source, const QString& outputDir, QString* out
   QString folder = outputDir;
   if (folder.isEmpty()) {
     folder = shell::FolderOf(source) + QStringLiteral("Kelvora");
-    if (shell::MakeDirectoryPath(&folder) != 0) {
-      *reason = watermark::kReasonWriteFailed + QStringLiteral(": ") + folder;
+    if (watermark::PathExists(folder) && !watermark::IsFolder(folder)) {
+      *reason = watermark::kReasonWriteFailed + QStringLiteral(": 输出文件夹的位置已有同名文件：") + folder;
       return false;
     }
-    shell::EnsureTrailingSeparator(folder);
+    if (!watermark::MakeFolders(folder)) {
+      *reason = watermark::kReasonWriteFailed + QStringLiteral(": 无法创建输出文件夹：") + folder;
+      return false;
+    }
+    folder += QLatin1Char('/');
   }
-  *outputPath = shell::MakeNumberedPath(folder, shell::TitleOf(source), shell::ExtensionOf(source));
+  *outputPath = watermark::NumberedPath(folder, shell::TitleOf(source), shell::ExtensionOf(source));
   return true;
 }
 
 QString UnreadableReason(const QString& source) {
+  watermark::PhotoHeader header;
   QString reason;
-  watermark::LoadPhotoUpright(source, &reason);
+  if (watermark::ReadPhotoHeader(source, &header, &reason)) return watermark::kReasonUnreadable + QStringLiteral(": 无法读取图片尺寸");
   return reason.isEmpty() ? watermark::kReasonUnreadable : reason;
 }
 
 shell::FileItemPtr MakePhotoItem(const QString& source) {
-  QString path = source;
-  auto item = shell::FileItem::Make(source, static_cast<std::uint64_t>(std::max<std::int64_t>(0, shell::FileSize(&path))));
+  auto item = shell::FileItem::Make(source, static_cast<std::uint64_t>(std::max<qint64>(0, watermark::FileSizeOf(source))));
   const QSize size = watermark::UprightPhotoSize(source);
   if (size.isValid()) {
     item->width = size.width();
@@ -175,7 +184,7 @@ int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink) {
         PrintLine(e, false, e.failure);
         allOk = false;
       } else if (results[next] == 1) {
-        PrintLine(e, true, e.outputPath);
+        PrintLine(e, true, e.finalOutput ? e.finalOutput() : e.outputPath);
       } else {
         QString reason = e.failureReason ? e.failureReason() : QString();
         if (reason.isEmpty()) reason = results[next] < 0 ? watermark::kReasonCancelled : watermark::kReasonStopped;
@@ -210,7 +219,8 @@ int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink) {
     for (size_t i = 0; i < n; ++i) done += (!entries[i].task || known[i]) ? 1 : 0;
     const int current = entries[next].item ? entries[next].item->progress.load() : 0;
     bar.Update((done + (known[next] ? 0 : current / 100.0)) / static_cast<double>(n),
-               QFileInfo(entries[next].source).fileName().toStdString());
+               watermark::NativeName(shell::TitleOf(entries[next].source) + shell::ExtensionOf(entries[next].source))
+                   .toStdString());
     changed.wait_for(lock, std::chrono::milliseconds(200));
   }
   lock.unlock();
@@ -220,10 +230,11 @@ int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink) {
   return allOk && !g_interrupted ? 0 : 1;
 }
 
-BatchEntry EntryFor(const std::string& argument, std::set<QString>* seen) {
+BatchEntry EntryFor(const std::string& argument, std::set<QString>* seen, Names names) {
   BatchEntry e;
   e.argument = argument;
-  e.source = QFileInfo(ArgumentPath(argument)).absoluteFilePath();
+  const QString path = ArgumentPath(argument, names);
+  e.source = names == Names::Bytes ? watermark::AbsolutePath(path) : QFileInfo(path).absoluteFilePath();
   if (!seen->insert(e.source).second) e.failure = QStringLiteral("文件已在列表中");
   return e;
 }

@@ -30,11 +30,13 @@ enum class Gui { No, Yes };
 std::unique_ptr<QCoreApplication> MakeApplication(const char* name, Gui gui);
 
 // Makes --output-dir usable: absolute, created with its parents when missing, ending with a
-// separator. False with a message when it cannot be made.
+// separator. False with a message when it is empty, is a file or cannot be made.
 bool PrepareOutputDir(QString* dir, QString* error);
 
 // Folder + title + random number + extension in `outputDir`, or without it in the photo's folder
-// + "Kelvora/" (created when missing). Never the name of an existing file. False with a reason.
+// + "Kelvora/" (created when missing). Never the name of an existing file. False with a reason (a
+// file named Kelvora where the folder should be is named as such). The photo task may still
+// change the extension to one Qt writes (watermark::WritableOutputPath).
 bool OutputPathFor(const QString& source, const QString& outputDir, QString* outputPath, QString* reason);
 
 // One photo of the batch.
@@ -45,17 +47,22 @@ struct BatchEntry {
   QString outputPath;
   watermark::TaskPtr task;                 // null when the photo failed before a task was made
   std::function<QString()> failureReason;  // the task's own reason, read after it finished
+  std::function<QString()> finalOutput;    // the task's own output path, read after it succeeded
   QString failure;                         // why it failed before a task was made
 };
 
+// How a command-line argument becomes a path: as text (the video commands, whose engine takes
+// UTF-8), or byte for byte (the photo commands: any name works, see watermark/photo_io.h).
+enum class Names { Text, Bytes };
+
 // The entry for one file given on the command line: its absolute path, or the failure
 // "文件已在列表中" when the same file was given before (seen collects the paths).
-BatchEntry EntryFor(const std::string& argument, std::set<QString>* seen);
+BatchEntry EntryFor(const std::string& argument, std::set<QString>* seen, Names names = Names::Text);
 
 // A file item for the photo, sized upright from its header; null size when it cannot be read.
 shell::FileItemPtr MakePhotoItem(const QString& source);
 
-// Why a photo cannot be read, with the decoder's detail.
+// Why a photo cannot be read, from its header.
 QString UnreadableReason(const QString& source);
 
 // Lays the design out on the batch the way apply-to-all does: a reference entry (the design's
@@ -71,7 +78,7 @@ bool LayOutDesign(const watermark::Design& design, const std::vector<BatchEntry>
 // Returns 0 when every photo succeeded, 1 otherwise.
 int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink);
 
-// Decodes a command-line argument into a path.
-QString ArgumentPath(const std::string& argument);
+// Decodes a command-line argument into a path: as text, or byte for byte.
+QString ArgumentPath(const std::string& argument, Names names = Names::Text);
 
 }  // namespace cli

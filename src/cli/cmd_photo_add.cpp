@@ -1,7 +1,5 @@
 // kelvora-cli photo-add --design DESIGN.json [--output-dir DIR] PHOTO...: burns the watermarks of
 // a design file into every photo, as the photo add page does after apply-to-all.
-#include <QFileInfo>
-
 #include <cstdio>
 #include <set>
 #include <string>
@@ -27,6 +25,7 @@ int Usage(const char* problem = nullptr) {
 
 int RunPhotoAdd(int argc, char** argv) {
   std::string designArg, outputArg;
+  bool outputGiven = false;
   std::vector<std::string> photos;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -34,6 +33,7 @@ int RunPhotoAdd(int argc, char** argv) {
     if (!optionsEnded && (a == "--design" || a == "--output-dir")) {
       if (i + 1 >= argc) return Usage((a + " needs a value").c_str());
       (a == "--design" ? designArg : outputArg) = argv[++i];
+      if (a == "--output-dir") outputGiven = true;
     } else if (!optionsEnded && a == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
@@ -49,13 +49,13 @@ int RunPhotoAdd(int argc, char** argv) {
 
   watermark::Design design;
   QString error;
-  if (!watermark::LoadDesignFile(cli::ArgumentPath(designArg), &design, &error)) {
+  if (!watermark::LoadDesignFile(cli::ArgumentPath(designArg, cli::Names::Bytes), &design, &error)) {
     std::fprintf(stderr, "kelvora-cli photo-add: %s\n", error.toUtf8().constData());
     return 2;
   }
   QString outputDir;
-  if (!outputArg.empty()) {
-    outputDir = cli::ArgumentPath(outputArg);
+  if (outputGiven) {
+    outputDir = cli::ArgumentPath(outputArg, cli::Names::Bytes);
     if (!cli::PrepareOutputDir(&outputDir, &error)) return Usage(error.toUtf8().constData());
   }
 
@@ -64,7 +64,7 @@ int RunPhotoAdd(int argc, char** argv) {
   std::set<QString> seen;
   shell::FileList files;
   for (const std::string& photo : photos) {
-    cli::BatchEntry e = cli::EntryFor(photo, &seen);
+    cli::BatchEntry e = cli::EntryFor(photo, &seen, cli::Names::Bytes);
     if (e.failure.isEmpty()) {
       e.item = cli::MakePhotoItem(e.source);
       if (e.item->width <= 0 || e.item->height <= 0) {
@@ -95,6 +95,7 @@ int RunPhotoAdd(int argc, char** argv) {
       auto task = std::make_shared<watermark::PhotoAddWMTask>(e.outputPath, e.item, files.IndexOf(e.item.get()),
                                                                &batch, &sink);
       e.failureReason = [task] { return task->FailureReason(); };
+      e.finalOutput = [task] { return task->OutputPath(); };
       e.task = task;
     }
   }

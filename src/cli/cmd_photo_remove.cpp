@@ -1,8 +1,6 @@
 // kelvora-cli photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... [--output-dir DIR]
 // PHOTO...: fills the marked areas in from their surroundings. Marks are pixels of the first
 // photo and reach the others scaled as the photo remove page's apply-to-all carries them.
-#include <QFileInfo>
-
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "watermark/mark_set.h"
 #include "watermark/photo_add_wm_task.h"
 #include "watermark/photo_delete_wm_task.h"
+#include "watermark/photo_io.h"
 
 namespace {
 
@@ -95,6 +94,7 @@ int RunPhotoRemove(int argc, char** argv) {
   watermark::MarkSet marks;
   std::vector<std::pair<std::string, cli::PixelRect>> rects;  // as given, in the order of marks.rects
   std::string outputArg;
+  bool outputGiven = false;
   std::vector<std::string> photos;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -118,6 +118,7 @@ int RunPhotoRemove(int argc, char** argv) {
         marks.AddStroke(std::move(points), width);
       } else {
         outputArg = value;
+        outputGiven = true;
       }
     } else if (!optionsEnded && a == "--") {
       optionsEnded = true;
@@ -133,7 +134,7 @@ int RunPhotoRemove(int argc, char** argv) {
   auto app = cli::MakeApplication("kelvora-cli", cli::Gui::No);
   // A rectangle the first photo (the frame of the marks) does not meet removes nothing anywhere: a
   // mistake in the command, refused before anything is made.
-  if (const auto first = cli::MakePhotoItem(QFileInfo(cli::ArgumentPath(photos[0])).absoluteFilePath());
+  if (const auto first = cli::MakePhotoItem(watermark::AbsolutePath(cli::ArgumentPath(photos[0], cli::Names::Bytes)));
       first->width > 0 && first->height > 0) {
     const QSize size(first->width, first->height);
     for (const auto& [text, rect] : rects)
@@ -142,8 +143,8 @@ int RunPhotoRemove(int argc, char** argv) {
                      std::to_string(size.height()) + "）之外");
   }
   QString outputDir, error;
-  if (!outputArg.empty()) {
-    outputDir = cli::ArgumentPath(outputArg);
+  if (outputGiven) {
+    outputDir = cli::ArgumentPath(outputArg, cli::Names::Bytes);
     if (!cli::PrepareOutputDir(&outputDir, &error)) return Usage(error.toStdString());
   }
 
@@ -152,7 +153,7 @@ int RunPhotoRemove(int argc, char** argv) {
   std::set<QString> seen;
   QSize marksFrame;  // pixel size of the first photo: the frame the marks were given in
   for (size_t k = 0; k < photos.size(); ++k) {
-    cli::BatchEntry e = cli::EntryFor(photos[k], &seen);
+    cli::BatchEntry e = cli::EntryFor(photos[k], &seen, cli::Names::Bytes);
     if (!e.failure.isEmpty()) {
       entries.push_back(std::move(e));
       continue;
@@ -176,6 +177,7 @@ int RunPhotoRemove(int argc, char** argv) {
       auto task = std::make_shared<watermark::PhotoDeleteWMTask>(scaled,
                                                                   e.outputPath, e.item, &sink);
       e.failureReason = [task] { return task->FailureReason(); };
+      e.finalOutput = [task] { return task->OutputPath(); };
       e.task = task;
     }
     if (!e.task) e.item.reset();

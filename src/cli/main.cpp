@@ -62,8 +62,10 @@ int main(int argc, char** argv) {
     platform::ForwardFfmpegLog();
     qCInfo(lcCli).noquote() << platform::StartupLine(QStringLiteral("2.0.0"));
   } else {
-    // FFmpeg's own chatter would bury the result lines; KELVORA_FFMPEG_LOG=1 brings it back.
-    QLoggingCategory::setFilterRules(QStringLiteral("kelvora.*.info=false"));
+    // FFmpeg's own chatter would bury the result lines; KELVORA_FFMPEG_LOG=1 brings it back. Each
+    // bad photo gets its own line on stdout: the image decoders' warnings would only repeat it.
+    // (QT_LOGGING_RULES still overrides both.)
+    QLoggingCategory::setFilterRules(QStringLiteral("kelvora.*.info=false\nqt.gui.imageio*=false"));
     if (!std::getenv("KELVORA_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
   }
   if (argc < 2) {

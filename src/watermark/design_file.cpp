@@ -1,15 +1,13 @@
 #include "watermark/design_file.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFontMetricsF>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/font_block.h"
+#include "watermark/photo_io.h"
 #include "watermark/watermark_batch.h"
 
 namespace watermark {
@@ -146,19 +145,9 @@ void ReadFont(FieldReader& parent, DesignWatermark& wm, QString* error) {
 }
 
 QImage LoadPicture(const QString& path, QString* reason) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    *reason = file.errorString();
-    return {};
-  }
-  QImageReader reader(&file);
-  reader.setAutoTransform(true);
-  const QImage image = reader.read();
-  if (image.isNull()) {
-    *reason = reader.errorString();
-    return {};
-  }
-  return image.convertToFormat(QImage::Format_ARGB32);
+  // Any name, the pixel limit and its message, as for photos.
+  const QImage image = DecodePhoto(path, Pages::FirstOnly, reason);
+  return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32);
 }
 
 bool ReadWatermark(const QJsonValue& value, int index, const QString& baseFolder, DesignWatermark* wm, QString* error) {
@@ -276,7 +265,7 @@ bool LoadDesignFile(const QString& path, Design* design, QString* error) {
   };
   // Non-blocking, so a FIFO with no writer cannot hold the open; fstat on the open descriptor, so
   // what is checked is what is read. A device reports size 0 and would never end.
-  const QByteArray name = QFile::encodeName(path);
+  const QByteArray name = NativeName(path);
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(QStringLiteral("无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
   struct stat info {};
@@ -301,7 +290,8 @@ bool LoadDesignFile(const QString& path, Design* design, QString* error) {
   ::close(fd);
   if (used > kMaxDesignBytes) return fail(QStringLiteral("超过设计文件的大小上限（%1 字节）").arg(kMaxDesignBytes));
   json.truncate(used);
-  return ParseDesign(json, QFileInfo(path).absolutePath(), design, error);
+  const QString absolute = AbsolutePath(path);
+  return ParseDesign(json, absolute.left(std::max<qsizetype>(1, absolute.lastIndexOf(QLatin1Char('/')))), design, error);
 }
 
 shell::FileItemPtr MakeReferenceEntry() {

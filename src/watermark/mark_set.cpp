@@ -135,7 +135,18 @@ bool InpaintMarked(cv::Mat& photo, const cv::Mat& mask, double radius, QString* 
   if (window.empty()) return true;  // nothing marked
   try {
     cv::Mat filled;
-    cv::inpaint(photo(window), mask(window), filled, radius, cv::INPAINT_TELEA);
+    if (window.width >= 2 && window.height >= 2) {
+      cv::inpaint(photo(window), mask(window), filled, radius, cv::INPAINT_TELEA);
+    } else {
+      // OpenCV's Telea reads outside a picture one pixel high or wide (and crashes): such a
+      // picture is inpainted with two copies of itself and of its mask on each side, then cut back.
+      const int padY = window.height < 2 ? 2 : 0, padX = window.width < 2 ? 2 : 0;
+      cv::Mat paddedPhoto, paddedMask;
+      cv::copyMakeBorder(photo(window), paddedPhoto, padY, padY, padX, padX, cv::BORDER_REPLICATE);
+      cv::copyMakeBorder(mask(window), paddedMask, padY, padY, padX, padX, cv::BORDER_REPLICATE);
+      cv::inpaint(paddedPhoto, paddedMask, filled, radius, cv::INPAINT_TELEA);
+      filled = filled(cv::Rect(padX, padY, window.width, window.height)).clone();
+    }
     filled.copyTo(photo(window));
   } catch (const cv::Exception& e) {
     if (error) *error = QString::fromStdString(e.what());

@@ -1,8 +1,5 @@
 #include "watermark/photo_add_wm_task.h"
 
-#include <QFile>
-#include <QImageReader>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -10,6 +7,7 @@
 #include "platform/network_path.h"
 #include "services/folders.h"
 #include "services/helpers.h"
+#include "watermark/photo_io.h"
 #include "watermark/watermark_batch.h"
 
 namespace watermark {
@@ -18,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path NativePath(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+fs::path NativePath(const QString& path) { return fs::path(NativeName(path).toStdString()); }
 
 // The text after the last separator of either kind.
 QString FileNameOf(const QString& path) {
@@ -64,28 +62,11 @@ bool DeliverOutput(const OutputTarget& target, const QString& outputPath, QStrin
   return ok;
 }
 
-QImage LoadPhotoUpright(const QString& path, QString* reason) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (reason) *reason = kReasonUnreadable + QStringLiteral(": ") + file.errorString();
-    return {};
-  }
-  QImageReader reader(&file);
-  reader.setAutoTransform(true);
-  QImage image = reader.read();
-  if (image.isNull() && reason) *reason = kReasonUnreadable + QStringLiteral(": ") + reader.errorString();
-  return image;
-}
+QImage LoadPhotoUpright(const QString& path, QString* reason) { return DecodePhoto(path, Pages::FirstOnly, reason); }
 
 QSize UprightPhotoSize(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QImageReader reader(&file);
-  reader.setAutoTransform(true);
-  QSize size = reader.size();
-  if (!size.isValid()) return {};
-  if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
-  return size;
+  PhotoHeader header;
+  return ReadPhotoHeader(path, &header, nullptr) ? header.size : QSize();
 }
 
 PhotoAddWMTask::PhotoAddWMTask(QString outputPath, shell::FileItemPtr fileRecord, int fileIndex,
@@ -100,7 +81,10 @@ bool PhotoAddWMTask::Run() {
     SetFailure(kReasonNoWatermark);
   } else {
     QString reason;
-    QImage photo = LoadPhotoUpright(record->path, &reason);
+    PhotoHeader header;
+    QImage photo = DecodePhoto(record->path, Pages::RefuseMore, &reason, &header);
+    // A format Qt cannot write goes to the closest one it can (the extension changed).
+    if (!photo.isNull()) outputPath_ = WritableOutputPath(outputPath_, header.format);
     OutputTarget target;
     if (photo.isNull()) {
       // A photo that cannot be read is a failure, not an output of bare watermarks.
@@ -111,8 +95,10 @@ bool PhotoAddWMTask::Run() {
       const RenderResult rendered = layer_->RenderFile(target.writePath, fileIndex_, std::move(photo));
       if (rendered.status == RenderResult::Status::Saved) {
         if (!DeliverOutput(target, outputPath_, &reason)) SetFailure(reason);
+      } else if (rendered.status == RenderResult::Status::NoWatermark) {
+        SetFailure(kReasonNoWatermark);
       } else {
-        SetFailure(rendered.status == RenderResult::Status::NoWatermark ? kReasonNoWatermark : kReasonWriteFailed);
+        SetFailure(rendered.reason.isEmpty() ? kReasonWriteFailed : rendered.reason);
       }
     }
   }

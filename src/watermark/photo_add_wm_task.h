@@ -4,13 +4,15 @@
 //
 //   success                      22041 (100, 100), then 22572 (result record, 1)
 //   stopped while running        22041 (100, 100), then 22572 (result record, 0); the file is written
-//   failed (unreadable photo,    22041 (100, 100), then 22572 (result record, 0); nothing is left at
-//   save or copy failure)        the destination
+//   failed (unreadable, too      22041 (100, 100), then 22572 (result record, 0); nothing is left at
+//   large or multi-page photo,   the destination
+//   save or copy failure)
 //   stopped before it started    22572 (own FileItem, -1) from Stop, nothing else
 //   file removed while running   22572 (own FileItem, -1), no progress message
 //
 // The result record is a fresh FileItem holding the source path and the output path; it lives
-// only for the duration of the Send. Exactly one 22572 is sent per task.
+// only for the duration of the Send. Exactly one 22572 is sent per task. The output path is the
+// one given unless Qt cannot write its extension: then the closest format's (WritableOutputPath).
 //
 // Also here: the destination handling shared with the remove task (network destinations are
 // written into the temporary work folder and copied over) and the user-facing failure texts.
@@ -40,8 +42,9 @@ bool PrepareOutput(const QString& outputPath, OutputTarget* target, QString* rea
 // destination. True when nothing was staged.
 bool DeliverOutput(const OutputTarget& target, const QString& outputPath, QString* reason);
 
-// Reads a photo upright (EXIF orientation applied) through Qt, whatever characters its path
-// holds. Null image and a reason on failure.
+// Reads a photo upright (EXIF orientation applied) through Qt, whatever bytes its name holds, and
+// only when its header's size is within PhotoPixelLimit() (photo_io.h); the first page of a
+// multi-page file. Null image and a reason on failure. (The task itself refuses more pages.)
 QImage LoadPhotoUpright(const QString& path, QString* reason);
 
 // Pixel size of a photo as LoadPhotoUpright returns it, read from the header only; invalid size

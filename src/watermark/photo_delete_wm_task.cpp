@@ -1,16 +1,13 @@
 #include "watermark/photo_delete_wm_task.h"
 
 #include <QFile>
-#include <QSaveFile>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <limits>
-#include <vector>
 
-#include "services/helpers.h"
 #include "watermark/photo_add_wm_task.h"
+#include "watermark/photo_io.h"
 
 namespace watermark {
 
@@ -19,41 +16,32 @@ namespace {
 // Larger files are refused before they are read: no photo this tool handles comes near it.
 constexpr qint64 kMaxPhotoBytes = std::numeric_limits<int>::max();
 
+// Output formats that carry transparency: a transparent photo keeps it there.
 bool KeepsAlpha(const QString& outputPath) {
-  const QString ext = shell::ExtensionOf(outputPath).toLower();
-  return ext == QLatin1String(".png") || ext == QLatin1String(".tif") || ext == QLatin1String(".tiff") ||
-         ext == QLatin1String(".webp");
+  const QByteArray format = WriterFormatFor(outputPath);
+  return format == "png" || format == "tif" || format == "tiff" || format == "webp";
 }
 
-// The transparency of a picture that has any, as 8 bits at the size of the upright colour picture;
-// empty for an opaque picture. (IMREAD_COLOR, which gives the colour, drops it.)
-cv::Mat DecodeAlpha(const cv::Mat& buffer, cv::Size upright) {
-  cv::Mat raw;
-  try {
-    raw = cv::imdecode(buffer, cv::IMREAD_UNCHANGED);
-  } catch (const cv::Exception&) {
-    return {};  // the colour alone is still a result
+// The photo's 8-bit BGR pixels as a matrix over the image's own memory (no copy).
+cv::Mat BgrView(QImage& bgr) {
+  return cv::Mat(bgr.height(), bgr.width(), CV_8UC3, bgr.bits(), static_cast<size_t>(bgr.bytesPerLine()));
+}
+
+// True when no pixel of an ARGB32 picture is even slightly transparent.
+bool FullyOpaque(const QImage& argb) {
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x)
+      if (qAlpha(line[x]) != 255) return false;
   }
-  if (raw.empty() || raw.channels() != 4 || raw.size() != upright) return {};
-  cv::Mat alpha;
-  cv::extractChannel(raw, alpha, 3);
-  if (alpha.depth() == CV_16U)
-    alpha.convertTo(alpha, CV_8U, 1.0 / 257.0);
-  else if (alpha.depth() != CV_8U)
-    return {};
-  double lowest = 255;
-  cv::minMaxLoc(alpha, &lowest);
-  return lowest < 255 ? alpha : cv::Mat();
+  return true;
 }
 
 }  // namespace
 
 bool ReadWholeFile(const QString& path, QByteArray* bytes, QString* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (error) *error = file.errorString();
-    return false;
-  }
+  QFile file;
+  if (!OpenForReading(path, &file, error)) return false;
   const qint64 size = file.size();
   if (size <= 0 || size > kMaxPhotoBytes) {
     if (error) *error = size <= 0 ? QStringLiteral("empty file") : QStringLiteral("file too large");
@@ -68,32 +56,66 @@ bool ReadWholeFile(const QString& path, QByteArray* bytes, QString* error) {
 }
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error) *error = file.errorString();
-    file.cancelWriting();
-    return false;
-  }
-  return true;
+  return WriteFileAtomically(
+      path, [&bytes](QIODevice* device) { return device->write(bytes) == bytes.size(); }, error);
 }
 
 cv::Mat ReadPhotoForRemoval(const QString& path, QString* error) {
-  QByteArray bytes;
-  if (!ReadWholeFile(path, &bytes, error)) return {};
-  try {
-    const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());
-    cv::Mat photo = cv::imdecode(buffer, cv::IMREAD_COLOR);
-    if (photo.empty() && error) *error = kReasonUnreadable;
-    return photo;
-  } catch (const cv::Exception& e) {
-    if (error) *error = QString::fromStdString(e.what());
+  QImage photo = DecodePhoto(path, Pages::FirstOnly, error);
+  if (photo.isNull()) return {};
+  photo = std::move(photo).convertToFormat(QImage::Format_BGR888);
+  if (photo.isNull()) {
+    if (error) *error = kReasonUnreadable;
     return {};
   }
+  return BgrView(photo).clone();
 }
 
 bool RemoveMarks(cv::Mat& photo, const MarkSet& marks, QString* error) {
   try {
     return InpaintMarked(photo, BuildMask(marks, photo.rows, photo.cols), kInpaintRadius, error);
+  } catch (const cv::Exception& e) {
+    if (error) *error = QString::fromStdString(e.what());
+    return false;
+  }
+}
+
+bool RemoveMarks(QImage& photo, const MarkSet& marks, bool keepAlpha, QString* error) {
+  try {
+    bool transparent = keepAlpha && photo.hasAlphaChannel();
+    if (transparent) {
+      photo = std::move(photo).convertToFormat(QImage::Format_ARGB32);
+      transparent = !photo.isNull() && !FullyOpaque(photo);
+    }
+    if (!transparent) {
+      // 8-bit BGR, converted in place where Qt can: the colour RemoveMarks(cv::Mat&) cleans.
+      photo = std::move(photo).convertToFormat(QImage::Format_BGR888);
+      if (photo.isNull()) {
+        if (error) *error = QStringLiteral("out of memory");
+        return false;
+      }
+      cv::Mat view = BgrView(photo);
+      return RemoveMarks(view, marks, error);
+    }
+    // Transparent: colour and transparency are cleaned with the same mask, each as a picture of
+    // its own, but only inside the inpainting window.
+    const cv::Mat mask = BuildMask(marks, photo.height(), photo.width());
+    const cv::Rect window = InpaintWindow(mask, kInpaintRadius);
+    if (window.empty()) return true;
+    // Format_ARGB32 lies in memory as B, G, R, A.
+    cv::Mat part = cv::Mat(photo.height(), photo.width(), CV_8UC4, photo.bits(),
+                           static_cast<size_t>(photo.bytesPerLine()))(window);
+    cv::Mat colour, alpha;
+    cv::cvtColor(part, colour, cv::COLOR_BGRA2BGR);
+    cv::extractChannel(part, alpha, 3);
+    const cv::Mat partMask = mask(window);
+    if (!InpaintMarked(colour, partMask, kInpaintRadius, error) || !InpaintMarked(alpha, partMask, kInpaintRadius, error))
+      return false;
+    cv::Mat merged;
+    cv::cvtColor(colour, merged, cv::COLOR_BGR2BGRA);
+    cv::insertChannel(alpha, merged, 3);
+    merged.copyTo(part);
+    return true;
   } catch (const cv::Exception& e) {
     if (error) *error = QString::fromStdString(e.what());
     return false;
@@ -109,68 +131,30 @@ bool PhotoDeleteWMTask::Run() {
   if (!record) return false;
   SendProgress(record, 10);
 
-  // Read through a byte buffer: cv::imread cannot open every file name. IMREAD_COLOR gives three
-  // 8-bit channels and turns the picture upright by its EXIF orientation.
-  cv::Mat photo, alpha;
-  QByteArray bytes;
+  // Refused from its header when it is too large or has pages that would be lost; decoded upright
+  // (marks are made on the photo as the user sees it).
   QString error;
-  if (!ReadWholeFile(record->path, &bytes, &error)) {
-    SetFailure(kReasonUnreadable + QStringLiteral(": ") + error);
+  PhotoHeader header;
+  QImage photo = DecodePhoto(record->path, Pages::RefuseMore, &error, &header);
+  if (photo.isNull()) {
+    SetFailure(error);
   } else {
-    try {
-      const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());
-      photo = cv::imdecode(buffer, cv::IMREAD_COLOR);
-      // A transparent PNG or TIFF keeps its transparency (cleaned with the same marks).
-      if (!photo.empty() && KeepsAlpha(outputPath_)) alpha = DecodeAlpha(buffer, photo.size());
-    } catch (const cv::Exception&) {
-      photo.release();
-      alpha.release();
-    }
-    bytes.clear();
-    if (photo.empty()) SetFailure(kReasonUnreadable);
-  }
-
-  if (!photo.empty()) {
-    try {
-      if (!RemoveMarks(photo, marks_, &error) ||
-          (!alpha.empty() && !InpaintMarked(alpha, BuildMask(marks_, alpha.rows, alpha.cols), kInpaintRadius, &error))) {
-        SetFailure(kReasonInpaintFailed + QStringLiteral(": ") + error);
-        photo.release();
-      } else if (!alpha.empty()) {
-        cv::Mat withAlpha;
-        cv::cvtColor(photo, withAlpha, cv::COLOR_BGR2BGRA);
-        cv::insertChannel(alpha, withAlpha, 3);
-        photo = withAlpha;
-      }
-      alpha.release();
-    } catch (const cv::Exception& e) {
-      SetFailure(kReasonInpaintFailed + QStringLiteral(": ") + QString::fromStdString(e.what()));
-      photo.release();
+    outputPath_ = WritableOutputPath(outputPath_, header.format);
+    if (!RemoveMarks(photo, marks_, KeepsAlpha(outputPath_), &error)) {
+      SetFailure(kReasonInpaintFailed + QStringLiteral(": ") + error);
+      photo = QImage();
     }
   }
 
   // Removed by the user meanwhile: nothing is written.
   if (EndIfRemoved(record)) return false;
 
-  if (!photo.empty()) {
+  if (!photo.isNull()) {
     OutputTarget target;
-    std::vector<uchar> encoded;
-    bool encodedOk = false;
-    try {
-      encodedOk = cv::imencode(shell::ExtensionOf(outputPath_).toLower().toStdString(), photo, encoded);
-    } catch (const cv::Exception&) {
-      encodedOk = false;
-    }
-    photo.release();
-    if (!encodedOk || encoded.empty() || encoded.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-      SetFailure(kReasonWriteFailed);
-    } else if (!PrepareOutput(outputPath_, &target, &error)) {
+    if (!PrepareOutput(outputPath_, &target, &error)) {
       SetFailure(error);
-    } else if (!WriteFileAtomically(target.writePath,
-                                    QByteArray::fromRawData(reinterpret_cast<const char*>(encoded.data()),
-                                                            static_cast<qsizetype>(encoded.size())),
-                                    &error)) {
-      SetFailure(kReasonWriteFailed + QStringLiteral(": ") + error);
+    } else if (!WritePhoto(photo, target.writePath, kRemoveJpegQuality, &error)) {
+      SetFailure(error);
     } else if (!DeliverOutput(target, outputPath_, &error)) {
       SetFailure(error);
     }

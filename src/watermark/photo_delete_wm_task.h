@@ -12,9 +12,13 @@
 //   stopped before it started    22572 (own FileItem, -1) from Stop, nothing else
 //   file removed while running   22572 (own FileItem, -1); nothing is written
 //
-// The photo is read and written through byte buffers, so any file name works, and read upright
-// (EXIF orientation applied): marks are made on the photo as the user sees it. A transparent PNG,
-// TIFF or WebP keeps its transparency, cleaned with the same marks.
+// The photo is read and written by the exact bytes of its name (photo_io.h), so any file name
+// works, refused from its header when it is above the pixel limit or has more than one page, and
+// read upright (EXIF orientation applied): marks are made on the photo as the user sees it. The
+// cleaning works on the decoded picture in place (8-bit BGR; memory about the decoded size plus a
+// one-byte mask). A transparent PNG, TIFF or WebP keeps its transparency, cleaned with the same
+// marks. The output format follows WritableOutputPath (JPEG at quality 95).
+#include <QImage>
 #include <QString>
 
 #include "watermark/mark_set.h"
@@ -33,15 +37,20 @@ class PhotoDeleteWMTask : public PhotoTaskBase {
   MarkSet marks_;
 };
 
-// The photo at path decoded as the remove task decodes it: 8-bit BGR, upright. Empty with a reason
-// on failure.
+constexpr int kRemoveJpegQuality = 95;
+
+// The photo at path decoded as the remove task decodes it: 8-bit BGR, upright (the first page; the
+// pixel limit applies). Empty with a reason on failure.
 cv::Mat ReadPhotoForRemoval(const QString& path, QString* error);
 // Fills photo's marked pixels in place exactly as the task does. False with a reason when OpenCV
 // refuses; photo is then unchanged.
 bool RemoveMarks(cv::Mat& photo, const MarkSet& marks, QString* error);
+// The task's own cleaning of a decoded photo, in place: as 8-bit BGR (the colour cleaned exactly as
+// above), or with keepAlpha and a transparent photo as ARGB32 with colour and transparency cleaned.
+bool RemoveMarks(QImage& photo, const MarkSet& marks, bool keepAlpha, QString* error);
 
-// Whole-file byte I/O used for photos (any file name; no partial file is ever left behind by
-// WriteFileAtomically, and an existing file is only replaced once the new one is complete).
+// Whole-file byte I/O (any file name; no partial file is ever left behind by WriteFileAtomically,
+// and an existing file is only replaced once the new one is complete).
 bool ReadWholeFile(const QString& path, QByteArray* bytes, QString* error);
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error);
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/image_save.h"
 #include "services/file_list.h"
 #include "services/folders.h"
 #include "services/helpers.h"
+#include "watermark/photo_io.h"
 #include "watermark/renderer.h"
 
 namespace watermark {
@@ -427,8 +427,9 @@ RenderResult WatermarkBatch::RenderFileFrom(const QString& outputPath, int i, QI
   if (target.isEmpty()) return result;
   const FileWatermarkState& s = snap->states[static_cast<size_t>(i)];
 
-  // Templates this file has not received yet, re-created at image scale.
-  std::vector<WatermarkItem> templateItems;
+  // Templates this file has not received yet, re-created at image scale one at a time while they
+  // are drawn: each text's visible part may be as large as the photo, so only one is held at once.
+  std::vector<size_t> templateIndices;
   size_t from = snap->templates.size();
   if (s.displayWidth == 0)
     from = 0;
@@ -437,10 +438,13 @@ RenderResult WatermarkBatch::RenderFileFrom(const QString& outputPath, int i, QI
   const size_t ownCount =
       s.displayWidth > 0 && i < static_cast<int>(snap->itemLists.size()) ? snap->itemLists[static_cast<size_t>(i)].size() : 0;
   for (size_t t = from; t < snap->templates.size(); ++t) {
-    const WatermarkTemplate& tmpl = snap->templates[t];
-    if (tmpl.lastFileIndex < i) continue;
+    if (snap->templates[t].lastFileIndex < i) continue;
     // The same limit as when the file is shown, so the export matches the preview.
-    if (ownCount + templateItems.size() >= static_cast<size_t>(kMaxWatermarksPerFile)) break;
+    if (ownCount + templateIndices.size() >= static_cast<size_t>(kMaxWatermarksPerFile)) break;
+    templateIndices.push_back(t);
+  }
+  auto makeTemplateItem = [&](size_t t) {
+    const WatermarkTemplate& tmpl = snap->templates[t];
     WatermarkItem item = RecreateFromTemplate(tmpl, target);
     if (item.kind == WatermarkKind::Text && tmpl.refWidth > 0 && tmpl.refHeight > 0) {
       QSize shown = FitImage(target, snap->layerSize);
@@ -456,8 +460,8 @@ RenderResult WatermarkBatch::RenderFileFrom(const QString& outputPath, int i, QI
                                    item.placement == Placement::Tiled ? TiledCanvas(item, target) : QRectF(QPoint(0, 0), target)));
       item.size = keep;
     }
-    templateItems.push_back(std::move(item));
-  }
+    return item;
+  };
 
   // An opaque photo of the right size is painted on directly (one copy); anything else is drawn
   // over a transparent canvas.
@@ -500,7 +504,7 @@ RenderResult WatermarkBatch::RenderFileFrom(const QString& outputPath, int i, QI
       const double sx = static_cast<double>(w) / s.displayWidth, sy = static_cast<double>(h) / s.displayHeight;
       for (const auto& item : snap->itemLists[static_cast<size_t>(i)]) draw(item, sx, sy, true);
     }
-    for (const auto& item : templateItems) draw(item, 1.0, 1.0, false);
+    for (const size_t t : templateIndices) draw(makeTemplateItem(t), 1.0, 1.0, false);
   }
   if (textCount == 0 && pictureCount == 0) return result;
 
@@ -514,7 +518,7 @@ RenderResult WatermarkBatch::RenderFileFrom(const QString& outputPath, int i, QI
   if (!onPhoto && !source.isNull() && !source.hasAlphaChannel())
     canvas = canvas.convertToFormat(QImage::Format_RGB32);
   result.path = path;
-  result.status = platform::SaveImage(canvas, path, 100) ? RenderResult::Status::Saved : RenderResult::Status::SaveFailed;
+  result.status = WritePhoto(canvas, path, 100, &result.reason) ? RenderResult::Status::Saved : RenderResult::Status::SaveFailed;
   return result;
 }
 

@@ -31,6 +31,7 @@ struct RenderResult {
   };
   Status status = Status::NoWatermark;
   QString path;  // the path written (or attempted)
+  QString reason;  // why SaveFailed
   bool ok() const { return status == Status::Saved; }
 };
 

@@ -231,3 +231,43 @@ TEST(MarkSetInpaint, EmptyMaskLeavesThePhotoAndMismatchedMaskIsRefused) {
   EXPECT_FALSE(error.isEmpty());
   EXPECT_EQ(cv::norm(photo, before, cv::NORM_INF), 0);
 }
+
+TEST(MarkSetInpaint, PicturesOnePixelHighOrWideAreFilledWithoutReadingOutside) {
+  // OpenCV's Telea reads outside a one-pixel-high or -wide picture (a 65535 x 1 GIF crashed the
+  // remove task at random). Such pictures are cleaned, the rest of them left as it was; a long
+  // mark takes the colour around it (OpenCV leaves a mark on the last pixel of a tiny one).
+  struct Case {
+    int rows, cols;
+    cv::Rect marked;
+    bool filled;
+  };
+  const std::vector<Case> cases = {
+      {1, 65535, cv::Rect(100, 0, 30, 1), true}, {65535, 1, cv::Rect(0, 500, 1, 40), true},
+      {1, 300, cv::Rect(10, 0, 5, 1), true},     {1, 2, cv::Rect(0, 0, 1, 1), true},
+      {2, 1, cv::Rect(0, 1, 1, 1), false},       {1, 1, cv::Rect(0, 0, 1, 1), false},
+      {1, 300, cv::Rect(0, 0, 300, 1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows));
+    for (int channels : {1, 3}) {
+      cv::Mat photo(c.rows, c.cols, CV_8UC(channels), cv::Scalar::all(120));
+      cv::Mat mask = cv::Mat::zeros(c.rows, c.cols, CV_8UC1);
+      photo(c.marked).setTo(cv::Scalar::all(250));
+      mask(c.marked).setTo(255);
+      const cv::Mat before = photo.clone();
+      QString error;
+      ASSERT_TRUE(watermark::InpaintMarked(photo, mask, watermark::kInpaintRadius, &error)) << error.toStdString();
+      cv::Mat changed;
+      cv::compare(photo.reshape(1), before.reshape(1), changed, cv::CMP_NE);
+      cv::Mat unmarked = mask == 0;
+      if (channels == 3) cv::cvtColor(unmarked, unmarked, cv::COLOR_GRAY2BGR);
+      EXPECT_EQ(cv::countNonZero(changed & unmarked.reshape(1)), 0) << "only the marked pixels change";
+      if (c.filled) {
+        double lo = 0, hi = 0;
+        cv::minMaxLoc(photo(c.marked).clone().reshape(1), &lo, &hi);
+        EXPECT_LE(hi, 140) << "the mark takes the colour around it (it was 250)";
+        EXPECT_GE(lo, 110);
+      }
+    }
+  }
+}

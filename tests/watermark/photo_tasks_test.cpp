@@ -185,7 +185,6 @@ TEST_F(PhotoTaskTest, RobustUnreadablePhotoOrUnwritableDestinationReportsFailure
       {"header only", Src("header-only.jpg"), Src("o4.jpg")},
       {"folder is a file", Src("good.png"), Src("a-file/o5.png")},
       {"missing folder", Src("good.png"), Src("no-such-folder/o6.png")},
-      {"no encoder for the extension", Src("good.png"), Src("o7.unknownext")},
   };
   for (Kind kind : {Kind::Add, Kind::Remove}) {
     for (const auto& c : cases) {

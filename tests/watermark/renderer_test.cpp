@@ -183,9 +183,12 @@ TEST(RenderFile, NothingToDrawWritesNothingAndAnEmptyPathWritesAnOverlay) {
   EXPECT_EQ(img.size(), QSize(320, 240));
   EXPECT_FALSE(HasInk(img, img.rect()));  // transparent canvas, transparent item
 
-  // A failed save is reported as such.
-  const RenderResult failed = batch.RenderFile(QString::fromStdString(dir.file("x.tif")), 0, nullptr);
+  // A failed save is reported as such, with the reason (GIF: Qt has no writer for it; the tasks
+  // pick the output's format before they render).
+  const RenderResult failed = batch.RenderFile(QString::fromStdString(dir.file("x.gif")), 0, nullptr);
   EXPECT_EQ(failed.status, RenderResult::Status::SaveFailed);
+  EXPECT_FALSE(failed.reason.isEmpty());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.gif")));
   qunsetenv("KELVORA_DATA_DIR");
 }
 

@@ -11,6 +11,7 @@ class QCoreApplication;
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace wmtest {
 
@@ -37,7 +38,7 @@ QImage Gradient(int width, int height);
 // Writes the image with Qt by the path's extension; false on failure.
 bool WriteImage(const QImage& image, const std::string& path, int quality = 95);
 
-// Decodes a file (EXIF orientation applied); null image on failure.
+// Decodes a file (EXIF orientation applied), whatever bytes its name holds; null image on failure.
 QImage ReadImage(const std::string& path);
 
 // Largest per-channel difference between two pixels.
@@ -50,7 +51,20 @@ double MeanDifference(const QImage& a, const QImage& b, const QRect& area);
 // clockwise to show it upright).
 QByteArray WithExifOrientation(const QByteArray& jpeg, int orientation);
 QByteArray EncodeImage(const QImage& image, const char* format, int quality = 95);
+// Writes and reads whole files by the exact bytes of their names.
 bool WriteBytes(const std::string& path, const QByteArray& bytes);
+QByteArray ReadBytes(const std::string& path);
+
+// Hostile and odd photos made at test time, without any tool:
+// A valid RGB PNG of width x height black pixels whose deflate stream repeats one row's blocks:
+// 30000 x 30000 is 2.7 GB decoded from about 3 MB.
+QByteArray PngBomb(int width, int height);
+// The PNG with its header's size replaced (the CRC made right again), the data left as it is.
+QByteArray PatchPngSize(const QByteArray& png, int width, int height);
+// An uncompressed 8-bit RGB TIFF with one page per image.
+QByteArray MultiPageTiff(const std::vector<QImage>& pages);
+// A GIF (256-colour 3-3-2 palette) with one frame per image, all of the first image's size.
+QByteArray Gif(const std::vector<QImage>& frames);
 
 std::string ToUtf8(const QString& s);
 QString FromUtf8(const std::string& s);

@@ -3,8 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,10 +15,11 @@
 #include "cli_rect.h"
 #include "cli_time.h"
 #include "commands.h"
+#include "engine/media_probe.h"
 #include "platform/messages.h"
 #include "services/file_list.h"
+#include "services/helpers.h"
 #include "services/import.h"
-#include "services/media_probe_glue.h"
 #include "video/video_task.h"
 #include "video/video_wm_jobs.h"
 #include "watermark/design_file.h"
@@ -27,6 +30,7 @@ namespace {
 struct VideoArgs {
   std::string design;
   std::string outputDir;
+  bool outputGiven = false;
   std::vector<std::pair<std::string, cli::PixelRect>> rects;  // as given, and parsed
   bool hasStart = false, hasEnd = false;
   int64_t startUs = 0, endUs = 0;
@@ -61,6 +65,7 @@ int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a
         a->design = v;
       } else if (s == "--output-dir") {
         a->outputDir = v;
+        a->outputGiven = true;
       } else if (s == "--rect" && !add) {
         std::string problem;
         const auto r = cli::ParsePixelRect(v, &problem);
@@ -89,24 +94,73 @@ int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a
   return 0;
 }
 
-// A list entry for a video, with its frame size and duration; a reason when it cannot be used.
+// The smallest picture the engine encodes (a 1-pixel side fails deep inside the encoder).
+constexpr int kMinVideoSide = 2;
+
+// Image formats FFmpeg reads as one-picture "videos".
+bool IsStillPicture(const MCMediaInfo& info) {
+  const std::string& f = info.formatName;
+  return f == "image2" || (f.size() > 5 && f.compare(f.size() - 5, 5, "_pipe") == 0);
+}
+
+// A list entry for a video, with its frame size and duration; a reason when it cannot be used,
+// saying what is wrong with it.
 shell::FileItemPtr ProbeVideo(const QString& source, QString* reason) {
-  const std::int64_t size = QFileInfo(source).size();
-  if (!QFileInfo(source).isFile()) {
+  const QFileInfo file(source);
+  if (!file.exists()) {
     *reason = QStringLiteral("文件不存在");
     return nullptr;
   }
-  auto item = shell::FileItem::Make(source, size < 0 ? 0 : static_cast<std::uint64_t>(size));
-  const shell::ProbeInfo info = shell::ProbeWithEngine(source);
-  if (!info.valid || info.width <= 0 || info.height <= 0) {
-    *reason = QStringLiteral("无法识别该文件格式");
+  if (file.isDir()) {
+    *reason = QStringLiteral("是一个文件夹");
     return nullptr;
   }
-  item->width = info.width;
-  item->height = info.height;
-  item->duration = info.durationSec;
-  item->rangeEnd = shell::RangeTime::FromSeconds(info.durationSec);
+  if (!file.isFile()) {
+    *reason = QStringLiteral("不是普通文件");
+    return nullptr;
+  }
+  MCMediaProbe probe;
+  const std::optional<MCMediaInfo> info = probe.Open(source.toStdString());
+  if (!info) {
+    *reason = probe.LastError().text.empty() ? QStringLiteral("无法识别该文件格式")
+                                             : QString::fromStdString(probe.LastError().text);
+    return nullptr;
+  }
+  if (!info->hasVideo) {
+    *reason = info->hasAudio      ? QStringLiteral("没有视频流（只有音频）")
+              : info->hasSubtitle ? QStringLiteral("没有视频流（只有字幕）")
+                                  : QStringLiteral("没有视频流");
+    return nullptr;
+  }
+  if (IsStillPicture(*info)) {
+    *reason = QStringLiteral("不是视频文件，是一张图片（图片请用 photo-add / photo-remove）");
+    return nullptr;
+  }
+  if (info->width < kMinVideoSide || info->height < kMinVideoSide) {
+    *reason = QStringLiteral("视频画面太小（%1 x %2），宽和高至少为 %3 像素")
+                  .arg(info->width)
+                  .arg(info->height)
+                  .arg(kMinVideoSide);
+    return nullptr;
+  }
+  auto item = shell::FileItem::Make(source, static_cast<std::uint64_t>(std::max<qint64>(0, file.size())));
+  const qint64 seconds = info->duration > 0 ? static_cast<qint64>(info->duration) : 0;
+  item->width = info->width;
+  item->height = info->height;
+  item->duration = seconds;
+  item->rangeEnd = shell::RangeTime::FromSeconds(seconds);
   return item;
+}
+
+// Why the video's output folder cannot be used: a file where the default folder should be is named
+// as such; anything else is the pages' "folder gone" text.
+QString DestinationFailure(const shell::FileItem& item, const QString& outputDir) {
+  if (outputDir.isEmpty()) {
+    const QString folder = shell::FolderOf(item.path) + QStringLiteral("Kelvora");
+    if (QFileInfo::exists(folder) && !QFileInfo(folder).isDir())
+      return QStringLiteral("输出文件夹的位置已有同名文件：") + folder;
+  }
+  return video::kTipFolderGone;
 }
 
 int64_t EndOf(const VideoArgs& a) { return a.hasEnd ? a.endUs : INT64_MAX; }
@@ -139,7 +193,7 @@ int RunVideoRemove(int argc, char** argv) {
   if (int r = ParseArgs("video-remove", false, argc, argv, &args)) return r;
   auto app = cli::MakeApplication("kelvora-cli", cli::Gui::No);
   QString outputDir, error;
-  if (!args.outputDir.empty()) {
+  if (args.outputGiven) {
     outputDir = cli::ArgumentPath(args.outputDir);
     if (!cli::PrepareOutputDir(&outputDir, &error)) return Usage("video-remove", error.toUtf8().constData());
   }
@@ -176,7 +230,7 @@ int RunVideoRemove(int argc, char** argv) {
       }
     }
     if (e.item && !video::VideoDestination(*e.item, outputDir, &e.outputPath)) {
-      e.failure = video::kTipFolderGone;
+      e.failure = DestinationFailure(*e.item, outputDir);
       e.item.reset();
     }
     if (e.item) {
@@ -202,7 +256,7 @@ int RunVideoAdd(int argc, char** argv) {
     return 2;
   }
   QString outputDir;
-  if (!args.outputDir.empty()) {
+  if (args.outputGiven) {
     outputDir = cli::ArgumentPath(args.outputDir);
     if (!cli::PrepareOutputDir(&outputDir, &error)) return Usage("video-add", error.toUtf8().constData());
   }
@@ -229,7 +283,7 @@ int RunVideoAdd(int argc, char** argv) {
     for (auto& e : entries) {
       if (!e.item) continue;
       if (!video::VideoDestination(*e.item, outputDir, &e.outputPath)) {
-        e.failure = video::kTipFolderGone;
+        e.failure = DestinationFailure(*e.item, outputDir);
         continue;
       }
       // The overlay: every watermark of the video drawn into one transparent frame-sized picture.

@@ -17,7 +17,8 @@ namespace {
 
 int Usage(const char* problem = nullptr) {
   if (problem) std::fprintf(stderr, "kelvora-cli photo-add: %s\n", problem);
-  std::fprintf(stderr, "usage: kelvora-cli photo-add --design DESIGN.json [--output-dir DIR] PHOTO...\n");
+  std::fprintf(stderr,
+               "usage: kelvora-cli photo-add --design DESIGN.json [--output-dir DIR] [--strip-metadata] PHOTO...\n");
   return 2;
 }
 
@@ -26,6 +27,7 @@ int Usage(const char* problem = nullptr) {
 int RunPhotoAdd(int argc, char** argv) {
   std::string designArg, outputArg;
   bool outputGiven = false;
+  bool stripMetadata = false;
   std::vector<std::string> photos;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -34,6 +36,8 @@ int RunPhotoAdd(int argc, char** argv) {
       if (i + 1 >= argc) return Usage((a + " needs a value").c_str());
       (a == "--design" ? designArg : outputArg) = argv[++i];
       if (a == "--output-dir") outputGiven = true;
+    } else if (!optionsEnded && a == "--strip-metadata") {
+      stripMetadata = true;
     } else if (!optionsEnded && a == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
@@ -94,6 +98,7 @@ int RunPhotoAdd(int argc, char** argv) {
       e.item->outputPath = e.outputPath;
       auto task = std::make_shared<watermark::PhotoAddWMTask>(e.outputPath, e.item, files.IndexOf(e.item.get()),
                                                                &batch, &sink);
+      task->SetKeepMetadata(!stripMetadata);
       e.failureReason = [task] { return task->FailureReason(); };
       e.finalOutput = [task] { return task->OutputPath(); };
       e.task = task;

@@ -26,7 +26,7 @@ int Usage(const std::string& problem = {}) {
   if (!problem.empty()) std::fprintf(stderr, "kelvora-cli photo-remove: %s\n", problem.c_str());
   std::fprintf(stderr,
                "usage: kelvora-cli photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... "
-               "[--output-dir DIR] PHOTO...\n");
+               "[--output-dir DIR] [--strip-metadata] PHOTO...\n");
   return 2;
 }
 
@@ -95,6 +95,7 @@ int RunPhotoRemove(int argc, char** argv) {
   std::vector<std::pair<std::string, cli::PixelRect>> rects;  // as given, in the order of marks.rects
   std::string outputArg;
   bool outputGiven = false;
+  bool stripMetadata = false;
   std::vector<std::string> photos;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -120,6 +121,8 @@ int RunPhotoRemove(int argc, char** argv) {
         outputArg = value;
         outputGiven = true;
       }
+    } else if (!optionsEnded && a == "--strip-metadata") {
+      stripMetadata = true;
     } else if (!optionsEnded && a == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
@@ -176,6 +179,7 @@ int RunPhotoRemove(int argc, char** argv) {
       e.item->outputPath = e.outputPath;
       auto task = std::make_shared<watermark::PhotoDeleteWMTask>(scaled,
                                                                   e.outputPath, e.item, &sink);
+      task->SetKeepMetadata(!stripMetadata);
       e.failureReason = [task] { return task->FailureReason(); };
       e.finalOutput = [task] { return task->OutputPath(); };
       e.task = task;

@@ -94,6 +94,7 @@ bool PhotoAddWMTask::Run() {
     } else {
       const RenderResult rendered = layer_->RenderFile(target.writePath, fileIndex_, std::move(photo));
       if (rendered.status == RenderResult::Status::Saved) {
+        CarryMetadata(record->path, target.writePath);
         if (!DeliverOutput(target, outputPath_, &reason)) SetFailure(reason);
       } else if (rendered.status == RenderResult::Status::NoWatermark) {
         SetFailure(kReasonNoWatermark);

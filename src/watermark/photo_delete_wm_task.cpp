@@ -1,5 +1,6 @@
 #include "watermark/photo_delete_wm_task.h"
 
+#include <QColorSpace>
 #include <QFile>
 
 #include <opencv2/imgproc.hpp>
@@ -136,6 +137,7 @@ bool PhotoDeleteWMTask::Run() {
   QString error;
   PhotoHeader header;
   QImage photo = DecodePhoto(record->path, Pages::RefuseMore, &error, &header);
+  const QColorSpace colorSpace = photo.colorSpace();
   if (photo.isNull()) {
     SetFailure(error);
   } else {
@@ -150,13 +152,16 @@ bool PhotoDeleteWMTask::Run() {
   if (EndIfRemoved(record)) return false;
 
   if (!photo.isNull()) {
+    // Cleaning works on plain pixels; the photo's colour profile goes back with them.
+    if (colorSpace.isValid()) photo.setColorSpace(colorSpace);
     OutputTarget target;
     if (!PrepareOutput(outputPath_, &target, &error)) {
       SetFailure(error);
     } else if (!WritePhoto(photo, target.writePath, kRemoveJpegQuality, &error)) {
       SetFailure(error);
-    } else if (!DeliverOutput(target, outputPath_, &error)) {
-      SetFailure(error);
+    } else {
+      CarryMetadata(record->path, target.writePath);
+      if (!DeliverOutput(target, outputPath_, &error)) SetFailure(error);
     }
   }
 

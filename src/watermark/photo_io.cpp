@@ -1,9 +1,11 @@
 #include "watermark/photo_io.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QTransform>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -392,6 +394,20 @@ bool ReadPhotoHeader(const QString& path, PhotoHeader* header, QString* reason) 
   return HeaderOf(reader, header, reason);
 }
 
+// The picture as the camera's orientation tag says it is seen, with its colour profile kept.
+static QImage Upright(QImage image, QImageIOHandler::Transformations t) {
+  if (t == QImageIOHandler::TransformationNone) return image;
+  const QColorSpace colorSpace = image.colorSpace();
+  if (t == QImageIOHandler::TransformationRotate270) {
+    image = image.transformed(QTransform().rotate(270));
+  } else {
+    image = std::move(image).mirrored(t & QImageIOHandler::TransformationMirror, t & QImageIOHandler::TransformationFlip);
+    if (t & QImageIOHandler::TransformationRotate90) image = image.transformed(QTransform().rotate(90));
+  }
+  if (colorSpace.isValid()) image.setColorSpace(colorSpace);
+  return image;
+}
+
 QImage DecodePhoto(const QString& path, Pages pages, QString* reason, PhotoHeader* headerOut) {
   QFile file;
   QString error;
@@ -420,7 +436,8 @@ QImage DecodePhoto(const QString& path, Pages pages, QString* reason, PhotoHeade
     return {};
   }
   QImageReader reader(&file);
-  reader.setAutoTransform(true);
+  // Turned upright here rather than by the reader: Qt's own turn drops the colour profile.
+  reader.setAutoTransform(false);
   QImage image;
   {
     // Without a size in the header Qt's own limit stays: the decode is bounded by it.
@@ -431,6 +448,7 @@ QImage DecodePhoto(const QString& path, Pages pages, QString* reason, PhotoHeade
     if (reason) *reason = kReasonUnreadable + QStringLiteral(": ") + reader.errorString();
     return {};
   }
+  image = Upright(std::move(image), reader.transformation());
   if (!header.size.isValid() && static_cast<qint64>(image.width()) * image.height() > limit) {
     if (reason) *reason = TooLargeReason(image.size(), limit);
     return {};

@@ -8,11 +8,13 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "watermark/photo_io.h"
+
 namespace watermark {
 
 namespace {
 
-std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string NativePath(const QString& path) { return NativeName(path).toStdString(); }
 
 // Tags that describe the stored pixels rather than the photo: they would be wrong for our output.
 void DropPixelTags(Exiv2::ExifData& exif) {

@@ -1,6 +1,9 @@
 #include "watermark/photo_task_base.h"
 
 #include "platform/log.h"
+#include "watermark/photo_metadata.h"
+
+#include "platform/log.h"
 
 namespace watermark {
 
@@ -66,6 +69,13 @@ void PhotoTaskBase::Stop() {
   }
   succeeded_ = false;
   if (fileRecord_) SendFinished(fileRecord_.get(), -1);
+}
+
+void PhotoTaskBase::CarryMetadata(const QString& source, const QString& written) const {
+  if (!keepMetadata_) return;
+  std::string reason;
+  if (CopyPhotoMetadata(source, written, &reason) == MetadataCopy::Failed)
+    qCWarning(lcWatermark) << "metadata of" << source << "left out:" << QString::fromStdString(reason);
 }
 
 }  // namespace watermark

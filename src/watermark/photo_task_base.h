@@ -32,6 +32,9 @@ class PhotoTaskBase : public ITask {
   // Why the file failed (empty while it has not, or when it succeeded). Any thread.
   QString FailureReason() const;
   const QString& OutputPath() const { return outputPath_; }
+  // Camera data, captions and copyright of the source go into the output unless switched off
+  // (privacy: the GPS position above all). Set before the run.
+  void SetKeepMetadata(bool keep) { keepMetadata_ = keep; }
 
  protected:
   // sink must outlive the task.
@@ -46,6 +49,9 @@ class PhotoTaskBase : public ITask {
   bool EndIfRemoved(const shell::FileItemPtr& record);
   // Progress 100, then 22572 with a fresh result record holding source and output path, 1 or 0.
   void Finish(const shell::FileItemPtr& record);
+  // Copies the source's metadata into the written file; damaged metadata is left out and logged,
+  // never a failure of the photo.
+  void CarryMetadata(const QString& source, const QString& written) const;
 
   QString outputPath_;
   platform::IMessageSink* sink_;
@@ -58,6 +64,7 @@ class PhotoTaskBase : public ITask {
   std::atomic<bool> succeeded_{true};
   std::atomic<bool> running_{false};
   std::atomic<bool> finishSent_{false};
+  bool keepMetadata_ = true;
   mutable std::mutex reasonMutex_;
   QString reason_;
 };

@@ -1,5 +1,7 @@
 #include "watermark/watermark_batch.h"
 
+#include <QColorSpace>
+
 #include <QPainter>
 
 #include <algorithm>
@@ -466,6 +468,8 @@ RenderResult WatermarkBatch::RenderFileFrom(const QString& outputPath, int i, QI
   // An opaque photo of the right size is painted on directly (one copy); anything else is drawn
   // over a transparent canvas.
   const bool onPhoto = !source.isNull() && !source.hasAlphaChannel() && source.size() == target;
+  // The photo's colour profile goes back into the output, so its colours read as they did.
+  const QColorSpace colorSpace = source.colorSpace();
   QImage canvas;
   if (onPhoto) {
     // Sole owner after a move: painted in place, no copy of the photo.
@@ -517,6 +521,7 @@ RenderResult WatermarkBatch::RenderFileFrom(const QString& outputPath, int i, QI
   }
   if (!onPhoto && !source.isNull() && !source.hasAlphaChannel())
     canvas = canvas.convertToFormat(QImage::Format_RGB32);
+  if (colorSpace.isValid()) canvas.setColorSpace(colorSpace);
   result.path = path;
   result.status = WritePhoto(canvas, path, 100, &result.reason) ? RenderResult::Status::Saved : RenderResult::Status::SaveFailed;
   return result;

@@ -10,6 +10,8 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <filesystem>
+
 #include "test_support.h"
 #include "watermark/photo_metadata.h"
 
@@ -166,4 +168,46 @@ TEST(PhotoMetadata, StripRemovesPositionAndCameraButKeepsColours) {
   EXPECT_TRUE(r.caption.empty());
   EXPECT_TRUE(r.creator.empty());
   EXPECT_TRUE(r.p3);
+}
+
+TEST(PhotoMetadata, BothPhotoCommandsKeepItUnlessAskedToStripIt) {
+  testsupport::ScratchDir dir("metadata-cli");
+  std::string photo = dir.file("camera photo.jpg");
+  MakeCameraPhoto(photo);
+  ASSERT_TRUE(ReadBack(photo).p3);
+  std::string design = dir.file("design.json");
+  {
+    QFile f(QString::fromStdString(design));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"watermarks": [{"type": "text", "text": "K", "x": 1, "y": 1, "width": 20, "height": 12}]})");
+  }
+  struct Case {
+    const char* command;
+    bool strip;
+  } cases[] = {{"photo-add", false}, {"photo-add", true}, {"photo-remove", false}, {"photo-remove", true}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.strip ? " --strip-metadata" : ""));
+    std::string out = dir.file("out" + std::to_string(round++));
+    std::vector<std::string> argv = {testsupport::CliPath(), c.command, "--output-dir", out};
+    if (std::string(c.command) == "photo-add") {
+      argv.insert(argv.end(), {"--design", design});
+    } else {
+      argv.insert(argv.end(), {"--rect", "2,2,10,10"});
+    }
+    if (c.strip) argv.push_back("--strip-metadata");
+    argv.push_back(photo);
+    testsupport::CommandResult r = testsupport::Run(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string written;
+    for (const auto& e : std::filesystem::directory_iterator(out)) written = e.path().string();
+    ASSERT_FALSE(written.empty());
+    Read back = ReadBack(written);
+    EXPECT_EQ(back.make, c.strip ? "" : "Kamera");
+    EXPECT_EQ(back.gps.empty(), c.strip);
+    EXPECT_EQ(back.creator, c.strip ? "" : "Fotografin");
+    if (!c.strip) EXPECT_EQ(back.orientation, "1");
+    EXPECT_EQ(back.thumbnailBytes, 0);
+    EXPECT_TRUE(back.p3);  // colours stay whatever happens to the rest
+  }
 }

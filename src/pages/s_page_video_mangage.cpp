@@ -231,8 +231,10 @@ bool SPageVideoMangage::Play(bool play) {
   if (!player_->IsOpen()) return false;
   if (play) {
     if (player_->IsPaused()) {
-      if (AtEnd()) player_->SeekTo(0);
+      // Resumed before the seek: a seek served while paused shows one picture and pauses again.
+      const bool atEnd = AtEnd();
       player_->TogglePause();
+      if (atEnd) player_->SeekTo(0);
     }
   } else if (!player_->IsPaused()) {
     player_->TogglePause();

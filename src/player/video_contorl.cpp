@@ -836,7 +836,8 @@ void VideoContorl::TogglePauseLocked() {
 void VideoContorl::TogglePause() {
   std::lock_guard<std::mutex> lock(stateMutex_);
   if (!opened_) return;
-  TogglePauseLocked();
+  // Mid-step the player counts as paused: toggling it means playing on.
+  if (!step_ || paused_) TogglePauseLocked();
   step_ = false;
 }
 
@@ -857,7 +858,8 @@ int VideoContorl::SeekTo(int64_t positionUs) {
   if (!opened_ || !streamsReady_ || seekReq_.load() || seekState_.load() != kSeekIdle) return -1;
   int64_t pos = std::max<int64_t>(0, positionUs);
   if (durationUs_ != INT64_MIN) pos = std::min(pos, durationUs_);
-  int64_t current = Position();
+  // Not Position(): at the end it would pause the player just resumed to play from the start.
+  int64_t current = ClockPositionUs();
   seekRelUs_ = current == INT64_MIN ? 0 : pos - current;
   seekTargetUs_ = pos + startTimeUs_;
   seekedToEnd_ = durationUs_ != INT64_MIN && pos >= durationUs_;
@@ -868,7 +870,7 @@ int VideoContorl::SeekTo(int64_t positionUs) {
 
 int VideoContorl::SeekBy(int64_t offsetUs) {
   if (!opened_ || !streamsReady_) return -1;
-  int64_t pos = Position();
+  int64_t pos = AtEnd() && durationUs_ != INT64_MIN ? durationUs_ : ClockPositionUs();
   if (pos == INT64_MIN) pos = 0;
   return SeekTo(pos + offsetUs);
 }
@@ -907,6 +909,11 @@ int64_t VideoContorl::Position() {
     step_ = false;
     if (durationUs_ != INT64_MIN) return durationUs_;
   }
+  return ClockPositionUs();
+}
+
+int64_t VideoContorl::ClockPositionUs() const {
+  if (!opened_ || !streamsReady_) return INT64_MIN;
   double a = audioStream_ >= 0 ? audclk_.Get() : NAN;
   double v = RealVideo() ? vidclk_.Get() : NAN;
   double t = std::isnan(a) ? v : (std::isnan(v) ? a : std::max(a, v));

@@ -130,6 +130,8 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   void VideoDisplay();
   bool RealVideo() const;
   bool AtEnd();
+  // The larger of the sound and picture clocks from the start of the file, without side effects.
+  int64_t ClockPositionUs() const;
 
   PlayerEventFn events_;
   IVideoOutput* output_;

@@ -1,27 +1,22 @@
 #include "pages/s_page_video_delete.h"
 
 #include <QApplication>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <climits>
 
 #include "dialogs/dialogs.h"
 #include "pages/s_page_video_mangage.h"
+#include "pages/video_export.h"
 #include "player/ui/move_window_store.h"
-#include "player/ui/s_dlg_player.h"
 #include "player/ui/video_view.h"
 #include "player/ui/s_move_window.h"
-#include "services/helpers.h"
-#include "video/video_task.h"
 
 namespace pages {
 
@@ -31,20 +26,20 @@ using player::MoveWindowStore;
 using player::MWBox;
 using player::SMoveWindow;
 
-const char* const kTimeEditNames[6] = {"video_delete_start_hour", "video_delete_start_minutes", "vdstart_second",
-                                       "video_delete_end_hour",   "video_delete_end_minutes",   "vdend_second"};
+const TimeEditNames kTimeEdits = {
+    "vd_window_time_edit_range",
+    {"video_delete_start_hour", "video_delete_start_minutes", "vdstart_second", "video_delete_end_hour",
+     "video_delete_end_minutes", "vdend_second"},
+    kIdVdFirstTimeEdit,
+    1,
+    {"vd_btn_start_now", "vd_btn_end_now"},
+};
 
 int Tip(const QStringList& lines, QWidget* owner, const QString& ok, const QString& no = {}) {
   shell::SDlgTipChina tip(QStringLiteral("提示"), ok, no);
   for (const QString& line : lines) tip.AddLine(line);
   if (lines.size() > 3) tip.SetVisibleLines(3);
   return tip.RunModal(owner);
-}
-
-// Field k of a time setting: start hour, minute, second, end hour, minute, second.
-int& Field(video::VideoTimeSetting& t, int k) {
-  shell::RangeTime& r = k < 3 ? t.start : t.end;
-  return k % 3 == 0 ? r.hour : k % 3 == 1 ? r.minute : r.second;
 }
 
 QPushButton* Button(const QString& text, const char* name, QWidget* parent, const QString& tip = {}) {
@@ -100,7 +95,8 @@ void SPageVideoDelete::Init(QWidget* root) {
   tools->addStretch();
   col->addLayout(tools);
 
-  col->addWidget(BuildTimeArea(root));
+  time_ = new SVideoTimeRange([this] { return Current() ? &Current()->time : nullptr; }, this);
+  col->addWidget(time_->AddEdits(root, kTimeEdits));
   col->addWidget(AddOutputPanel(root, {"vd_window_dir", "vd_radio_origin", "vd_radio_custom", "showDir",
                                        "vd_open_files", "vd_open_dir", 19230122, 19230123}));
   col->addStretch();
@@ -113,6 +109,7 @@ void SPageVideoDelete::Init(QWidget* root) {
   connect(undoKey, &QShortcut::activated, this, &SPageVideoDelete::Undo);
 
   video_ = root->window()->findChild<SPageVideoMangage*>();
+  time_->SetVideo(video_);
   if (video_) {
     playerArea_ = video_->PlayerArea();
     playerArea_->installEventFilter(this);
@@ -125,48 +122,10 @@ void SPageVideoDelete::Init(QWidget* root) {
   ResetControls();
 }
 
-QWidget* SPageVideoDelete::BuildTimeArea(QWidget* parent) {
-  timeArea_ = new QWidget(parent);
-  timeArea_->setObjectName("vd_window_time_edit_range");
-  auto* grid = new QGridLayout(timeArea_);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setHorizontalSpacing(6);
-  grid->setVerticalSpacing(8);
-  auto* section = new QLabel(QStringLiteral("处理时间段"), timeArea_);
-  section->setProperty("class", "section_title");
-  grid->addWidget(section, 0, 0, 1, 7);
-  const auto* validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), this);
-  for (int row = 0; row < 2; ++row) {
-    grid->addWidget(new QLabel(row == 0 ? QStringLiteral("开始时间") : QStringLiteral("结束时间"), timeArea_), row + 1,
-                    0);
-    for (int k = 0; k < 3; ++k) {
-      const int field = row * 3 + k;
-      auto* edit = new QLineEdit(QStringLiteral("00"), timeArea_);
-      edit->setObjectName(QLatin1String(kTimeEditNames[field]));
-      edit->setProperty("id", kIdVdFirstTimeEdit + field);
-      edit->setProperty("class", "time_edit");
-      edit->setMaxLength(2);
-      edit->setValidator(validator);
-      edit->setAlignment(Qt::AlignCenter);
-      edit->setFixedWidth(40);
-      timeEdits_[field] = edit;
-      connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) { OnTimeEdited(field, text); });
-      grid->addWidget(edit, row + 1, 1 + k * 2);
-      if (k < 2) grid->addWidget(new QLabel(QStringLiteral(":"), timeArea_), row + 1, 2 + k * 2);
-    }
-    auto* now = Button(QStringLiteral("当前位置"), row == 0 ? "vd_btn_start_now" : "vd_btn_end_now", timeArea_,
-                       kTipFromPlayhead);
-    connect(now, &QPushButton::clicked, this, [this, row] { SetFromPlayhead(row == 1); });
-    grid->addWidget(now, row + 1, 6);
-  }
-  grid->setColumnStretch(7, 1);
-  return timeArea_;
-}
-
 void SPageVideoDelete::ResetControls() {
   if (!draw_) return;
   draw_->setChecked(false);
-  for (QLineEdit* edit : timeEdits_) edit->setText(QStringLiteral("00"));
+  time_->Clear();
   UpdateUndo();
 }
 
@@ -179,15 +138,7 @@ bool SPageVideoDelete::eventFilter(QObject* watched, QEvent* e) {
     auto* w = qobject_cast<QWidget*>(watched);
     QWidget* videoPane = playerArea_ ? playerArea_->parentWidget() : nullptr;
     const bool onPage = w && (w == Root() || Root()->isAncestorOf(w) || (videoPane && videoPane->isAncestorOf(w)));
-    if (onPage) {
-      const bool onTimeEdit = std::find(std::begin(timeEdits_), std::end(timeEdits_), w) != std::end(timeEdits_);
-      const QPoint global = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
-      const bool outside = !timeArea_->rect().contains(timeArea_->mapFromGlobal(global));
-      if (timeMarked_ || !onTimeEdit || outside) {
-        timeMarked_ = false;
-        Normalise();
-      }
-    }
+    if (onPage) time_->MousePressed(w, static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
   }
   return CPageHandlerBase::eventFilter(watched, e);
 }
@@ -225,7 +176,7 @@ void SPageVideoDelete::Enter(const QString& path) {
 
 void SPageVideoDelete::FileSelected(int index) {
   SyncFileDataNow();
-  timeMarked_ = false;
+  time_->ClearMark();
   const shell::FileItemPtr item = Files().Item(index);
   if (!item || !video_ || index >= static_cast<int>(data_.size())) return;
   video_->SetKeyTarget(Root());
@@ -236,7 +187,7 @@ void SPageVideoDelete::FileSelected(int index) {
   CPageHandlerBase::FileSelected(index);
   video::VideoTimeSetting& time = data_[static_cast<size_t>(index)].time;
   if (time.end.TotalSeconds() == 0) time.end = item->rangeEnd;
-  RefreshTimeEdits();
+  time_->Refresh();
   MoveWindowStore::Instance().SwitchFile(index);
   if (drawing && !StartPending()) draw_->setChecked(false);
   UpdateUndo();
@@ -249,7 +200,7 @@ void SPageVideoDelete::DropFileData(int index, int) {
 void SPageVideoDelete::ClearPreview() {
   if (video_) video_->ClosePlayer();
   data_.clear();
-  timeMarked_ = false;
+  if (time_) time_->ClearMark();
   changing_ = nullptr;
 }
 
@@ -393,55 +344,9 @@ std::vector<video::DelogoRect> SPageVideoDelete::RegionsOf(int file) const {
 
 // ---- Time range ----
 
-void SPageVideoDelete::OnTimeEdited(int field, const QString& text) {
-  FileData* d = Current();
-  const int64_t durationSec = video_ ? video_->DurationRecord().seconds : 0;
-  if (!d || durationSec <= 0) return;
-  const int upper = field % 3 == 0 ? static_cast<int>(durationSec / 3600) : 59;
-  // The stored start hour, which the clamp already kept within the duration.
-  const int lower = field == 3 ? std::min(d->time.start.hour, upper) : 0;
-  Field(d->time, field) = std::clamp(text.toInt(), lower, upper);
-  timeMarked_ = true;
-}
-
-void SPageVideoDelete::Normalise() {
-  FileData* d = Current();
-  if (!d || !video_) return;
-  video::NormaliseTimeSetting(d->time, video_->DurationRecord().seconds);
-  RefreshTimeEdits();
-}
-
-void SPageVideoDelete::RefreshTimeEdits() {
-  if (!timeEdits_[0]) return;
-  video::VideoTimeSetting time = TimeSetting(currentFile_);
-  for (int k = 0; k < 6; ++k) timeEdits_[k]->setText(QString::asprintf("%02d", Field(time, k)));
-}
-
-void SPageVideoDelete::SetFromPlayhead(bool end) {
-  FileData* d = Current();
-  if (!d || !video_ || !video_->Player()) return;
-  const int64_t positionUs = video_->Player()->Position();
-  if (positionUs < 0) return;
-  const shell::RangeTime now = shell::RangeTime::FromSeconds(positionUs / 1000000);
-  shell::RangeTime& t = end ? d->time.end : d->time.start;
-  t.hour = now.hour;
-  t.minute = now.minute;
-  t.second = now.second;
-  Normalise();
-}
-
 bool SPageVideoDelete::RangeOf(int file, int64_t* startUs, int64_t* endUs) const {
   const shell::FileItemPtr item = Files().Item(file);
-  if (!item) return false;
-  const video::VideoTimeSetting& time = TimeSetting(file);
-  const int64_t endSec = time.end.TotalSeconds();
-  // The end as it came (the whole-second duration) or 00:00:00 runs to the real end of the file.
-  const bool toEnd = endSec == 0 || (item->duration > 0 && endSec >= item->duration);
-  *startUs = video::ToMicroseconds(time.start);
-  *endUs = toEnd ? INT64_MAX : endSec * 1000000;
-  // The probe knows whole seconds: only a start a second or more past them surely lies beyond the end.
-  if (toEnd) return item->duration <= 0 || *startUs < (item->duration + 1) * 1000000;
-  return *startUs < *endUs;
+  return item && SVideoTimeRange::RangeOf(TimeSetting(file), *item, startUs, endUs);
 }
 
 // ---- Export ----
@@ -455,21 +360,15 @@ bool SPageVideoDelete::BeginExport(bool confirmed) {
   // A running export keeps its settings and its outputs.
   if (!confirmed || Runner().IsBusy()) return false;
   if (draw_->isChecked()) ToggleDrawing();
-  timeMarked_ = false;
-  Normalise();
-  QStringList refused;
-  bool work = false;
-  for (int i = 0; i < Files().Count(); ++i) {
-    int64_t startUs = 0, endUs = 0;
-    if (RegionsOf(i).empty()) continue;
-    if (RangeOf(i, &startUs, &endUs)) work = true;
-    else if (const shell::FileItemPtr item = Files().Item(i)) refused << QStringLiteral("<%1>").arg(item->path);
-  }
-  if (!refused.isEmpty()) {
-    refused << kTipEmptyRange;
-    Tip(refused, DialogOwner(), QStringLiteral("确认"));
-    if (!work) return false;
-  }
+  time_->ClearMark();
+  time_->Normalise();
+  const RangeCheck check = CheckRanges(
+      Files(), [this](int i) { return !RegionsOf(i).empty(); },
+      [this](int i) {
+        int64_t startUs = 0, endUs = 0;
+        return RangeOf(i, &startUs, &endUs);
+      });
+  if (!ConfirmRanges(check, DialogOwner())) return false;
   return CPageHandlerBase::BeginExport(true);
 }
 
@@ -477,17 +376,7 @@ watermark::TaskPtr SPageVideoDelete::MakeTask(int i, const shell::FileItemPtr& i
   auto job = std::make_unique<video::VideoDeleteWMJob>();
   job->regions = RegionsOf(i);
   if (job->regions.empty() || !RangeOf(i, &job->startUs, &job->endUs)) return nullptr;
-  // Containers the encoder cannot write go to MP4.
-  const QString extension = video::VideoOutputExtension(item->extension);
-  if (extension != item->extension) {
-    const QString folder = item->outputPath.left(item->outputPath.lastIndexOf(QLatin1Char('/')) + 1);
-    item->outputPath = shell::MakeNumberedPath(folder, item->title, extension);
-  }
-  job->inputPath = item->path.toStdString();
-  job->outputPath = item->outputPath.toStdString();
-  job->fileItem = item;
-  item->state = static_cast<int>(shell::FileState::Normal);
-  return std::make_shared<video::VideoTask>(std::move(job), Sink());
+  return MakeVideoTask(std::move(job), item, Sink());
 }
 
 }  // namespace pages

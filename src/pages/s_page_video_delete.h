@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pages/page_handler_base.h"
+#include "pages/s_video_time_range.h"
 #include "player/move_geometry.h"
 #include "video/video_wm_jobs.h"
 
@@ -36,8 +37,6 @@ inline constexpr int kIdVdFirstTimeEdit = 19230116;
 
 inline const QString kTipSameResolution = QStringLiteral("文件分辨率相同，效果更佳！");
 inline const QString kTipNoRectToApply = QStringLiteral("请先在视频上框选要去除的区域");
-inline const QString kTipEmptyRange = QStringLiteral("开始时间不早于结束时间，该视频未导出");
-inline const QString kTipFromPlayhead = QStringLiteral("设为当前播放位置");
 
 class SPageVideoDelete : public CPageHandlerBase {
   Q_OBJECT
@@ -77,7 +76,6 @@ class SPageVideoDelete : public CPageHandlerBase {
     std::vector<UndoStep> undo;
   };
 
-  QWidget* BuildTimeArea(QWidget* parent);
   void ToggleDrawing();
   bool RemovePending();
   bool StartPending();
@@ -87,10 +85,6 @@ class SPageVideoDelete : public CPageHandlerBase {
   void OnMoved(player::SMoveWindow* window);
   void Undo();
   void ApplyToAll();
-  void OnTimeEdited(int field, const QString& text);
-  void Normalise();
-  void RefreshTimeEdits();
-  void SetFromPlayhead(bool end);
   void UpdateUndo();
   void FitRectangles();
   QSize FrameOf(int file) const;
@@ -100,7 +94,6 @@ class SPageVideoDelete : public CPageHandlerBase {
   QPointer<QWidget> playerArea_;
   std::vector<FileData> data_;
   int counter_ = 0;  // ids and names of new rectangles; never reused
-  bool timeMarked_ = false;
   // A press on a rectangle that may become a change: its rectangle before the press.
   QPointer<player::SMoveWindow> changing_;
   player::MWBox changeBefore_;
@@ -108,8 +101,7 @@ class SPageVideoDelete : public CPageHandlerBase {
   QPushButton* undo_ = nullptr;
   QPushButton* draw_ = nullptr;
   QPushButton* toAll_ = nullptr;
-  QWidget* timeArea_ = nullptr;
-  QLineEdit* timeEdits_[6] = {};
+  SVideoTimeRange* time_ = nullptr;
   std::vector<QString> refused_;  // lines of the files an export run left out
 };
 

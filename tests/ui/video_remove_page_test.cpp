@@ -21,25 +21,16 @@
 #include "player/ui/s_dlg_player.h"
 #include "player/ui/s_move_window.h"
 #include "player/ui/video_view.h"
-#include "services/file_list.h"
-#include "shell/file_strip.h"
-#include "shell/main_dlg.h"
-#include "test_support.h"
-#include "ui_test_support.h"
+#include "video_page_fixture.h"
 
 namespace fs = std::filesystem;
 using player::MoveWindowStore;
 using player::MWBox;
+using uitest::DurationSec;
+using uitest::Ffmpeg;
+using uitest::Outputs;
 
 namespace {
-
-const int kDummyAudio = setenv("SDL_AUDIODRIVER", "dummy", 0);
-
-bool Ffmpeg(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testsupport::Run(argv, 120).exitCode == 0;
-}
 
 // 320x240 flat grey with a white box (the logo) and a dark box (something to keep), 2 s.
 constexpr int kW = 320, kH = 240;
@@ -74,49 +65,9 @@ double Mean(const std::vector<uint8_t>& f, const QRect& r) {
   return sum / (r.width() * r.height());
 }
 
-double DurationSec(const std::string& path) {
-  const auto r = testsupport::Run(
-      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path});
-  return r.exitCode == 0 ? std::atof(r.out.c_str()) : -1;
-}
-
-std::vector<fs::path> Outputs(const fs::path& folder) {
-  std::vector<fs::path> out;
-  if (fs::exists(folder))
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-class VideoRemovePageTest : public ::testing::Test {
+class VideoRemovePageTest : public uitest::VideoPageTest<pages::SPageVideoDelete> {
  protected:
-  VideoRemovePageTest() : dir("video-remove") {
-    // One store per process, as in the program; an earlier test's window left its files in it.
-    MoveWindowStore::Instance().Clear();
-    window.resize(1214, 814);
-    window.show();
-    window.ChooseFunction(shell::kIdVideoRemoveTile);
-    manager = window.VideoManager();
-  }
-  void Enter(const std::vector<std::string>& paths) {
-    QStringList list;
-    for (const auto& p : paths) list << QString::fromStdString(p);
-    ASSERT_TRUE(window.ImportDropped(list));
-    page = dynamic_cast<pages::SPageVideoDelete*>(window.CurrentPage());
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(WaitPlaying());
-  }
-  bool WaitPlaying() {
-    player::SDlgPlayer* p = manager->Player();
-    return QTest::qWaitFor([&] { return p->IsOpen() && !p->SeekPending() && p->View()->Latest(); }, 5000);
-  }
-  template <class T = QWidget>
-  T* Find(const char* name) {
-    T* w = window.findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  void Click(const char* name) { QTest::mouseClick(Find<QWidget>(name), Qt::LeftButton); }
+  VideoRemovePageTest() : VideoPageTest("video-remove", shell::kIdVideoRemoveTile) {}
   // The player area's point showing pixel (x, y) of a frame of the given size.
   QPoint At(int x, int y, QSize frame) {
     QWidget* area = manager->PlayerArea();
@@ -139,19 +90,6 @@ class VideoRemovePageTest : public ::testing::Test {
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(area, p));
   }
   void DrawRect(const QRect& r, QSize frame) { Drag(At(r.left(), r.top(), frame), At(r.right() + 1, r.bottom() + 1, frame)); }
-  void SelectCard(int row) {
-    shell::SListViewExHor* strip = window.Strip();
-    const QRect r = strip->visualRect(strip->model()->index(row, 0));
-    QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, r.center() + QPoint(-20, 10));
-    ASSERT_EQ(page->CurrentFile(), row);
-    ASSERT_TRUE(WaitPlaying());
-  }
-  void Type(const char* edit, const char* text) {
-    auto* e = Find<QLineEdit>(edit);
-    QTest::mouseClick(e, Qt::LeftButton);
-    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(e, QString::fromLatin1(text));
-  }
   QStringList Times() {
     QStringList t;
     for (const char* n : {"video_delete_start_hour", "video_delete_start_minutes", "vdstart_second",
@@ -159,23 +97,7 @@ class VideoRemovePageTest : public ::testing::Test {
       t << Find<QLineEdit>(n)->text();
     return t;
   }
-  // "开始导出", then the finish notice (answered by the presenter).
-  void Export() {
-    presenter.shown.clear();
-    Click("btn_begin_export");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !presenter.shown.empty() && presenter.shown.back().kind == uitest::Shown::OpenFile; }, 60000))
-        << presenter.AllLines().join("|").toStdString();
-  }
   MWBox BoxOf(int file, int i) { return MoveWindowStore::Instance().At(file, i)->Box(); }
-
-  uitest::AppGuard appGuard;
-  testsupport::ScratchDir dir;
-  uitest::ScriptedPresenter presenter;
-  shell::FileList files;
-  shell::CMainDlg window{files};
-  pages::SPageVideoMangage* manager = nullptr;
-  pages::SPageVideoDelete* page = nullptr;
 };
 
 }  // namespace
@@ -326,10 +248,7 @@ TEST_F(VideoRemovePageTest, ExportKeepsEachFilesRangeAndRefusesAnEmptyOne) {
   presenter.tipAnswers = {shell::kTipOk};
   Click("vd_to_all");
   // a: 00:00:02 to 00:00:05, set from the playhead for the start.
-  if (!manager->Player()->IsPaused()) Click("video_btn_play");
-  ASSERT_EQ(manager->Player()->SeekTo(2300000), 0);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return manager->Player()->Position() >= 2000000 && manager->Player()->Position() < 3000000; }, 5000));
+  PauseAt(2300000);
   Click("vd_btn_start_now");
   Type("vdend_second", "05");
   Click("page_title");

@@ -2,6 +2,7 @@
 
 #include "pages/s_page_photo_add.h"
 #include "pages/s_page_photo_delete.h"
+#include "pages/s_page_video_add.h"
 #include "pages/s_page_video_delete.h"
 #include "pages/s_page_video_mangage.h"
 
@@ -98,6 +99,7 @@ std::unique_ptr<CPageHandlerBase> MakeFunctionPage(int functionIndex, shell::Fil
   if (functionIndex == kPhotoAdd) return std::make_unique<SPagePhotoAdd>(files, sink);
   if (functionIndex == kPhotoRemove) return std::make_unique<SPagePhotoDelete>(files, sink);
   if (functionIndex == kVideoRemove) return std::make_unique<SPageVideoDelete>(files, sink);
+  if (functionIndex == kVideoAdd) return std::make_unique<SPageVideoAdd>(files, sink);
   return std::make_unique<SFunctionPage>(functionIndex, files, sink);
 }
 

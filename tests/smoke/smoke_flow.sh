@@ -11,8 +11,8 @@
 # each output differs from its source only in the bottom-right part; then exits as above.
 #
 # usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
-#   FLOW: video-remove video-add video-play video-remove-export photo-remove photo-add photo-add-export
-#         photo-remove-export
+#   FLOW: video-remove video-add video-play video-remove-export video-add-export photo-remove photo-add
+#         photo-add-export photo-remove-export
 # The flow photo-remove-export goes on after three photos carrying a magenta mark are listed: it
 # draws a rectangle over the mark, applies it to all, exports, answers the finish notice and checks
 # that no output shows the mark and that each changed only around it; then exits as above.
@@ -24,6 +24,10 @@
 # "选择框" on, draws a rectangle over the box on the playing video, applies it to all, exports,
 # answers the finish notice and checks that in both outputs the box is gone and nothing changed
 # away from it; then exits as above.
+# The flow video-add-export lists two grey videos from a folder: it types a text watermark over the
+# playing video, drags it to the bottom-right, applies it to all, exports, answers the finish notice
+# and checks that both outputs show dark text in the bottom-right quarter and nothing changed
+# elsewhere; then exits as above.
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -38,7 +42,7 @@ out="${3:?usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR}"
 # (also on the function page). Caption: close button at the right end.
 case "$flow" in
   video-remove | video-play | video-remove-export) tile=(418 295) kind=video ;;
-  video-add) tile=(796 295) kind=video ;;
+  video-add | video-add-export) tile=(796 295) kind=video ;;
   photo-remove | photo-remove-export) tile=(418 544) kind=photo ;;
   photo-add | photo-add-export) tile=(796 544) kind=photo ;;
   *) echo "unknown flow: $flow" >&2; exit 2 ;;
@@ -249,7 +253,7 @@ bar_three_quarters=(1007 528)
 
 # ---- Fixtures: a folder with a space and non-ASCII characters in its name, three small files.
 count=3
-[ "$flow" = video-play ] || [ "$flow" = video-remove-export ] && count=2
+[ "$flow" = video-play ] || [ "$flow" = video-remove-export ] || [ "$flow" = video-add-export ] && count=2
 step "making $count ${kind}s"
 folder="$work/素材 ${kind}s"
 mkdir -p "$folder" "$data" "$work/run" "$work/home" "$work/cache"
@@ -265,11 +269,30 @@ remove_apply_all=(251 399)
 mark_from=(905 440)
 mark_to=(1040 522)
 for i in $(seq "$count"); do
-  if [ "$flow" = video-remove-export ]; then
+  # video_frames OUTPUT N: frame N of a video output and of its source as src.png and out.png.
+video_frames() {
+  name="$(basename "$1")"
+  source="$folder/视频 ${name:3:1}.mp4"
+  [ -f "$source" ] || fail "no source for $name"
+  ffmpeg -v error -y -i "$source" -vf "select=eq(n\,$2)" -frames:v 1 "$work/src.png" &&
+    ffmpeg -v error -y -i "$1" -vf "select=eq(n\,$2)" -frames:v 1 "$work/out.png" || fail "$name: frame $2 does not decode"
+}
+# changed_box FUZZ: the bounding box of what differs between src.png and out.png, as bw bh bx by.
+changed_box() {
+  compare -fuzz "$1" "$work/src.png" "$work/out.png" -compose src -highlight-color white -lowlight-color black "$work/diff.png" 2>/dev/null
+  box="$(convert "$work/diff.png" -trim -format '%w %h %X %Y' info: 2>/dev/null)"
+  read -r bw bh bx by <<<"${box//+/}"
+}
+
+if [ "$flow" = video-remove-export ]; then
     file="$folder/视频 $i.mp4"
     ffmpeg -v error -f lavfi -i "color=c=0x808080:s=320x240:r=25:d=3" -f lavfi -i "sine=frequency=$((300 * i)):d=3" \
       -vf "drawbox=x=200:y=40:w=60:h=40:color=white:t=fill" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
       -c:a aac -shortest "$file" || fail "ffmpeg could not make $file"
+  elif [ "$flow" = video-add-export ]; then
+    file="$folder/视频 $i.mp4"
+    ffmpeg -v error -f lavfi -i "color=c=0x808080:s=320x240:r=25:d=3" -f lavfi -i "sine=frequency=$((300 * i)):d=3" \
+      -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$file" || fail "ffmpeg could not make $file"
   elif [ "$flow" = video-play ]; then
     file="$folder/视频 $i.mp4"
     source=(testsrc2 mandelbrot)
@@ -416,22 +439,50 @@ if [ "$flow" = video-remove-export ]; then
   outputs=("$folder"/Kelvora/*.mp4)
   [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
   for output in "${outputs[@]}"; do
-    name="$(basename "$output")"
-    source="$folder/视频 ${name:3:1}.mp4"
-    [ -f "$source" ] || fail "no source for $name"
     for n in 5 40 70; do
-      ffmpeg -v error -y -i "$source" -vf "select=eq(n\,$n)" -frames:v 1 "$work/src.png" &&
-        ffmpeg -v error -y -i "$output" -vf "select=eq(n\,$n)" -frames:v 1 "$work/out.png" || fail "$name: frame $n does not decode"
+      video_frames "$output" "$n"
       # The white box is gone: its area is as grey as the rest.
       mean="$(convert "$work/out.png" -crop 60x40+200+40 +repage -colorspace gray -format '%[fx:mean]' info:)"
       awk -v m="$mean" 'BEGIN { exit !(m + 0 < 0.6) }' || fail "$name frame $n: the box is still there (mean $mean)"
       # Everything changed lies around the box.
-      compare -fuzz 3% "$work/src.png" "$work/out.png" -compose src -highlight-color white -lowlight-color black "$work/diff.png" 2>/dev/null
-      box="$(convert "$work/diff.png" -trim -format '%w %h %X %Y' info: 2>/dev/null)"
-      read -r bw bh bx by <<<"${box//+/}"
+      changed_box 3%
       [ -n "${by:-}" ] || fail "$name does not differ from its source"
       [ "$bx" -ge 180 ] && [ "$by" -ge 24 ] && [ $((bx + bw)) -le 280 ] && [ $((by + bh)) -le 96 ] ||
         fail "$name frame $n changed away from the box: $box"
+    done
+  done
+  cp "$work/out.png" "$out/output.png"
+  exit_answering_the_question
+fi
+
+if [ "$flow" = video-add-export ]; then
+  # Video add page: the text edit and "应用到全部" of the text tab on the left; a new text watermark
+  # starts in the middle of the picture (x 593..1103, y 114..497 for 4:3).
+  va_text_edit=(250 218)
+  va_apply_all=(251 577)
+  picture_centre=(848 305)
+  picture_corner=(1060 460)
+  step "the first video plays; a text watermark typed and dragged to the bottom-right"
+  wait_until 10 "the first video to play" log_has "playing \"$folder/视频 1.mp4\""
+  click "${va_text_edit[@]}"
+  x type --delay 20 -- "Kelvora"
+  sleep 0.3
+  drag "${picture_centre[@]}" "${picture_corner[@]}" 8
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot designed
+  cp "$work/designed.png" "$out/designed.png"
+  apply_to_all_and_export "${va_apply_all[@]}"
+  step "checking the two outputs"
+  outputs=("$folder"/Kelvora/*.mp4)
+  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
+  for output in "${outputs[@]}"; do
+    for n in 5 40 70; do
+      video_frames "$output" "$n"
+      # Everything changed (the text) lies in the bottom-right quarter, and something did change.
+      changed_box 6%
+      [ -n "${by:-}" ] && [ "$bw" -lt 320 ] || fail "$name frame $n does not differ from its source, or everywhere ($box)"
+      [ "$bx" -ge 160 ] && [ "$by" -ge 120 ] || fail "$name frame $n changed outside the bottom-right quarter: $box"
     done
   done
   cp "$work/out.png" "$out/output.png"

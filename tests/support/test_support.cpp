@@ -19,16 +19,24 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every test program runs headless, with data and cache folders of its own under the build tree,
-// and finds the command-line tool built beside it.
+// and finds the command-line tool built beside it. The folders are per process: CTest runs tests
+// side by side, and a window that exits removes its picture and temporary work folders.
 struct EnvironmentDefaults {
   EnvironmentDefaults() {
     const std::string build = KELVORA_BUILD_DIR;
+    const std::string home = build + "/test-home/" + std::to_string(::getpid());
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("KELVORA_DATA_DIR", (build + "/test-home/data/Kelvora").c_str(), 0);
-    setenv("XDG_CACHE_HOME", (build + "/test-home/cache").c_str(), 0);
+    setenv("KELVORA_DATA_DIR", (home + "/data/Kelvora").c_str(), 0);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 0);
     setenv("KELVORA_TEST_TMP", (build + "/test-tmp").c_str(), 0);
     setenv("KELVORA_CLI", (build + "/kelvora-cli").c_str(), 0);
+    ownHome = std::getenv("KELVORA_DATA_DIR") == home + "/data/Kelvora" ? home : "";
   }
+  ~EnvironmentDefaults() {
+    std::error_code ignored;
+    if (!ownHome.empty()) fs::remove_all(ownHome, ignored);
+  }
+  std::string ownHome;
 } const kEnvironmentDefaults;
 
 }  // namespace

@@ -20,40 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using wmtest::kAddressSanitizer;
 
-struct Line {
-  std::string status, source, third;
-};
+using wmtest::Line;
+using wmtest::Lines;
 
-std::vector<Line> Lines(const std::string& out) {
-  std::vector<Line> lines;
-  std::istringstream in(out);
-  std::string text;
-  while (std::getline(in, text)) {
-    Line l;
-    const size_t a = text.find('\t'), b = text.find('\t', a + 1);
-    if (a == std::string::npos || b == std::string::npos) {
-      l.status = "?" + text;
-    } else {
-      l.status = text.substr(0, a);
-      l.source = text.substr(a + 1, b - a - 1);
-      l.third = text.substr(b + 1);
-    }
-    lines.push_back(l);
-  }
-  return lines;
-}
 
 // The picture size of a file from its header, and whether it decodes (scaled down, so a
 // 108-megapixel output is checked cheaply).

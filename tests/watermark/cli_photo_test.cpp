@@ -21,28 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Line {
-  std::string status, source, third;
-};
+using wmtest::Line;
+using wmtest::Lines;
 
-std::vector<Line> Lines(const std::string& out) {
-  std::vector<Line> lines;
-  std::istringstream in(out);
-  std::string text;
-  while (std::getline(in, text)) {
-    Line l;
-    const size_t a = text.find('\t'), b = text.find('\t', a + 1);
-    if (a == std::string::npos || b == std::string::npos) {
-      l.status = "?" + text;
-    } else {
-      l.status = text.substr(0, a);
-      l.source = text.substr(a + 1, b - a - 1);
-      l.third = text.substr(b + 1);
-    }
-    lines.push_back(l);
-  }
-  return lines;
-}
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

@@ -34,17 +34,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using wmtest::kAddressSanitizer;
+
+using wmtest::Line;
+using wmtest::Lines;
 
 constexpr long kMemoryCapKib = 4L * 1024 * 1024;
 // Each run's bound: small photos (or one hollow 108-megapixel header), a sanitizer build.

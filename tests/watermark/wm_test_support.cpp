@@ -1,5 +1,7 @@
 #include "wm_test_support.h"
 
+#include <sstream>
+
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
@@ -303,5 +305,24 @@ QByteArray Gif(const std::vector<QImage>& frames) {
 
 std::string ToUtf8(const QString& s) { return s.toStdString(); }
 QString FromUtf8(const std::string& s) { return QString::fromStdString(s); }
+
+std::vector<Line> Lines(const std::string& out) {
+  std::vector<Line> lines;
+  std::istringstream in(out);
+  std::string text;
+  while (std::getline(in, text)) {
+    Line l;
+    const size_t a = text.find('\t'), b = text.find('\t', a + 1);
+    if (a == std::string::npos || b == std::string::npos) {
+      l.status = "?" + text;
+    } else {
+      l.status = text.substr(0, a);
+      l.source = text.substr(a + 1, b - a - 1);
+      l.third = text.substr(b + 1);
+    }
+    lines.push_back(l);
+  }
+  return lines;
+}
 
 }  // namespace wmtest

@@ -69,4 +69,23 @@ QByteArray Gif(const std::vector<QImage>& frames);
 std::string ToUtf8(const QString& s);
 QString FromUtf8(const std::string& s);
 
+// Built with AddressSanitizer (its shadow memory rules out a `ulimit -v` cap, and it runs slower).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// One result line of a photo command: status, source and the output path or reason.
+struct Line {
+  std::string status, source, third;
+};
+std::vector<Line> Lines(const std::string& out);
+
 }  // namespace wmtest

@@ -26,8 +26,32 @@ enum MCStateId {
   kStateError = 8,
 };
 
-// Media-type slots: 0 video, 1 audio, 2 data, 3 subtitle, 4 attachment.
+// The stream slots of a job, indexed by FFmpeg media type. At most one input stream per type takes
+// part; data and attachment slots stay empty but keep the indexes equal to AVMediaType.
+enum MCMediaSlot : int {
+  kSlotVideo = 0,
+  kSlotAudio = 1,
+  kSlotData = 2,
+  kSlotSubtitle = 3,
+  kSlotAttachment = 4,
+};
 constexpr int kTypeCount = 5;
+// Video and audio are the slots with decoders to drain and encoders to flush at the end.
+constexpr int kDrainedSlots = 2;
+
+// Everything one stream of the job owns, from the input stream to the output stream.
+struct MCStreamSlot {
+  AVStream* in = nullptr;   // chosen input stream, or null
+  AVStream* out = nullptr;  // output stream; the slot takes part in the job only when set
+  std::unique_ptr<MCDeCoderBase> decoder;  // absent for copied streams
+  std::unique_ptr<MCEnCoderBase> encoder;  // encoder, hardware encoder or stream-copy encoder
+  BsfPtr bsf;                              // Annex B conversion of copied H.264/HEVC
+  bool bsfActive = false;                  // set on the first packet that needs bsf
+  bool streamCopy = false;                 // packets go straight from demuxer to muxer
+
+  // Decoded and re-encoded: the slot has frames the hooks can see.
+  bool Transcoded() const { return out && decoder && encoder && !streamCopy; }
+};
 
 struct MCStateContext;
 
@@ -42,11 +66,31 @@ class StateBase {
   int next = kStateEnd;
 };
 
-// Runs before every state; may redirect the machine, drop the frame in flight and stop it.
+// What a hook wants the machine to do before the next state runs.
+struct MCHookDecision {
+  enum Action {
+    kGoOn,      // run curState as planned
+    kSkipFrame, // drop the frame (or subtitle) in flight, then go to the given states
+    kGoTo,      // set prevState and curState as given
+    kStop,      // end the machine after this step: stop request or a failure already recorded
+  };
+  Action action = kGoOn;
+  int prevState = kStateConvert;
+  int curState = kStateDeCode;
+
+  static MCHookDecision GoOn() { return {}; }
+  // The default target decodes on: the decoder gives the next frame of the same stream.
+  static MCHookDecision SkipFrame(int prev = kStateConvert, int cur = kStateDeCode) { return {kSkipFrame, prev, cur}; }
+  static MCHookDecision GoTo(int prev, int cur) { return {kGoTo, prev, cur}; }
+  static MCHookDecision Stop() { return {kStop, kStateError, kStateEnd}; }
+};
+
+// Runs before every state; sees prevState and curState and returns its decision, which the machine
+// carries out. Only the machine changes the states.
 class IStateMachineHook {
  public:
   virtual ~IStateMachineHook() = default;
-  virtual int StatePrepare(MCStateContext& ctx) = 0;
+  virtual MCHookDecision StatePrepare(MCStateContext& ctx) = 0;
 };
 
 struct MCStateContext {
@@ -62,15 +106,14 @@ struct MCStateContext {
   void StopMachine();
   void ContinueMachine();
 
+  // Carries out a hook's decision (the only place besides the states that moves the machine).
+  void Apply(const MCHookDecision& d);
+  // The slot whose input stream has this index, or -1.
+  int SlotOfStream(int streamIndex) const;
+
   std::unique_ptr<MCDeMuxerBase> demuxer;
   std::unique_ptr<MCMuxerBase> muxer;
-  AVStream* inStream[kTypeCount] = {};
-  AVStream* outStream[kTypeCount] = {};
-  std::unique_ptr<MCEnCoderBase> encoder[kTypeCount];
-  std::unique_ptr<MCDeCoderBase> decoder[kTypeCount];
-  BsfPtr bsf[kTypeCount];
-  bool bsfActive[kTypeCount] = {};
-  bool streamCopy[kTypeCount] = {};
+  MCStreamSlot slots[kTypeCount];
   std::unique_ptr<MCIImageConvert> videoConverter;
   std::unique_ptr<MCIAudioConvert> audioConverter;
   MCConvertParam param;

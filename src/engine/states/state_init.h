@@ -1,0 +1,30 @@
+#pragma once
+// State 0: opens input and output, chooses the streams, creates every component of the job and
+// writes the container header.
+#include "engine/mc_state_context.h"
+
+class StateInit : public StateBase {
+ public:
+  int StateId() const override { return kStateInit; }
+  int StateHandle(MCStateContext& ctx) override;
+
+ protected:
+  // Opens the input, the output format and one slot per chosen stream; a subclass may add slots.
+  virtual int OpenStreams(MCStateContext& ctx);
+  // Creates the converters and bit-stream filters once the header is written.
+  int CreateConverters(MCStateContext& ctx);
+
+  // The steps of OpenStreams, in order.
+  static int OpenInputAndOutput(MCStateContext& ctx);
+  static void ChooseInputStreams(MCStateContext& ctx);
+  static void ChooseOutputCodecs(MCStateContext& ctx, int (&codecs)[kTypeCount]);
+  static void ResolveOutputVideoSize(MCStateContext& ctx);
+  static bool CanCopy(MCStateContext& ctx, int t, const AVCodecParameters* out, AVRational outTimeBase);
+  static int OpenSlot(MCStateContext& ctx, int t, int codec);
+  static int OpenCopiedSlot(MCStateContext& ctx, int t);
+  static int OpenTranscodedSlot(MCStateContext& ctx, int t, const AVCodecParameters* out, AVRational outTimeBase,
+                                AVDict& options, bool copy);
+  static void KeepDisplayMatrix(MCStateContext& ctx);
+  static void ApplyMetadata(MCStateContext& ctx);
+  static void FixAmvAudioFrames(MCStateContext& ctx);
+};

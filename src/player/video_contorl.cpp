@@ -967,6 +967,15 @@ void VideoContorl::ForceRefresh() {
   Wake();
 }
 
+void VideoContorl::SetPreviewFilter(const FilterGraphBuilder& chain) {
+  {
+    std::lock_guard<std::mutex> lock(previewMutex_);
+    previewChain_ = chain;
+    ++previewVersion_;
+  }
+  ForceRefresh();
+}
+
 void VideoContorl::Wake() {
   std::lock_guard<std::mutex> lock(wakeMutex_);
   woken_ = true;
@@ -1056,6 +1065,16 @@ void VideoContorl::VideoDisplay() {
   int areaW = 0, areaH = 0;
   output_->AreaSize(&areaW, &areaH);
   if (areaW <= 0 || areaH <= 0) return;
+  {
+    std::lock_guard<std::mutex> lock(previewMutex_);
+    if (previewSeen_ != previewVersion_) {
+      preview_.SetChain(previewChain_);
+      previewSeen_ = previewVersion_;
+    }
+  }
+  // A chain that does not fit this picture shows it unchanged rather than nothing.
+  const AVFrame* shown = vp->frame;
+  if (preview_.Active() && preview_.Apply(vp->frame, previewFrame_.get()) >= 0) shown = previewFrame_.get();
   DisplayRect rect = FitPicture(0, 0, areaW, areaH, vp->width, vp->height, vp->sar);
   std::shared_ptr<VideoImage> image;
   for (auto& candidate : imagePool_)
@@ -1067,7 +1086,7 @@ void VideoContorl::VideoDisplay() {
     image = std::make_shared<VideoImage>();
     if (imagePool_.size() < 3) imagePool_.push_back(image);
   }
-  if (converter_.Convert(vp->frame, rect, *image) < 0) return;
+  if (converter_.Convert(shown, rect, *image) < 0) return;
   image->areaWidth = areaW;
   image->areaHeight = areaH;
   image->ptsS = vp->ptsS;

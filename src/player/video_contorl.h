@@ -25,6 +25,7 @@
 #include "player/player_events.h"
 #include "player/player_filters.h"
 #include "player/player_rules.h"
+#include "player/preview_filter.h"
 #include "player/video_output.h"
 
 namespace player {
@@ -67,6 +68,10 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   void Refresh(double* remainingS);
   bool WantsRefresh() const { return !paused_.load() || forceRefresh_.load(); }
   void ForceRefresh();
+  // Any thread. Every picture shown from now on passes chain as well (empty: none), and the
+  // picture on screen is drawn again through it, also while paused. The decoded pictures are
+  // left as they are, so clearing the chain shows them unchanged.
+  void SetPreviewFilter(const FilterGraphBuilder& chain);
   // Sleeps up to maxS while there is nothing to show (paused), so a paused player costs nothing;
   // returns early when playback resumes, a refresh is forced or Wake is called.
   void WaitForRefresh(double maxS);
@@ -213,6 +218,14 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   std::atomic<ASSRender*> assRender_{nullptr};
   std::unique_ptr<ASSRender> assOwner_;
   bool assFailed_ = false;
+  PreviewFilter preview_;
+  FramePtr previewFrame_{av_frame_alloc()};
+  uint64_t previewSeen_ = 0;
+
+  // The chain a page asked for, taken over by the refresh thread at its next picture.
+  std::mutex previewMutex_;
+  FilterGraphBuilder previewChain_;
+  uint64_t previewVersion_ = 0;
 
   void CountDrop(std::atomic<int64_t>& counter);
   std::atomic<int64_t> statShown_{0}, statDroppedEarly_{0}, statDroppedLate_{0}, statDroppedLater_{0};

@@ -464,3 +464,78 @@ TEST(PlayerPlayback, PausedSeekToTheEndReportsTheDuration) {
       << h.P()->Position();
   EXPECT_TRUE(h.P()->IsPaused());
 }
+
+namespace {
+
+// Mean of (B + G + R) / 3 over r of a picture presented into an area of the video's own size.
+double MeanLevel(const VideoImage& image, int x0, int y0, int w, int h) {
+  double sum = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      const uint8_t* p = &image.pixels[static_cast<size_t>(y) * image.stride + static_cast<size_t>(x) * 4];
+      sum += (p[0] + p[1] + p[2]) / 3.0;
+    }
+  return sum / (w * h);
+}
+
+FilterGraphBuilder DelogoChain(int x, int y, int w, int h) {
+  FilterGraphBuilder b;
+  b.AddFilter({"in"}, "delogo",
+              {{"x", std::to_string(x)}, {"y", std::to_string(y)}, {"w", std::to_string(w)}, {"h", std::to_string(h)}},
+              {"out"});
+  std::string text;
+  b.Finish({"in"}, "out", text);
+  return b;
+}
+
+}  // namespace
+
+TEST(PlayerPreview, AnExtraChainRedrawsThePausedPictureAndClearingItRestoresIt) {
+  testsupport::ScratchDir dir("preview");
+  const std::string flat = dir.file("flat.mp4");
+  // Grey with a white box at (200, 40, 60 x 40).
+  ASSERT_TRUE(playertest::Ffmpeg({"-f", "lavfi", "-i", "color=c=0x808080:s=320x240:r=25:d=2", "-vf",
+                                  "drawbox=x=200:y=40:w=60:h=40:color=white:t=fill", "-c:v", "libx264", "-preset",
+                                  "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", flat}));
+  Harness h;
+  ASSERT_TRUE(h.OpenAndStart(flat));
+  ASSERT_TRUE(EventLog::WaitUntil([&] { return h.output.Count() >= 3; }, 2000));
+  h.P()->TogglePause();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(h.P()->IsPaused());
+  auto paused = h.output.Last();
+  ASSERT_EQ(paused->width, 320);
+  EXPECT_GT(MeanLevel(*paused, 205, 45, 50, 30), 230);
+
+  struct Step {
+    const char* what;
+    FilterGraphBuilder chain;
+    bool boxGone;
+  } steps[] = {
+      {"around the box", DelogoChain(196, 36, 68, 48), true},
+      {"cleared", FilterGraphBuilder(), false},
+      {"outside the picture: shown unchanged", DelogoChain(400, 300, 20, 20), false},
+      {"again", DelogoChain(196, 36, 68, 48), true},
+  };
+  for (Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    const int shown = h.output.Count();
+    h.P()->SetPreviewFilter(s.chain);
+    ASSERT_TRUE(EventLog::WaitUntil([&] { return h.output.Count() > shown; }, 2000));
+    auto pic = h.output.Last();
+    // The same paused picture, drawn again.
+    EXPECT_TRUE(h.P()->IsPaused());
+    EXPECT_DOUBLE_EQ(pic->ptsS, paused->ptsS);
+    if (s.boxGone)
+      EXPECT_NEAR(MeanLevel(*pic, 205, 45, 50, 30), 128, 12);
+    else
+      EXPECT_GT(MeanLevel(*pic, 205, 45, 50, 30), 230);
+    // Away from the chain's rectangle nothing changes.
+    EXPECT_NEAR(MeanLevel(*pic, 20, 120, 120, 100), MeanLevel(*paused, 20, 120, 120, 100), 1.0);
+  }
+  // Playing on, every picture passes the chain.
+  h.P()->TogglePause();
+  const int shown = h.output.Count();
+  ASSERT_TRUE(EventLog::WaitUntil([&] { return h.output.Count() > shown + 3; }, 3000));
+  EXPECT_NEAR(MeanLevel(*h.output.Last(), 205, 45, 50, 30), 128, 12);
+}

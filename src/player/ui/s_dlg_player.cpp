@@ -121,6 +121,10 @@ void SDlgPlayer::SetVolume(int percent) {
   if (VideoContorl* p = session_->Player()) p->SetVolume(percent);
 }
 
+void SDlgPlayer::SetPreviewFilter(const FilterGraphBuilder& chain) {
+  if (VideoContorl* p = session_->Player()) p->SetPreviewFilter(chain);
+}
+
 VideoContorl::Stats SDlgPlayer::Stats() const {
   VideoContorl* p = session_->Player();
   return p ? p->GetStats() : VideoContorl::Stats{};

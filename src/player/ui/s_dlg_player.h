@@ -52,6 +52,9 @@ class SDlgPlayer : public QObject {
   int SeekBy(int64_t offsetUs);
   void SetVolume(int percent);
   void VideoSize(int* width, int* height) const;
+  // The open file's pictures are shown through chain as well (empty: as decoded); the picture on
+  // screen is redrawn at once. A later Open starts without it.
+  void SetPreviewFilter(const FilterGraphBuilder& chain);
   bool SeekPending() const { return pendingSeekUs_.load() == INT64_MIN; }
   // Pictures shown and dropped by the open file; zeros when nothing is open.
   VideoContorl::Stats Stats() const;

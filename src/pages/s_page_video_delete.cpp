@@ -15,6 +15,7 @@
 #include "pages/s_page_video_mangage.h"
 #include "pages/video_export.h"
 #include "player/ui/move_window_store.h"
+#include "player/ui/s_dlg_player.h"
 #include "player/ui/video_view.h"
 #include "player/ui/s_move_window.h"
 
@@ -90,8 +91,11 @@ void SPageVideoDelete::Init(QWidget* root) {
   draw_ = Button(QStringLiteral("选择框"), "btn_screen_shot", root, QStringLiteral("选择框"));
   draw_->setCheckable(true);
   toAll_ = Button(QStringLiteral("应用到全部"), "vd_to_all", root);
+  preview_ = Button(QStringLiteral("预览去除效果"), "vd_btn_preview", root, QStringLiteral("预览去除效果"));
+  preview_->setCheckable(true);
   tools->addWidget(draw_);
   tools->addWidget(toAll_);
+  tools->addWidget(preview_);
   tools->addStretch();
   col->addLayout(tools);
 
@@ -105,6 +109,7 @@ void SPageVideoDelete::Init(QWidget* root) {
   connect(draw_, &QPushButton::clicked, this, [this] { ToggleDrawing(); });
   connect(undo_, &QPushButton::clicked, this, &SPageVideoDelete::Undo);
   connect(toAll_, &QPushButton::clicked, this, &SPageVideoDelete::ApplyToAll);
+  connect(preview_, &QPushButton::toggled, this, &SPageVideoDelete::UpdatePreview);
   auto* undoKey = new QShortcut(QKeySequence::Undo, root, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
   connect(undoKey, &QShortcut::activated, this, &SPageVideoDelete::Undo);
 
@@ -125,6 +130,7 @@ void SPageVideoDelete::Init(QWidget* root) {
 void SPageVideoDelete::ResetControls() {
   if (!draw_) return;
   draw_->setChecked(false);
+  preview_->setChecked(false);
   time_->Clear();
   UpdateUndo();
 }
@@ -191,6 +197,7 @@ void SPageVideoDelete::FileSelected(int index) {
   MoveWindowStore::Instance().SwitchFile(index);
   if (drawing && !StartPending()) draw_->setChecked(false);
   UpdateUndo();
+  UpdatePreview();
 }
 
 void SPageVideoDelete::DropFileData(int index, int) {
@@ -254,6 +261,7 @@ bool SPageVideoDelete::StartPending() {
 void SPageVideoDelete::OnCreated(SMoveWindow* window) {
   if (FileData* d = Current()) d->undo.push_back({true, window, {}});
   UpdateUndo();
+  UpdatePreview();
   if (draw_->isChecked() && !StartPending()) draw_->setChecked(false);
 }
 
@@ -263,6 +271,7 @@ void SPageVideoDelete::OnChangeStarted(SMoveWindow* window) {
 }
 
 void SPageVideoDelete::OnMoved(SMoveWindow* window) {
+  if (window->IsValid()) UpdatePreview();
   // One step per drag, and none for a press that moved nothing.
   if (changing_ != window || window->Box() == changeBefore_) return;
   changing_ = nullptr;
@@ -283,6 +292,15 @@ void SPageVideoDelete::Undo() {
     break;
   }
   UpdateUndo();
+  UpdatePreview();
+}
+
+void SPageVideoDelete::UpdatePreview() {
+  if (!video_ || !video_->Player() || !preview_) return;
+  // The export's own chain, built from the rectangles' numbers alone.
+  video::VideoDeleteWMJob removal;
+  if (preview_->isChecked()) removal.regions = RegionsOf(currentFile_);
+  video_->Player()->SetPreviewFilter(removal.BuildGraph());
 }
 
 void SPageVideoDelete::UpdateUndo() {

@@ -86,6 +86,8 @@ class SPageVideoDelete : public CPageHandlerBase {
   void Undo();
   void ApplyToAll();
   void UpdateUndo();
+  // Shows the current file's removal on the picture while "预览去除效果" is on, else clears it.
+  void UpdatePreview();
   void FitRectangles();
   QSize FrameOf(int file) const;
   FileData* Current();
@@ -101,6 +103,7 @@ class SPageVideoDelete : public CPageHandlerBase {
   QPushButton* undo_ = nullptr;
   QPushButton* draw_ = nullptr;
   QPushButton* toAll_ = nullptr;
+  QPushButton* preview_ = nullptr;
   SVideoTimeRange* time_ = nullptr;
   std::vector<QString> refused_;  // lines of the files an export run left out
 };

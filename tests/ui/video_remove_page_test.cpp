@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "pages/s_page_video_delete.h"
@@ -321,4 +322,59 @@ TEST_F(VideoRemovePageTest, AVideoThatCannotBePlayedLeavesThePageOnTheOldOne) {
   Click("vd_btn_cancel");
   EXPECT_EQ(store.Count(0), 1);
   EXPECT_TRUE(store.At(0, 0)->IsPending());
+}
+
+TEST_F(VideoRemovePageTest, PreviewShowsTheRemovalOnThePictureAndFollowsEveryChange) {
+  const std::string a = dir.file("a.mp4"), b = dir.file("b.mp4");
+  ASSERT_TRUE(MakeFlatVideo(a));
+  ASSERT_TRUE(MakeFlatVideo(b));
+  Enter({a, b});
+  const QSize frame(kW, kH);
+  player::VideoView* view = manager->Player()->View();
+  // The mean level of the shown picture (the view alone, without the rectangles over it) in a frame area.
+  const auto level = [&](const QRect& r) {
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+    const QPoint tl = view->mapFrom(manager->PlayerArea(), At(r.left(), r.top(), frame));
+    const QPoint br = view->mapFrom(manager->PlayerArea(), At(r.right(), r.bottom(), frame));
+    double sum = 0;
+    int n = 0;
+    for (int y = tl.y(); y <= br.y(); ++y)
+      for (int x = tl.x(); x <= br.x(); ++x, ++n) sum += qGray(shot.pixel(x, y));
+    return n ? sum / n : -1.0;
+  };
+  const QRect logoInside = kLogo.adjusted(6, 6, -6, -6);
+  const auto logoShown = [&](bool shown) {
+    return QTest::qWaitFor([&] { return shown ? level(logoInside) > 220 : std::abs(level(logoInside) - 128) < 14; },
+                           3000);
+  };
+  auto* preview = Find<QPushButton>("vd_btn_preview");
+  ASSERT_TRUE(logoShown(true));
+
+  Click("btn_screen_shot");
+  DrawRect(kLogo.adjusted(-8, -8, 8, 8), frame);
+  Click("btn_screen_shot");
+  ASSERT_EQ(page->RegionsOf(0).size(), 1u);
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool logoVisible;
+  };
+  const Step steps[] = {
+      {"preview on", [&] { Click("vd_btn_preview"); }, false},
+      {"preview off", [&] { Click("vd_btn_preview"); }, true},
+      {"on again", [&] { Click("vd_btn_preview"); }, false},
+      {"rectangle moved away", [&] { Drag(At(230, 60, frame), At(130, 160, frame)); }, true},
+      {"the move undone", [&] { Click("vd_btn_cancel"); }, false},
+      {"another file, without rectangles", [&] { SelectCard(1); }, true},
+      {"back to the first", [&] { SelectCard(0); }, false},
+      {"the rectangle undone", [&] { Click("vd_btn_cancel"); }, true},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    EXPECT_TRUE(logoShown(s.logoVisible)) << s.what << ": " << level(logoInside);
+    // The dark box was never marked: it stays whatever the preview does.
+    EXPECT_LT(level(kKeep.adjusted(4, 4, -4, -4)), 40) << s.what;
+  }
+  EXPECT_TRUE(preview->isChecked());
 }

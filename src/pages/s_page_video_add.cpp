@@ -2,8 +2,14 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "pages/s_more_photo.h"
 #include "pages/s_page_video_mangage.h"
@@ -63,6 +69,25 @@ const TimeEditNames kTimeEdits[2] = {
      {"va_btn_start_now2", "va_btn_end_now2"}},
 };
 
+// Moves radio's text into a label beside it, in the radio's place in its layout.
+QLabel* SplitLabel(QRadioButton* radio, const char* name) {
+  QWidget* parent = radio->parentWidget();
+  if (!parent || !parent->layout()) return nullptr;
+  auto* holder = new QWidget(parent);
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  auto* label = new QLabel(radio->text(), holder);
+  label->setObjectName(QLatin1String(name));
+  label->setCursor(Qt::PointingHandCursor);
+  delete parent->layout()->replaceWidget(radio, holder);
+  radio->setText(QString());
+  row->addWidget(radio);
+  row->addWidget(label);
+  row->addStretch();
+  return label;
+}
+
 }  // namespace
 
 SPageVideoAdd::SPageVideoAdd(shell::FileList& files, platform::IMessageSink* sink)
@@ -92,6 +117,7 @@ void SPageVideoAdd::BuildView() {
   ownLayer_->show();
   SetLayer(ownLayer_);
   InstallKeys(area);
+  SplitRadioLabels();
   // A mouse-down anywhere on the page puts the typed time range in order.
   qApp->installEventFilter(this);
 }
@@ -105,8 +131,46 @@ void SPageVideoAdd::ResetControls() {
   time_->Clear();
 }
 
+void SPageVideoAdd::SplitRadioLabels() {
+  // Each radio's label, as the layout names them.
+  static const struct {
+    const char* label;
+    const char* radio;
+    LabelKind kind;
+  } kLabels[] = {
+      {"va_text_custom", "radio_video_add_string_custom", LabelKind::TextPlacement},
+      {"va_text_tiled", "radio_video_add_string_tiled", LabelKind::TextPlacement},
+      {"va_text_nine", "radio_video_add_string_sudoku", LabelKind::TextPlacement},
+      {"va_photo_custom", "radio_video_add_photo_custom", LabelKind::PicturePlacement},
+      {"va_photo_tiled", "radio_video_add_photo_tiled", LabelKind::PicturePlacement},
+      {"va_photo_nine", "radio_video_add_photo_sudoku", LabelKind::PicturePlacement},
+      {"va_text_origin_text", "ad_ratio_text_origin", LabelKind::Folder},
+      {"va_text_origin_photo", "ad_ratio_photo_origin", LabelKind::Folder},
+      {"va_text_custom_text", "ad_ratio_text_custom", LabelKind::Folder},
+      {"va_text_custom_photo", "ad_ratio_photo_custom", LabelKind::Folder},
+  };
+  for (const auto& entry : kLabels) {
+    auto* radio = Root()->findChild<QRadioButton*>(QLatin1String(entry.radio));
+    if (QLabel* label = radio ? SplitLabel(radio, entry.label) : nullptr)
+      radioLabels_.push_back({label, radio, entry.kind});
+  }
+}
+
+bool SPageVideoAdd::LabelPressed(QObject* watched) {
+  for (const RadioLabel& l : radioLabels_) {
+    if (watched != l.label || !l.radio) continue;
+    // A placement needs a watermark of its kind on the current file; the radio then acts on it.
+    if (l.kind == LabelKind::TextPlacement && (!layer_ || layer_->TextCount() <= 0)) return true;
+    if (l.kind == LabelKind::PicturePlacement && (!layer_ || layer_->PictureCount() <= 0)) return true;
+    if (l.radio->isEnabled()) l.radio->click();
+    return true;
+  }
+  return false;
+}
+
 bool SPageVideoAdd::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::MouseButtonPress && Root() && Root()->isVisible()) {
+    if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) LabelPressed(watched);
     auto* w = qobject_cast<QWidget*>(watched);
     QWidget* area = video_ ? video_->PlayerArea() : nullptr;
     QWidget* videoPane = area ? area->parentWidget() : nullptr;
@@ -180,8 +244,10 @@ bool SPageVideoAdd::HasWork(int i) const {
   const shell::FileItemPtr item = Files().Item(i);
   int64_t startUs = 0, endUs = 0;
   // Without the frame's size there is no picture to lay over it.
-  return item && item->width > 0 && item->height > 0 && layer_ && layer_->HasWatermarks(i) != 0 &&
-         RangeOf(i, &startUs, &endUs);
+  if (!item || item->width <= 0 || item->height <= 0 || !layer_ || layer_->HasWatermarks(i) == 0 ||
+      !RangeOf(i, &startUs, &endUs))
+    return false;
+  return !overlaysRendered_ || (i < static_cast<int>(overlayOf_.size()) && !overlayOf_[static_cast<size_t>(i)].isEmpty());
 }
 
 void SPageVideoAdd::RemoveOverlays() {
@@ -197,30 +263,49 @@ bool SPageVideoAdd::BeginExport(bool confirmed) {
   time_->ClearMark();
   time_->Normalise();
   layer_->TakeSnapshot();
-  const RangeCheck check = CheckRanges(
+  RangeCheck check = CheckRanges(
       Files(), [this](int i) { return layer_->HasWatermarks(i) != 0; },
       [this](int i) {
         int64_t startUs = 0, endUs = 0;
         return RangeOf(i, &startUs, &endUs);
       });
-  if (!ConfirmRanges(check, DialogOwner())) return false;
-  return CPageHandlerBase::BeginExport(true);
+  // Every overlay is written before the run, so a file whose picture cannot be written is named
+  // with the others left out, and the rest still export.
+  overlayOf_.assign(static_cast<size_t>(std::max(Files().Count(), 0)), QString());
+  QStringList unwritten;
+  check.work = false;
+  for (int i = 0; i < Files().Count(); ++i) {
+    if (!HasWork(i)) continue;
+    const shell::FileItemPtr item = Files().Item(i);
+    const watermark::RenderResult overlay = layer_->Batch().RenderFile(QString(), i, nullptr);
+    if (!overlay.path.isEmpty()) overlays_.push_back(overlay.path);
+    if (overlay.ok()) {
+      overlayOf_[static_cast<size_t>(i)] = overlay.path;
+      check.work = true;
+    } else {
+      qCWarning(lcUi).noquote() << QStringLiteral("overlay of %1 not written: %2").arg(item->path, overlay.reason);
+      unwritten << QStringLiteral("<%1>").arg(item->path);
+    }
+  }
+  if (!unwritten.isEmpty()) check.refused << unwritten << kTipOverlayNotWritten;
+  bool started = false;
+  if (ConfirmRanges(check, DialogOwner())) {
+    overlaysRendered_ = true;
+    started = CPageHandlerBase::BeginExport(true);
+    overlaysRendered_ = false;
+  }
+  overlayOf_.clear();
+  return started;
 }
 
 watermark::TaskPtr SPageVideoAdd::MakeTask(int i, const shell::FileItemPtr& item) {
   auto job = std::make_unique<video::VideoAddWMJob>();
-  if (!HasWork(i) || !RangeOf(i, &job->startUs, &job->endUs)) return nullptr;
+  if (!overlaysRendered_ || !HasWork(i) || !RangeOf(i, &job->startUs, &job->endUs)) return nullptr;
   // A range from the start to the end is the whole video: no cut.
   if (job->startUs == 0 && job->endUs == INT64_MAX) job->endUs = 0;
-  const watermark::RenderResult overlay = layer_->Batch().RenderFile(QString(), i, nullptr);
-  if (!overlay.path.isEmpty()) overlays_.push_back(overlay.path);
-  if (!overlay.ok()) {
-    qCWarning(lcUi).noquote() << QStringLiteral("overlay of %1 not written: %2").arg(item->path, overlay.reason);
-    return nullptr;
-  }
   job->videoWidth = item->width;
   job->videoHeight = item->height;
-  job->overlayPicture = overlay.path.toStdString();
+  job->overlayPicture = overlayOf_[static_cast<size_t>(i)].toStdString();
   return MakeVideoTask(std::move(job), item, Sink());
 }
 

@@ -13,10 +13,15 @@
 #include "pages/s_page_watermark_add.h"
 #include "video/video_wm_jobs.h"
 
+class QLabel;
+class QRadioButton;
+
 namespace pages {
 
 class SPageVideoMangage;
 class SVideoTimeRange;
+
+inline const QString kTipOverlayNotWritten = QStringLiteral("水印图片无法写入，该视频未导出");
 
 class SPageVideoAdd : public SPageWatermarkAdd {
   Q_OBJECT
@@ -47,12 +52,26 @@ class SPageVideoAdd : public SPageWatermarkAdd {
  private:
   video::VideoTimeSetting* CurrentTime();
   void RemoveOverlays();
+  // The placement and folder radios show their text as labels of their own; a mouse-down on one
+  // chooses its radio.
+  void SplitRadioLabels();
+  bool LabelPressed(QObject* watched);
 
   QPointer<SPageVideoMangage> video_;
   QPointer<SMorePhoto> ownLayer_;  // lives in the player area, which outlives the page
   SVideoTimeRange* time_ = nullptr;
   std::vector<video::VideoTimeSetting> times_;
   std::vector<QString> overlays_;  // pictures of the last export, removed before the next one
+  // While an export is being set up: each file's overlay, empty when it has none.
+  std::vector<QString> overlayOf_;
+  bool overlaysRendered_ = false;
+  enum class LabelKind { TextPlacement, PicturePlacement, Folder };
+  struct RadioLabel {
+    QPointer<QLabel> label;
+    QPointer<QRadioButton> radio;
+    LabelKind kind;
+  };
+  std::vector<RadioLabel> radioLabels_;
 };
 
 }  // namespace pages

@@ -7,12 +7,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "pages/s_more_photo.h"
 #include "pages/s_page_video_add.h"
@@ -237,4 +239,108 @@ TEST_F(VideoAddPageTest, APictureInTheBottomRightCellOfARotatedVideoLiesBottomRi
   EXPECT_GT(redArea.top(), 160);
   EXPECT_GE(redArea.right(), 200);
   EXPECT_GE(redArea.bottom(), 280);
+}
+
+TEST_F(VideoAddPageTest, LabelsBesideTheRadiosChooseThemAsTheRadiosDo) {
+  using watermark::Placement;
+  using watermark::WatermarkKind;
+  const std::string v = dir.file("l.mp4");
+  ASSERT_TRUE(MakeFlatVideo(v, "320x240", 1));
+  QImage red(32, 32, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  const std::string mark = dir.file("mark.png");
+  ASSERT_TRUE(red.save(QString::fromStdString(mark)));
+  Enter({v});
+  const auto press = [&](const char* label) { QTest::mouseClick(Find<QWidget>(label), Qt::LeftButton); };
+  const auto placementOf = [&](WatermarkKind kind) {
+    for (const auto& item : Layer()->Batch().Items(0))
+      if (item.kind == kind) return item.placement;
+    return Placement::Custom;
+  };
+
+  // No watermark yet: the placement labels choose nothing.
+  press("va_text_tiled");
+  EXPECT_FALSE(Find<QRadioButton>("radio_video_add_string_tiled")->isChecked());
+  TypeText("L");
+  presenter.pickAnswers = {{QString::fromStdString(mark)}};
+  Click("btn_va_photo_add_again");
+  ASSERT_EQ(Layer()->Count(), 2);
+
+  struct Case {
+    const char* tab;
+    const char* label;
+    const char* radio;
+    const char* twin;  // the other tab's radio kept in step (folders)
+    WatermarkKind kind;
+    Placement placement;
+  };
+  const Case cases[] = {
+      {"btn_text_watermark", "va_text_tiled", "radio_video_add_string_tiled", nullptr, WatermarkKind::Text,
+       Placement::Tiled},
+      {"btn_text_watermark", "va_text_nine", "radio_video_add_string_sudoku", nullptr, WatermarkKind::Text,
+       Placement::NineGrid},
+      {"btn_text_watermark", "va_text_custom", "radio_video_add_string_custom", nullptr, WatermarkKind::Text,
+       Placement::Custom},
+      {"btn_photo_watermark", "va_photo_nine", "radio_video_add_photo_sudoku", nullptr, WatermarkKind::Picture,
+       Placement::NineGrid},
+      {"btn_photo_watermark", "va_photo_tiled", "radio_video_add_photo_tiled", nullptr, WatermarkKind::Picture,
+       Placement::Tiled},
+      {"btn_photo_watermark", "va_photo_custom", "radio_video_add_photo_custom", nullptr, WatermarkKind::Picture,
+       Placement::Custom},
+      {"btn_text_watermark", "va_text_custom_text", "ad_ratio_text_custom", "ad_ratio_photo_custom",
+       WatermarkKind::Text, Placement::Custom},
+      {"btn_photo_watermark", "va_text_origin_photo", "ad_ratio_photo_origin", "ad_ratio_text_origin",
+       WatermarkKind::Text, Placement::Custom},
+      {"btn_photo_watermark", "va_text_custom_photo", "ad_ratio_photo_custom", "ad_ratio_text_custom",
+       WatermarkKind::Text, Placement::Custom},
+      {"btn_text_watermark", "va_text_origin_text", "ad_ratio_text_origin", "ad_ratio_photo_origin",
+       WatermarkKind::Text, Placement::Custom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Click(c.tab);
+    press(c.label);
+    EXPECT_TRUE(Find<QRadioButton>(c.radio)->isChecked());
+    if (c.twin) {
+      EXPECT_TRUE(Find<QRadioButton>(c.twin)->isChecked());
+      const bool custom = QString::fromLatin1(c.radio).contains("custom");
+      EXPECT_EQ(Find<QLineEdit>("ad_edit_custom_dir_text")->text().endsWith("Kelvora/"), custom);
+    } else {
+      EXPECT_EQ(placementOf(c.kind), c.placement);
+      const char* picker = c.kind == WatermarkKind::Text ? "va_ninebtn_text" : "va_ninebtn_photo";
+      EXPECT_EQ(Find<QWidget>(picker)->isVisible(), c.placement == Placement::NineGrid);
+    }
+  }
+}
+
+TEST_F(VideoAddPageTest, AnOverlayThatCannotBeWrittenLeavesItsVideoOutSayingSo) {
+  const std::string a = dir.file("a.mp4"), b = dir.file("b.mp4");
+  for (const auto& p : {a, b}) ASSERT_TRUE(MakeFlatVideo(p, "160x120", 1));
+  const auto sizeA = fs::file_size(a), sizeB = fs::file_size(b);
+  Enter({a, b});
+  TypeText("W");
+  presenter.tipAnswers = {shell::kTipOk};
+  Click("va_to_all_twm");
+  // The overlays' folder is taken by a file: no picture can be written there.
+  const fs::path pictures = fs::path(std::getenv("KELVORA_DATA_DIR")) / "tqrx";
+  fs::remove_all(pictures);
+  fs::create_directories(pictures.parent_path());
+  { std::ofstream(pictures) << "in the way"; }
+
+  presenter.shown.clear();
+  presenter.tipAnswers = {shell::kTipOk};
+  Click("btn_begin_export");
+  ASSERT_EQ(presenter.shown.size(), 1u) << presenter.AllLines().join("|").toStdString();
+  EXPECT_EQ(presenter.shown[0].lines,
+            (QStringList{QStringLiteral("<%1>").arg(QString::fromStdString(a)),
+                         QStringLiteral("<%1>").arg(QString::fromStdString(b)), pages::kTipOverlayNotWritten}));
+  EXPECT_FALSE(page->Runner().IsBusy());
+  EXPECT_TRUE(Outputs(dir.path() / "Kelvora").empty());
+  EXPECT_EQ(fs::file_size(a), sizeA);
+  EXPECT_EQ(fs::file_size(b), sizeB);
+
+  // Once the folder can be written, both export.
+  fs::remove(pictures);
+  Export();
+  EXPECT_EQ(Outputs(dir.path() / "Kelvora").size(), 2u);
 }

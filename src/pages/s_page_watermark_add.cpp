@@ -204,6 +204,7 @@ QWidget* SPageWatermarkAdd::BuildTextTab(QWidget* parent) {
   AddTabExtras(tab, col, kTextTab);
   col->addWidget(AddOutputPanel(tab, names_.textFolder));
   auto* toAll = Button(names_.textToAll, QStringLiteral("应用到全部"), tab);
+  toAll->setProperty("class", "tool_button");
   col->addWidget(toAll);
   col->addStretch();
   connect(again, &QPushButton::clicked, this, &SPageWatermarkAdd::StartNewText);
@@ -234,6 +235,7 @@ QWidget* SPageWatermarkAdd::BuildPictureTab(QWidget* parent) {
   AddTabExtras(tab, col, kPictureTab);
   col->addWidget(AddOutputPanel(tab, names_.pictureFolder));
   auto* toAll = Button(names_.pictureToAll, QStringLiteral("应用到全部"), tab);
+  toAll->setProperty("class", "tool_button");
   col->addWidget(toAll);
   col->addStretch();
   connect(again, &QPushButton::clicked, this, &SPageWatermarkAdd::AddPictureWatermark);

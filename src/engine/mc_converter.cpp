@@ -3,8 +3,19 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/hooks/convert_hook.h"
 #include "engine/hooks/cut_hook.h"
+#include "engine/hooks/merge_hook.h"
+#include "engine/hooks/pad_audio_convert_hook.h"
+#include "engine/hooks/segment_hook.h"
+#include "engine/hooks/title_page_hook.h"
+#include "engine/hooks/up_end_hook.h"
 #include "engine/mc_state_context.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 std::u16string Utf8ToUtf16(const std::string& s) {
   std::u16string out;
@@ -120,32 +131,161 @@ void MCConverter::ReportOutput(const std::u16string& name, int64_t done, int64_t
   Report(progressHandler, running.load(), displayName, name, done, total, lastOutDone, lastOutTotal, true);
 }
 
-int MCConverter::Cut(const std::string& inputPath, const std::string& outputPath, const MCConvertParam& p,
-                     int maxFrames) {
+namespace {
+
+// Sends the process's standard output to a log file for the duration of a job.
+class StdoutRedirect {
+ public:
+  explicit StdoutRedirect(const char* path) {
+    if (!path || !*path) return;
+    std::fflush(stdout);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    saved_ = ::dup(STDOUT_FILENO);
+    if (saved_ >= 0) ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+  }
+  ~StdoutRedirect() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+  StdoutRedirect(const StdoutRedirect&) = delete;
+  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
+int MCConverter::RunJob(const std::string& inputPath, const std::string& outputPath, const MCConvertParam& p,
+                        const std::function<std::unique_ptr<IStateMachineHook>()>& makeHook, const JobFraming& framing) {
+  StdoutRedirect log(framing.logPath);
   if (!(context && hook)) {
     Reset();
     param = p;
-    context = std::make_unique<MCStateContext>(p, inputPath, outputPath);
-    hook = std::make_unique<CutHook>(this, p.cutRanges, maxFrames);
+    context = std::make_unique<MCStateContext>(p, inputPath, outputPath, framing.padAudio);
+    hook = makeHook();
     context->hook = hook.get();
     // Writing onto the input would destroy the source while it is read.
     std::error_code ec;
     if (std::filesystem::exists(outputPath, ec) && std::filesystem::equivalent(inputPath, outputPath, ec)) {
-      SetError(context->error, AVERROR(EINVAL), "MCConverter::Cut");
+      SetError(context->error, AVERROR(EINVAL), "MCConverter::RunJob");
       context->curState = kStateEnd;
       return context->error.code;
     }
   }
   int rc = context->Run();
-  if (!context->error.text.empty() || (rc < 0 && context->running)) {
-    // A failed job leaves no half-written file behind (only one this job created).
+  bool stopped = !context->running && context->curState != kStateEnd;
+  if (!context->error.text.empty() || rc < 0 || stopped) {
+    // A failed or stopped job leaves nothing it created: an output without trailer does not play.
+    std::error_code ec;
     if (context->muxer && context->muxer->CreatedFile()) {
       context->muxer->Close();
-      std::error_code ec;
-      std::filesystem::remove(outputPath, ec);
+      std::filesystem::remove(context->outputPath, ec);
     }
+    for (const auto& f : hook->FinishedFiles()) std::filesystem::remove(f, ec);
+    if (framing.printError && !context->error.text.empty())
+      std::printf("%s\n%s\n", context->error.text.c_str(), context->error.where.c_str());
   } else {
-    ReportOutput(Utf8ToUtf16(inputPath), 100, 100);
+    ReportOutput(Utf8ToUtf16(framing.doneName), 100, 100);
   }
   return context->error.code;
+}
+
+int MCConverter::Cut(const std::string& inputPath, const std::string& outputPath, const MCConvertParam& p,
+                     int maxFrames) {
+  JobFraming f;
+  f.doneName = inputPath;
+  return RunJob(inputPath, outputPath, p, [&] { return std::make_unique<CutHook>(this, p.cutRanges, maxFrames); }, f);
+}
+
+int MCConverter::Convert(const std::string& inputPath, const std::string& outputPath, const MCConvertParam& p,
+                         const char* logPath) {
+  JobFraming f;
+  f.printError = true;
+  f.doneName = inputPath;
+  f.logPath = logPath;
+  return RunJob(inputPath, outputPath, p, [&]() -> std::unique_ptr<IStateMachineHook> {
+    if (p.video.reverse) return std::make_unique<UpEndHook>(this);
+    return std::make_unique<ConvertHook>(this);
+  }, f);
+}
+
+int MCConverter::Merge(const std::vector<std::string>& inputs, const std::string& outputPath, const MCConvertParam& p,
+                       int firstIndex, const char* logPath) {
+  if (inputs.empty()) return 0;
+  if (firstIndex < 0 || firstIndex >= static_cast<int>(inputs.size())) firstIndex = 0;
+  // Writing onto any of the inputs would destroy it while it is read.
+  std::error_code ec;
+  for (const auto& in : inputs) {
+    if (std::filesystem::exists(outputPath, ec) && std::filesystem::equivalent(in, outputPath, ec)) {
+      Reset();
+      context = std::make_unique<MCStateContext>(p, in, outputPath);
+      SetError(context->error, AVERROR(EINVAL), "MCConverter::Merge");
+      return context->error.code;
+    }
+  }
+  JobFraming f;
+  f.printError = true;
+  f.doneName = inputs.back();
+  f.logPath = logPath;
+  return RunJob(inputs[firstIndex], outputPath, p,
+                [&] { return std::make_unique<MergeHook>(this, inputs, firstIndex); }, f);
+}
+
+bool DefaultSegmentName(std::string& out, const MCConverter&, const std::string& inputPath,
+                        const std::string& outputFolder, int64_t startUs, int64_t endUs, const std::string& extension) {
+  std::filesystem::path in(inputPath);
+  std::string base = in.stem().string();
+  if (base.empty()) base = in.filename().string();
+  std::string folder = outputFolder;
+  if (!folder.empty() && folder.back() != std::filesystem::path::preferred_separator) folder += '/';
+  char name[512];
+  int n = std::snprintf(name, sizeof(name), "%s%s%lld%lld.%s", folder.c_str(), base.c_str(),
+                        static_cast<long long>(startUs), static_cast<long long>(endUs), extension.c_str());
+  if (n < 0 || n >= static_cast<int>(sizeof(name))) return false;
+  out = name;
+  return true;
+}
+
+int MCConverter::Segment(const std::string& inputPath, const std::string& outputFolder, const char* extension,
+                         const MCConvertParam& p, SegmentNameFunction nameFunction) {
+  std::string ext = extension && *extension ? extension : "mp4";
+  SegmentNameFunction name = nameFunction ? nameFunction : DefaultSegmentName;
+  segmentOutputs.clear();
+  JobFraming f;
+  f.doneName = inputPath;
+  auto make = [&]() -> std::unique_ptr<IStateMachineHook> {
+    return std::make_unique<SegMentHook>(this, p, inputPath, outputFolder, ext, name, &segmentOutputs);
+  };
+  // The first output is named by the hook before StateInit runs.
+  return RunJob(inputPath, std::string(), p, make, f);
+}
+
+int MCConverter::AddTitlePage(const std::string& inputPath, const std::string& outputPath, const MCConvertParam& p) {
+  std::error_code ec;
+  if (std::filesystem::exists(outputPath, ec) && !p.titlePage.titleSource.empty() &&
+      std::filesystem::equivalent(p.titlePage.titleSource, outputPath, ec)) {
+    Reset();
+    context = std::make_unique<MCStateContext>(p, inputPath, outputPath);
+    SetError(context->error, AVERROR(EINVAL), "MCConverter::AddTitlePage");
+    return context->error.code;
+  }
+  JobFraming f;
+  f.doneName = inputPath;
+  return RunJob(inputPath, outputPath, p, [&] { return std::make_unique<TitlePageHook>(this); }, f);
+}
+
+int MCConverter::PadAudio(const std::string& inputPath, const std::string& outputPath, int progressInterval) {
+  JobFraming f;
+  f.padAudio = true;
+  f.printError = true;
+  f.doneName = inputPath;
+  MCConvertParam p;
+  p.enableAudio = true;
+  p.progressInterval = progressInterval;
+  return RunJob(inputPath, outputPath, p, [&] { return std::make_unique<PadAudioConvertHook>(this); }, f);
 }

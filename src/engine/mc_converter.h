@@ -22,6 +22,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -129,10 +130,35 @@ class MCConverter {
 
   // Keeps param.cutRanges of the input (one whole range when empty) and writes them one after another
   // into outputPath. maxFrames > 0 stops each range after that many video frames. Returns 0 or a
-  // negative FFmpeg code (details through GetLastError). On failure an output file this job created
-  // is removed; a stopped job returns the code stored so far and leaves its unfinished file.
+  // negative FFmpeg code (details through GetLastError). A failed or stopped job leaves no file
+  // it created behind.
   int Cut(const std::string& inputPath, const std::string& outputPath, const MCConvertParam& param,
           int maxFrames = 0);
+  // Plain conversion; param.video.speed changes the playback speed (output frame rate unchanged),
+  // param.video.reverse writes the input backwards. logPath (may be null) receives standard output
+  // for the duration of the call.
+  int Convert(const std::string& inputPath, const std::string& outputPath, const MCConvertParam& param,
+              const char* logPath = nullptr);
+  // Joins the inputs, in order, with a 0.1 s gap; the machine is built on inputs[firstIndex]. An empty
+  // list returns 0 at once.
+  int Merge(const std::vector<std::string>& inputs, const std::string& outputPath, const MCConvertParam& param,
+            int firstIndex = 0, const char* logPath = nullptr);
+  // Builds the file name of one segment; returns false when no name can be made.
+  using SegmentNameFunction = bool (*)(std::string& out, const MCConverter& converter, const std::string& inputPath,
+                                       const std::string& outputFolder, int64_t startUs, int64_t endUs,
+                                       const std::string& extension);
+  // One file per range of param.cutRanges in outputFolder; extension null means "mp4", nameFunction
+  // null the default name (base name, range start and end in microseconds). Existing files are never
+  // replaced: a taken name gets a number.
+  int Segment(const std::string& inputPath, const std::string& outputFolder, const char* extension,
+              const MCConvertParam& param, SegmentNameFunction nameFunction = nullptr);
+  // Shows param.titlePage's picture for its duration before the input.
+  int AddTitlePage(const std::string& inputPath, const std::string& outputPath, const MCConvertParam& param);
+  // Converts with a silent 44.1 kHz stereo track when the input has no sound.
+  int PadAudio(const std::string& inputPath, const std::string& outputPath, int progressInterval = 1);
+
+  // The files a finished Segment wrote, in range order.
+  const std::vector<std::string>& SegmentOutputs() const { return segmentOutputs; }
 
   MCErrorInfo GetLastError() const;
   void Stop() { running.store(false); }
@@ -154,7 +180,24 @@ class MCConverter {
   MCConvertParam param;
   std::unique_ptr<MCStateContext> context;
   std::unique_ptr<IStateMachineHook> hook;
+  std::vector<std::string> segmentOutputs;
+
+  // The framing every operation shares: build (unless an earlier machine is still there), run,
+  // clean up after a failure or stop, report 100 % after success.
+  struct JobFraming {
+    bool padAudio = false;
+    bool printError = false;  // Convert, Merge and PadAudio write the failure to standard output
+    std::string doneName;     // progress name of the final 100 %
+    const char* logPath = nullptr;
+  };
+  int RunJob(const std::string& inputPath, const std::string& outputPath, const MCConvertParam& param,
+             const std::function<std::unique_ptr<IStateMachineHook>()>& makeHook, const JobFraming& framing);
 };
+
+// The default segment name: the output folder, the input's base name, the range start and end in
+// microseconds, then "." and the extension (at most 511 characters).
+bool DefaultSegmentName(std::string& out, const MCConverter& converter, const std::string& inputPath,
+                        const std::string& outputFolder, int64_t startUs, int64_t endUs, const std::string& extension);
 
 // UTF-8 <-> UTF-16 helpers shared by the engine (invalid input bytes become U+FFFD).
 std::u16string Utf8ToUtf16(const std::string& s);

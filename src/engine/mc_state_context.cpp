@@ -1,6 +1,7 @@
 #include "engine/mc_state_context.h"
 
 #include "engine/states/state_init.h"
+#include "engine/states/state_init_pad_audio.h"
 
 #include "engine/media_probe.h"
 
@@ -391,9 +392,15 @@ void ClearSubtitle(AVSubtitle& s) {
   s = AVSubtitle{};
 }
 
-MCStateContext::MCStateContext(const MCConvertParam& p, const std::string& in, const std::string& out)
-    : param(p), packet(MakePacket()), inputPath(in), outputPath(out) {
-  states[kStateInit] = std::make_unique<StateInit>();
+MCStateContext::MCStateContext(const MCConvertParam& p, const std::string& in, const std::string& out, bool pad)
+    : param(p), packet(MakePacket()), inputPath(in), outputPath(out), padAudio(pad) {
+  CreateStates();
+}
+
+void MCStateContext::CreateStates() {
+  states.clear();
+  if (padAudio) states[kStateInit] = std::make_unique<StateInitPadAudio>();
+  else states[kStateInit] = std::make_unique<StateInit>();
   states[kStateDeMux] = std::make_unique<StateDeMux>();
   states[kStateDeCode] = std::make_unique<StateDeCode>();
   states[kStateConvert] = std::make_unique<StateConvert>();
@@ -403,7 +410,7 @@ MCStateContext::MCStateContext(const MCConvertParam& p, const std::string& in, c
   states[kStateError] = std::make_unique<StateError>();
 }
 
-MCStateContext::~MCStateContext() {
+void MCStateContext::ReleaseComponents() {
   for (auto& s : slots) s.encoder.reset();
   for (auto& s : slots) s.decoder.reset();
   muxer.reset();
@@ -411,9 +418,39 @@ MCStateContext::~MCStateContext() {
   videoConverter.reset();
   audioConverter.reset();
   frame.reset();
-  packet.reset();
+  if (packet) av_packet_unref(packet.get());
   ClearSubtitle(subtitle);
+  for (auto& s : slots) s = MCStreamSlot{};
+}
+
+MCStateContext::~MCStateContext() {
+  ReleaseComponents();
   states.clear();
+}
+
+void MCStateContext::Restart(const MCConvertParam& p, const std::string& out) {
+  ReleaseComponents();
+  param = p;
+  outputPath = out;
+  videoSettings = MCVideoSettings{};
+  error = MCErrorInfo{};
+  curIndex = -1;
+  prevState = kStateError;
+  curState = kStateInit;
+  startTimeUs = 0;
+  lastDemuxDtsUs = 0;
+  videoGraphEnded = false;
+  CreateStates();
+}
+
+void MCStateContext::ReleaseInput() {
+  for (auto& s : slots) {
+    s.decoder.reset();
+    s.in = nullptr;
+  }
+  if (packet) av_packet_unref(packet.get());
+  ClearSubtitle(subtitle);
+  demuxer.reset();
 }
 
 int MCStateContext::Run() {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/ff_ptr.h"
 #include "engine/mc_converter.h"
@@ -91,11 +92,16 @@ class IStateMachineHook {
  public:
   virtual ~IStateMachineHook() = default;
   virtual MCHookDecision StatePrepare(MCStateContext& ctx) = 0;
+  // Complete files the job wrote besides the context's current output (segments), so that a failed
+  // or stopped job can remove them.
+  virtual std::vector<std::string> FinishedFiles() const { return {}; }
 };
 
 struct MCStateContext {
   // Builds the machine for one job; nothing is opened until StateInit runs.
-  MCStateContext(const MCConvertParam& param, const std::string& inputPath, const std::string& outputPath);
+  // padAudio: the start-up state adds a silent audio track to an input without sound.
+  MCStateContext(const MCConvertParam& param, const std::string& inputPath, const std::string& outputPath,
+                 bool padAudio = false);
   ~MCStateContext();
   MCStateContext(const MCStateContext&) = delete;
   MCStateContext& operator=(const MCStateContext&) = delete;
@@ -105,6 +111,11 @@ struct MCStateContext {
   // Stop request from a hook: aborts pending decoder sends and ends the loop after this step.
   void StopMachine();
   void ContinueMachine();
+
+  // Releases every component and starts over at StateInit with another output (segments).
+  void Restart(const MCConvertParam& param, const std::string& outputPath);
+  // Releases the demuxer, the decoders and the chosen input streams (a hook opens another input).
+  void ReleaseInput();
 
   // Carries out a hook's decision (the only place besides the states that moves the machine).
   void Apply(const MCHookDecision& d);
@@ -133,6 +144,11 @@ struct MCStateContext {
   bool running = true;
   IStateMachineHook* hook = nullptr;
   std::map<int, std::unique_ptr<StateBase>> states;
+  bool padAudio = false;
+
+ private:
+  void CreateStates();
+  void ReleaseComponents();
 };
 
 // Frees the subtitle in flight and clears it.

@@ -200,7 +200,7 @@ TEST_F(EngineCut, FrameLimitPerRange) {
   EXPECT_TRUE(sawFrameReport);
 }
 
-TEST_F(EngineCut, StopEndsTheJobWithoutTrailer) {
+TEST_F(EngineCut, StopEndsTheJobAndLeavesNothing) {
   Recorder rec;
   MCConverter conv;
   rec.converter = &conv;
@@ -209,11 +209,11 @@ TEST_F(EngineCut, StopEndsTheJobWithoutTrailer) {
   std::string out = dir->file("stopped.mp4");
   EXPECT_EQ(conv.Cut(dir->file("in.mp4"), out, ExportParam()), 0);
   for (const auto& [done, total] : rec.reports) EXPECT_LT(static_cast<double>(done) / total, 0.5);
-  EXPECT_TRUE(std::filesystem::exists(out));
-  EXPECT_FALSE(FfProbe(out).ok);  // an MP4 without its trailer has no index
+  // An MP4 without its trailer has no index and does not play: the stopped job removes it.
+  EXPECT_FALSE(std::filesystem::exists(out));
   // The stopped machine is not run again by a second call.
   EXPECT_EQ(conv.Cut(dir->file("in.mp4"), out, ExportParam()), 0);
-  EXPECT_FALSE(FfProbe(out).ok);
+  EXPECT_FALSE(std::filesystem::exists(out));
 
   // Stopped before it starts: nothing is opened or written.
   MCConverter early;

@@ -76,3 +76,10 @@ int64_t MCHookBase::InputDurationUs(const MCStateContext& ctx) {
   const AVFormatContext* in = ctx.demuxer ? ctx.demuxer->Context() : nullptr;
   return in && in->duration > 0 ? in->duration : AV_NOPTS_VALUE;
 }
+
+int64_t MCHookBase::FileDurationUs(const std::string& path) {
+  MCDeMuxerBase d;
+  if (d.InitDeMuxer(path.c_str(), nullptr) != 0) return AV_NOPTS_VALUE;
+  const AVFormatContext* in = d.Context();
+  return in && in->duration > 0 ? in->duration : AV_NOPTS_VALUE;
+}

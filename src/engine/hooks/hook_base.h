@@ -28,6 +28,9 @@ class MCHookBase : public IStateMachineHook {
   static bool SeekWithRetries(MCStateContext& ctx, int64_t us);
   // The input's duration in microseconds, or AV_NOPTS_VALUE when the container does not know it.
   static int64_t InputDurationUs(const MCStateContext& ctx);
+  // The duration of another file in microseconds (opened and closed again); AV_NOPTS_VALUE when
+  // it cannot be opened or does not say.
+  static int64_t FileDurationUs(const std::string& path);
 
   MCConverter* converter;  // may be null: no progress, no stop check
   std::u16string displayName;

@@ -258,29 +258,7 @@ int MCAudioConvertBase::SendFrameConvert(AVFrame* frame) {
     int64_t gap = frame->pts - nextPts;
     // A hole longer than an hour is damage, not silence worth writing.
     if (gap > static_cast<int64_t>(inSampleRate) * 3600) gap = 0;
-    while (gap > 0 && rc >= 0) {
-      int chunk = static_cast<int>(gap > 65536 ? 65536 : gap);
-      FramePtr silence = MakeFrame();
-      if (!silence) {
-        rc = AVERROR(ENOMEM);
-        break;
-      }
-      silence->format = inSampleFmt;
-      silence->sample_rate = inSampleRate;
-      av_channel_layout_copy(&silence->ch_layout, &inLayout);
-      silence->nb_samples = chunk;
-      rc = av_frame_get_buffer(silence.get(), 0);
-      if (rc < 0) {
-        rc = AVERROR(ENOMEM);
-        break;
-      }
-      av_samples_set_silence(silence->extended_data, 0, chunk, inLayout.nb_channels,
-                             static_cast<AVSampleFormat>(inSampleFmt));
-      silence->pts = nextPts;
-      rc = Push(silence.get());
-      nextPts += chunk;
-      gap -= chunk;
-    }
+    rc = PushSilence(gap);
     frame->pts = nextPts;
   }
   if (rc >= 0) {
@@ -289,6 +267,38 @@ int MCAudioConvertBase::SendFrameConvert(AVFrame* frame) {
   }
   if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) SetError(error, rc, kWhere);
   return rc;
+}
+
+int MCAudioConvertBase::PushSilence(int64_t samples) {
+  int rc = 0;
+  while (samples > 0 && rc >= 0) {
+    // Chunks of at most 64 Ki samples keep each frame's buffer small.
+    int chunk = static_cast<int>(samples > 65536 ? 65536 : samples);
+    FramePtr silence = MakeFrame();
+    if (!silence) return AVERROR(ENOMEM);
+    silence->format = inSampleFmt;
+    silence->sample_rate = inSampleRate;
+    av_channel_layout_copy(&silence->ch_layout, &inLayout);
+    silence->nb_samples = chunk;
+    if (av_frame_get_buffer(silence.get(), 0) < 0) return AVERROR(ENOMEM);
+    av_samples_set_silence(silence->extended_data, 0, chunk, inLayout.nb_channels,
+                           static_cast<AVSampleFormat>(inSampleFmt));
+    silence->pts = nextPts;
+    rc = Push(silence.get());
+    nextPts += chunk;
+    samples -= chunk;
+  }
+  return rc;
+}
+
+int MCAudioConvertBase::AddSilence(int64_t samples) {
+  if (!source) return AVERROR(EINVAL);
+  // nextPts moves with the silence; the next frame's own pts then lands after it.
+  int64_t target = nextPts + samples;
+  int rc = PushSilence(samples);
+  nextPts = target;
+  if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) SetError(error, rc, "MCAudioConvertBase::AddSilence");
+  return rc == AVERROR(EAGAIN) ? 0 : rc;
 }
 
 int MCAudioConvertBase::GetFrameConvert(AVFrame* out) {

@@ -21,6 +21,8 @@ class MCIAudioConvert {
   virtual int GetFrameConvert(AVFrame* out) = 0;
   // Marks the end of input: the rest of the buffer comes out as one shorter frame.
   virtual void MarkEnd() = 0;
+  // Feeds samples (1/input rate) of silence at the next input position (the gap between inputs).
+  virtual int AddSilence(int64_t samples) = 0;
   MCErrorInfo error;
 };
 
@@ -33,12 +35,14 @@ class MCAudioConvertBase : public MCIAudioConvert {
   int SendFrameConvert(AVFrame* frame) override;
   int GetFrameConvert(AVFrame* out) override;
   void MarkEnd() override { status = AVERROR_EOF; }
+  int AddSilence(int64_t samples) override;
 
   int status = 0;
 
  private:
   int ConfigureFilter();
   int Push(AVFrame* frame);
+  int PushSilence(int64_t samples);
   int OpenMusic();
   int FeedMusic();
   int NextMusicFrame(AVFrame* frame);

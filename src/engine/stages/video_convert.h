@@ -53,6 +53,8 @@ class MCImageConvertBase : public MCIImageConvert {
   int GetFrameConvert(AVFrame* out) override;
   void MarkEnd() override;
 
+  // The settings the next Init builds its graph from (the title page turns its picture its own way).
+  MCVideoSettings& Settings() { return settings; }
   // The description of the last configured graph (for diagnostics and tests).
   const std::string& GraphDescription() const { return description_; }
 

@@ -282,3 +282,44 @@ int StateInit::CreateConverters(MCStateContext& ctx) {
   }
   return 0;
 }
+
+int StateInit::ReopenInput(MCStateContext& ctx, const std::string& path) {
+  ctx.ReleaseInput();
+  ctx.demuxer = std::make_unique<MCDeMuxerBase>();
+  int rc = ctx.demuxer->InitDeMuxer(path.c_str(), nullptr);
+  if (rc != 0) return rc < 0 ? rc : AVERROR_UNKNOWN;
+  ChooseInputStreams(ctx);
+  AVFormatContext* in = ctx.demuxer->Context();
+  ctx.startTimeUs = in->start_time != AV_NOPTS_VALUE ? in->start_time : 0;
+  for (int t = 0; t < kTypeCount; ++t) {
+    MCStreamSlot& slot = ctx.slots[t];
+    AVStream* is = slot.in;
+    if (!is) continue;
+    if (!slot.out || slot.streamCopy) {
+      slot.in = nullptr;  // nothing of this input goes to that slot
+      continue;
+    }
+    // A subtitle of the other kind (text or bitmap) cannot go into the stream the first input made.
+    if (t == kSlotSubtitle) {
+      const AVCodecDescriptor* a = avcodec_descriptor_get(is->codecpar->codec_id);
+      const AVCodecDescriptor* b = avcodec_descriptor_get(slot.encoder && slot.encoder->Context()
+                                                              ? slot.encoder->Context()->codec_id
+                                                              : AV_CODEC_ID_NONE);
+      bool textIn = a && (a->props & AV_CODEC_PROP_TEXT_SUB);
+      bool textOut = b && (b->props & AV_CODEC_PROP_TEXT_SUB);
+      if (textIn != textOut) {
+        slot.in = nullptr;
+        continue;
+      }
+    }
+    slot.decoder = std::make_unique<MCDeCoderBase>();
+    rc = slot.decoder->InitDeCoder(is->codecpar, is->time_base.num, is->time_base.den, nullptr);
+    if (rc < 0) return rc;
+    if (t == kSlotVideo) slot.decoder->Context()->framerate = av_guess_frame_rate(in, is, nullptr);
+    if (is->start_time == AV_NOPTS_VALUE) is->start_time = 0;
+    int64_t st = av_rescale_q(is->start_time, is->time_base, kMicros);
+    if (st < ctx.startTimeUs) ctx.startTimeUs = st;
+  }
+  if (ctx.slots[kSlotVideo].in) ctx.videoSettings.inputRotation = MCStreamRotationDegrees(ctx.slots[kSlotVideo].in);
+  return 0;
+}

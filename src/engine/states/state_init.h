@@ -8,6 +8,11 @@ class StateInit : public StateBase {
   int StateId() const override { return kStateInit; }
   int StateHandle(MCStateContext& ctx) override;
 
+ public:
+  // Hooks that switch inputs (merge, title page): releases the current input and opens path in its
+  // place, with new decoders for every re-encoded slot; the output and the encoders stay.
+  static int ReopenInput(MCStateContext& ctx, const std::string& path);
+
  protected:
   // Opens the input, the output format and one slot per chosen stream; a subclass may add slots.
   virtual int OpenStreams(MCStateContext& ctx);

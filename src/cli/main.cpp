@@ -23,6 +23,12 @@ struct Command {
 const Command kCommands[] = {
     {"probe", RunProbe, "probe FILE..."},
     {"cut", RunCut, "cut IN OUT [--start HH:MM:SS] [--end HH:MM:SS]"},
+    {"convert", RunConvert, "convert IN OUT [--speed X]"},
+    {"reverse", RunReverse, "reverse IN OUT"},
+    {"merge", RunMerge, "merge OUT IN..."},
+    {"segment", RunSegment, "segment IN --range START-END [--range ...] [--output-dir DIR]"},
+    {"title", RunTitle, "title IN OUT --picture P [--at HH:MM:SS] --duration HH:MM:SS"},
+    {"pad-audio", RunPadAudio, "pad-audio IN OUT"},
     {"photo-add", RunPhotoAdd, "photo-add --design DESIGN.json [--output-dir DIR] PHOTO..."},
     {"photo-remove", RunPhotoRemove,
      "photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... [--output-dir DIR] PHOTO..."},

@@ -1,0 +1,78 @@
+#include "cli_job.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include "cli_progress.h"
+#include "video/video_wm_jobs.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace {
+
+MCConverter* g_converter = nullptr;
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnSignal(int) {
+  g_interrupted = 1;
+  if (g_converter) g_converter->Stop();  // a lock-free atomic store
+}
+
+class BarHandler : public IProgressHandler {
+ public:
+  explicit BarHandler(TerminalProgress& bar) : bar_(bar) {}
+  bool OnInputProgress(const std::u16string&, int64_t, int64_t) override { return true; }
+  bool OnOutputProgress(const std::u16string&, int64_t done, int64_t total) override {
+    if (total > 0) bar_.Update(static_cast<double>(done) / static_cast<double>(total), "");
+    return true;
+  }
+
+ private:
+  TerminalProgress& bar_;
+};
+
+}  // namespace
+
+bool OutputTaken(const char* command, const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;
+  std::fprintf(stderr, "kelvora-cli %s: %s: %s\n", command, path.c_str(), ErrorText(AVERROR(EEXIST)).c_str());
+  return true;
+}
+
+MCConvertParam CliExportParam() {
+  MCConvertParam p = video::ExportParam(false);
+  p.allowStreamCopy = 1;
+  p.failOnCopyWriteError = true;  // a copied packet that cannot be written is a failed job
+  return p;
+}
+
+int RunEngineJob(const char* command, const std::string& file, const std::function<int(MCConverter&)>& job) {
+  MCConverter converter;
+  TerminalProgress bar(stderr);
+  BarHandler handler(bar);
+  converter.SetProgressHandler(&handler);
+  g_interrupted = 0;
+  g_converter = &converter;
+  auto oldInt = std::signal(SIGINT, OnSignal);
+  auto oldTerm = std::signal(SIGTERM, OnSignal);
+  int rc = job(converter);
+  std::signal(SIGINT, oldInt);
+  std::signal(SIGTERM, oldTerm);
+  g_converter = nullptr;
+  bar.Finish();
+  if (g_interrupted) {
+    std::fprintf(stderr, "kelvora-cli %s: %s: %s\n", command, file.c_str(), ErrorText(AVERROR_EXIT).c_str());
+    return 1;
+  }
+  if (rc != 0) {
+    MCErrorInfo e = converter.GetLastError();
+    if (e.text.empty()) e.text = ErrorText(rc);
+    std::fprintf(stderr, "kelvora-cli %s: %s: %s (%s)\n", command, file.c_str(), e.text.c_str(), e.where.c_str());
+    return 1;
+  }
+  return 0;
+}

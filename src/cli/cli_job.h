@@ -1,0 +1,19 @@
+#pragma once
+// Runs one engine job for a command: a progress bar on a terminal, Ctrl-C stops it (the engine then
+// removes what it wrote), and the failure in one line: "kelvora-cli COMMAND: FILE: text (where)".
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/mc_converter.h"
+
+// Exit status 0 (done) or 1 (failed or interrupted). file names the input in messages.
+int RunEngineJob(const char* command, const std::string& file, const std::function<int(MCConverter&)>& job);
+
+// Prints the refusal and returns true when path exists: an existing output may be the user's only
+// copy of something and is never replaced.
+bool OutputTaken(const char* command, const std::string& path);
+
+// The settings of the program's video export (1 Mbit/s video, the container's default codecs) with
+// stream copy allowed where an operation leaves a stream as it is.
+MCConvertParam CliExportParam();

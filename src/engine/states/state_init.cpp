@@ -121,6 +121,8 @@ bool StateInit::CanCopy(MCStateContext& ctx, int t, const AVCodecParameters* out
   if (!p.allowStreamCopy) return false;
   AVStream* is = ctx.slots[t].in;
   const AVCodecParameters* ip = is->codecpar;
+  // A cover picture is no packet of the stream: it is decoded from the stream's attached picture.
+  if (is->disposition & AV_DISPOSITION_ATTACHED_PIC) return false;
   if (t == kSlotVideo) {
     const MCVideoParam& v = p.video;
     AVRational itb = OutputVideoTimeBase(ctx.demuxer->Context(), is, MCConvertParam{});

@@ -37,6 +37,7 @@
 namespace {
 
 using benchui::Ms;
+using benchui::SendMouse;
 using benchui::Wait;
 
 constexpr double kMedianTargetMs = 16.0;
@@ -58,17 +59,6 @@ QImage MakePhoto(int w, int h) {
     }
   }
   return img;
-}
-
-Qt::MouseButtons buttons;
-
-void SendMouse(QWidget* w, QEvent::Type type, QPoint pos) {
-  if (type == QEvent::MouseButtonPress) buttons = Qt::LeftButton;
-  if (type == QEvent::MouseButtonRelease) buttons = Qt::NoButton;
-  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-  QMouseEvent e(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
-  QSpontaneKeyEvent::setSpontaneous(&e);
-  qApp->notify(w, &e);
 }
 
 void SendKey(QWidget* w, QChar c) {

@@ -37,7 +37,9 @@
 
 namespace {
 
+using benchui::Click;
 using benchui::Ms;
+using benchui::SendMouse;
 using benchui::Wait;
 
 constexpr double kPreviewTargetMs = 300.0;
@@ -78,22 +80,6 @@ QImage MakePhoto(int w, int h) {
   return img;
 }
 
-Qt::MouseButtons buttons;
-
-void SendMouse(QWidget* w, QEvent::Type type, QPoint pos) {
-  if (type == QEvent::MouseButtonPress) buttons = Qt::LeftButton;
-  if (type == QEvent::MouseButtonRelease) buttons = Qt::NoButton;
-  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-  QMouseEvent e(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
-  QSpontaneKeyEvent::setSpontaneous(&e);
-  qApp->notify(w, &e);
-}
-
-void Click(QWidget* w) {
-  const QPoint c = w->rect().center();
-  SendMouse(w, QEvent::MouseButtonPress, c);
-  SendMouse(w, QEvent::MouseButtonRelease, c);
-}
 
 struct Stats {
   double median = 0, p95 = 0, max = 0, min = 0;

@@ -1,10 +1,13 @@
 #pragma once
 // What the UI benchmarks share: a dialog presenter that answers at once, timing helpers, per-user
 // folders kept out of the user's own, and the main window opened on a function with one photo.
+#include <QtTest/qtestspontaneevent.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,6 +28,24 @@ class SilentPresenter : public shell::IDialogPresenter {
   int Pick(shell::PickRequest&, QWidget*) override { return shell::kPickCancelled; }
   int ChooseFont(platform::FontBlock&, QWidget*) override { return shell::kFontCancelled; }
 };
+
+// A left-button mouse event delivered through QApplication::notify as a spontaneous event, the
+// way the test library delivers it to widgets.
+inline void SendMouse(QWidget* w, QEvent::Type type, QPoint pos) {
+  static Qt::MouseButtons buttons;
+  if (type == QEvent::MouseButtonPress) buttons = Qt::LeftButton;
+  if (type == QEvent::MouseButtonRelease) buttons = Qt::NoButton;
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent e(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+  QSpontaneKeyEvent::setSpontaneous(&e);
+  qApp->notify(w, &e);
+}
+
+inline void Click(QWidget* w) {
+  const QPoint c = w->rect().center();
+  SendMouse(w, QEvent::MouseButtonPress, c);
+  SendMouse(w, QEvent::MouseButtonRelease, c);
+}
 
 inline double Ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 

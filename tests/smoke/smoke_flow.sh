@@ -21,7 +21,8 @@
 # video; grabs of the picture a second apart must differ, and so must the time text; then it exits
 # as above.
 # The flow video-remove-export lists two grey videos carrying a white box from a folder: it switches
-# "选择框" on, draws a rectangle over the box on the playing video, applies it to all, exports,
+# "选择框" on, draws a rectangle over the box on the playing video, turns "预览去除效果" on (the box
+# must fade from the picture under the rectangle), applies the rectangle to all, exports,
 # answers the finish notice and checks that in both outputs the box is gone and nothing changed
 # away from it; then exits as above.
 # The flow video-add-export lists two grey videos from a folder: it types a text watermark over the
@@ -424,6 +425,7 @@ if [ "$flow" = video-remove-export ]; then
   # 320x240 picture shown at x 593..1103, y 114..497) on the video, grown by a few pixels.
   draw_button=(67 208)
   vd_apply_all=(161 208)
+  vd_preview=(277 208)
   box_from=(902 168)
   box_to=(1018 252)
   step "the first video plays; 选择框, a rectangle over the box"
@@ -434,6 +436,15 @@ if [ "$flow" = video-remove-export ]; then
   sleep 0.3
   shot drawn
   cp "$work/drawn.png" "$out/drawn.png"
+  step "预览去除效果: the box fades under the rectangle"
+  # Inside the rectangle (which tints what lies under it) the white box turns grey.
+  box_level() { convert "$work/$1.png" -crop 80x50+920+185 +repage -colorspace gray -format '%[fx:mean]' info:; }
+  before="$(box_level drawn)"
+  click "${vd_preview[@]}"
+  x mousemove --sync "${parking[@]}"
+  previewed() { shot previewed && awk -v a="$before" -v b="$(box_level previewed)" 'BEGIN { exit !(b + 0.15 < a + 0) }'; }
+  wait_until 5 "the box to fade in the preview (before: $before)" previewed
+  cp "$work/previewed.png" "$out/previewed.png"
   apply_to_all_and_export "${vd_apply_all[@]}"
   step "checking the two outputs"
   outputs=("$folder"/Kelvora/*.mp4)

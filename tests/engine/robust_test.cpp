@@ -41,8 +41,10 @@ void RunWorkers(F work) {
   for (auto& t : threads) t.join();
 }
 
-TEST(EngineRobust, DamagedInputs) {
-  ScratchDir dir("engine-robust");
+// Truncated, bit-flipped, headless, misnamed and empty copies of small clips of every common
+// container, damaged bitmap subtitle tracks (burnIn: those go to AVI, which burns them in), and two
+// files that are no media at all.
+void MakeDamagedInputs(const ScratchDir& dir, std::vector<std::string>& inputs, std::set<std::string>& burnIn) {
   struct Base {
     const char* ext;
     std::vector<std::string> options;
@@ -53,7 +55,6 @@ TEST(EngineRobust, DamagedInputs) {
       {"flv", small}, {"webm", {"-c:v", "libvpx", "-b:v", "100k"}}, {"wmv", {"-c:v", "mpeg4"}},
       {"mp3", {"-vn"}}, {"aac", {"-vn"}},
   };
-  std::vector<std::string> inputs;
   std::mt19937 rng(20240515);
   for (const auto& b : bases) {
     std::string clean = dir.file(std::string("clean.") + b.ext);
@@ -83,7 +84,6 @@ TEST(EngineRobust, DamagedInputs) {
     add("", b.ext);  // zero length
   }
   // Bitmap subtitles, damaged and burnt into the picture (AVI cannot carry them).
-  std::set<std::string> burnIn;
   {
     std::string video = dir.file("sub-video.mkv"), track = dir.file("sub-track.mkv"), clean = dir.file("sub.mkv");
     ASSERT_TRUE(MakeClip(video, 1, "64x48", 10, small));
@@ -105,6 +105,14 @@ TEST(EngineRobust, DamagedInputs) {
   WriteAll(dir.file("zeros.mp4"), std::string(4096, '\0'));
   inputs.push_back(dir.file("zeros.mp4"));
   ASSERT_GE(inputs.size(), 240u);
+}
+
+TEST(EngineRobust, DamagedInputs) {
+  ScratchDir dir("engine-robust");
+  std::vector<std::string> inputs;
+  std::set<std::string> burnIn;
+  MakeDamagedInputs(dir, inputs, burnIn);
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
   std::mutex mu;
   std::vector<std::string> problems;
@@ -154,6 +162,72 @@ TEST(EngineRobust, DamagedInputs) {
     }
   };
   RunWorkers(cutWorker);
+  for (const auto& p : problems) ADD_FAILURE() << p;
+}
+
+
+// Every other engine command on the same damaged files, one command per file in turn: exit 0 with
+// a readable output, or 1 with a message and nothing left behind; never a crash or hang.
+TEST(EngineRobust, DamagedInputsThroughEveryOperation) {
+  ScratchDir dir("engine-robust-ops");
+  std::vector<std::string> inputs;
+  std::set<std::string> burnIn;
+  MakeDamagedInputs(dir, inputs, burnIn);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  std::string good = dir.file("good.mp4");
+  ASSERT_TRUE(MakeClip(good, 1, "64x48", 10, {"-c:v", "libx264", "-preset", "ultrafast"}));
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", dir.file("title.png")}));
+
+  std::mutex mu;
+  std::vector<std::string> problems;
+  auto note = [&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(mu);
+    problems.push_back(what);
+  };
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (;;) {
+      size_t i = next.fetch_add(1);
+      if (i >= inputs.size()) break;
+      const std::string& in = inputs[i];
+      std::string out = in + ".op.mkv";
+      std::string segDir = in + ".segments";
+      std::vector<std::string> argv;
+      switch (i % 6) {
+        case 0: argv = {CliPath(), "convert", in, out, "--speed", "2"}; break;
+        case 1: argv = {CliPath(), "reverse", in, out}; break;
+        case 2: argv = {CliPath(), "merge", out, good, in}; break;
+        case 3:
+          std::filesystem::create_directory(segDir);
+          argv = {CliPath(), "segment", in, "--range", "0-0.5", "--range", "0.5-1", "--output-dir", segDir};
+          break;
+        case 4: argv = {CliPath(), "title", in, out, "--picture", dir.file("title.png"), "--duration", "0.5"}; break;
+        default: argv = {CliPath(), "pad-audio", in, out}; break;
+      }
+      auto r = testsupport::Run(argv, 120);
+      std::vector<std::string> outputs;
+      std::error_code ec;
+      if (i % 6 == 3) {
+        for (const auto& e : std::filesystem::directory_iterator(segDir, ec)) outputs.push_back(e.path().string());
+      } else if (std::filesystem::exists(out)) {
+        outputs.push_back(out);
+      }
+      const std::string what = argv[1] + " " + in;
+      if (SanitizerReport(r.err)) note(what + ": sanitizer report: " + r.err.substr(0, 2000));
+      if (r.exitCode == 0) {
+        if (outputs.empty()) note(what + ": success without an output");
+        for (const auto& o : outputs)
+          if (!FfProbe(o).ok) note(what + ": success with an unreadable output " + o);
+      } else if (r.exitCode == 1) {
+        if (!outputs.empty()) note(what + ": failed and left " + outputs.front());
+        if (r.err.empty()) note(what + ": failed without a message");
+      } else {
+        note(what + ": crashed or hung (" + std::to_string(r.exitCode) + ")");
+      }
+      for (const auto& o : outputs) std::filesystem::remove(o, ec);
+    }
+  };
+  RunWorkers(worker);
   for (const auto& p : problems) ADD_FAILURE() << p;
 }
 

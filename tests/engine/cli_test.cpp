@@ -41,6 +41,21 @@ TEST_F(EngineCli, UsageErrorsExitWithTwo) {
       {"cut", in, dir->file("a.mp4"), "--speed", "2"},
       {"cut", in, dir->file("a.mp4"), "extra"},
       {"probe"},
+      {"convert", in},
+      {"convert", in, dir->file("a.mp4"), "--speed", "0.1"},
+      {"convert", in, dir->file("a.mp4"), "--speed", "fast"},
+      {"reverse", in},
+      {"reverse", in, dir->file("a.mp4"), "--speed", "2"},
+      {"merge", dir->file("a.mp4")},
+      {"merge", dir->file("a.mp4"), in, "--gap", "1"},
+      {"segment", in},
+      {"segment", in, "--range", "00:00:02-00:00:01"},
+      {"segment", in, "--range", "2"},
+      {"title", in, dir->file("a.mp4"), "--duration", "2"},
+      {"title", in, dir->file("a.mp4"), "--picture", in},
+      {"title", in, dir->file("a.mp4"), "--picture", in, "--duration", "x"},
+      {"pad-audio", in},
+      {"pad-audio", in, dir->file("a.mp4"), dir->file("b.mp4")},
   };
   for (const auto& args : cases) {
     std::vector<std::string> argv = {CliPath()};
@@ -104,6 +119,58 @@ TEST_F(EngineCli, CutFailuresExitWithOneAndKeepFiles) {
   r = testsupport::Run({CliPath(), "cut", cut, dir->file("t-out.mp4")}, 60);
   if (r.exitCode != 0) EXPECT_FALSE(std::filesystem::exists(dir->file("t-out.mp4")));
   else EXPECT_TRUE(FfProbe(dir->file("t-out.mp4")).ok);
+}
+
+TEST_F(EngineCli, EngineCommandsKeepExistingFilesAndNameTheFailure) {
+  const std::string in = dir->file("in.mp4");
+  const std::string keep = dir->file("kept.mkv");
+  const std::string missing = dir->file("missing.mp4");
+  const std::string fresh = dir->file("fresh.mkv");
+  struct Case {
+    std::vector<std::string> onExisting;  // writes onto keep
+    std::vector<std::string> onMissing;   // reads a missing input, writes fresh
+  };
+  const Case cases[] = {
+      {{"convert", in, keep}, {"convert", missing, fresh}},
+      {{"reverse", in, keep}, {"reverse", missing, fresh}},
+      {{"merge", keep, in, in}, {"merge", fresh, in, missing}},
+      {{"title", in, keep, "--picture", in, "--duration", "1"}, {"title", missing, fresh, "--picture", in, "--duration", "1"}},
+      {{"pad-audio", in, keep}, {"pad-audio", missing, fresh}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.onExisting[0]);
+    std::ofstream(keep) << "earlier output";
+    std::vector<std::string> argv = {CliPath()};
+    argv.insert(argv.end(), c.onExisting.begin(), c.onExisting.end());
+    auto r = testsupport::Run(argv, 120);
+    EXPECT_EQ(r.exitCode, 1);
+    std::ifstream f(keep);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), "earlier output");
+
+    argv = {CliPath()};
+    argv.insert(argv.end(), c.onMissing.begin(), c.onMissing.end());
+    r = testsupport::Run(argv, 120);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("未找到对应文件或文件夹"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+  }
+  // Segments: a missing input writes nothing into the folder.
+  std::filesystem::create_directory(dir->file("segs"));
+  auto r = testsupport::Run({CliPath(), "segment", missing, "--range", "0-1", "--output-dir", dir->file("segs")}, 60);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(std::filesystem::is_empty(dir->file("segs")));
+  // Segments of a real file: the written names on stdout, each a readable file.
+  r = testsupport::Run({CliPath(), "segment", in, "--range", "0-1", "--range", "00:00:01-00:00:02.5", "--output-dir",
+                        dir->file("segs")}, 120);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    ++n;
+    EXPECT_TRUE(FfProbe(line).ok) << line;
+  }
+  EXPECT_EQ(n, 2);
 }
 
 TEST_F(EngineCli, ProbePrintsOneObjectPerFile) {

@@ -21,6 +21,29 @@ const std::vector<AVPixelFormat>& ShownPixelFormats() {
   return kFormats;
 }
 
+int ParseBetween(AVFilterGraph* graph, const std::string& description, AVFilterContext* source,
+                 const std::string& sourceLabel, AVFilterContext* sink, const std::string& sinkLabel) {
+  AVFilterInOut* outputs = avfilter_inout_alloc();
+  AVFilterInOut* inputs = avfilter_inout_alloc();
+  if (!outputs || !inputs) {
+    avfilter_inout_free(&outputs);
+    avfilter_inout_free(&inputs);
+    return AVERROR(ENOMEM);
+  }
+  outputs->name = av_strdup(sourceLabel.c_str());
+  outputs->filter_ctx = source;
+  outputs->pad_idx = 0;
+  outputs->next = nullptr;
+  inputs->name = av_strdup(sinkLabel.c_str());
+  inputs->filter_ctx = sink;
+  inputs->pad_idx = 0;
+  inputs->next = nullptr;
+  const int rc = avfilter_graph_parse_ptr(graph, description.c_str(), &inputs, &outputs, nullptr);
+  avfilter_inout_free(&outputs);
+  avfilter_inout_free(&inputs);
+  return rc;
+}
+
 int VideoFilter::Send(AVFrame* frame) { return av_buffersrc_add_frame(source, frame); }
 int VideoFilter::Receive(AVFrame* frame) { return av_buffersink_get_frame_flags(sink, frame, 0); }
 AVRational VideoFilter::OutTimeBase() const { return av_buffersink_get_time_base(sink); }
@@ -51,24 +74,7 @@ int VideoFilterPlus::Configure(IVideoFilterInit& init, const AVFrame* frame, dou
   if (description_.empty()) {
     rc = avfilter_link(source, 0, sink, 0);
   } else {
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    if (!outputs || !inputs) {
-      avfilter_inout_free(&outputs);
-      avfilter_inout_free(&inputs);
-      return AVERROR(ENOMEM);
-    }
-    outputs->name = av_strdup("videomacin");
-    outputs->filter_ctx = source;
-    outputs->pad_idx = 0;
-    outputs->next = nullptr;
-    inputs->name = av_strdup(head_.c_str());
-    inputs->filter_ctx = sink;
-    inputs->pad_idx = 0;
-    inputs->next = nullptr;
-    rc = avfilter_graph_parse_ptr(graph.get(), description_.c_str(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
+    rc = ParseBetween(graph.get(), description_, source, "videomacin", sink, head_);
   }
   if (rc < 0) return rc;
   // Put the new filters first, so the graph configures them in the order they were written.

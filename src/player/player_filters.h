@@ -65,6 +65,11 @@ class AudioFilter {
   AVFilterContext* sink = nullptr;
 };
 
+// Parses description into graph between source (whose output the text names sourceLabel) and
+// sink (whose input it names sinkLabel). The graph owns whatever the parse created, also on failure.
+int ParseBetween(AVFilterGraph* graph, const std::string& description, AVFilterContext* source,
+                 const std::string& sourceLabel, AVFilterContext* sink, const std::string& sinkLabel);
+
 // The pixel formats the picture converter takes without the graph converting first.
 const std::vector<AVPixelFormat>& ShownPixelFormats();
 

@@ -42,22 +42,7 @@ int PreviewFilter::Configure(const AVFrame* in) {
   std::string description;
   rc = builder.Finish({"previewin"}, "previewout", description);
   if (rc < 0) return rc;
-  AVFilterInOut* outputs = avfilter_inout_alloc();
-  AVFilterInOut* inputs = avfilter_inout_alloc();
-  if (!outputs || !inputs) {
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
-    return AVERROR(ENOMEM);
-  }
-  outputs->name = av_strdup("previewin");
-  outputs->filter_ctx = source_;
-  outputs->pad_idx = 0;
-  inputs->name = av_strdup("previewout");
-  inputs->filter_ctx = sink_;
-  inputs->pad_idx = 0;
-  rc = avfilter_graph_parse_ptr(graph_.get(), description.c_str(), &inputs, &outputs, nullptr);
-  avfilter_inout_free(&outputs);
-  avfilter_inout_free(&inputs);
+  rc = ParseBetween(graph_.get(), description, source_, "previewin", sink_, "previewout");
   if (rc < 0) return rc;
   return avfilter_graph_config(graph_.get(), nullptr);
 }

@@ -1,6 +1,7 @@
-// kelvora-cli photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... [--output-dir DIR]
-// PHOTO...: fills the marked areas in from their surroundings. Marks are pixels of the first
-// photo and reach the others scaled as the photo remove page's apply-to-all carries them.
+// kelvora-cli photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... [--mask MASK]...
+// [--output-dir DIR] PHOTO...: fills the marked areas in from their surroundings. Marks are pixels
+// of the first photo (a mask picture is stretched over it) and reach the others scaled as the
+// photo remove page's apply-to-all carries them.
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -26,7 +27,8 @@ int Usage(const std::string& problem = {}) {
   if (!problem.empty()) std::fprintf(stderr, "kelvora-cli photo-remove: %s\n", problem.c_str());
   std::fprintf(stderr,
                "usage: kelvora-cli photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... "
-               "[--output-dir DIR] [--strip-metadata] PHOTO...\n");
+               "[--mask MASK]... [--output-dir DIR] [--strip-metadata] PHOTO...\n"
+               "  MASK: a black-and-white picture drawn on the first photo; white removes\n");
   return 2;
 }
 
@@ -97,10 +99,11 @@ int RunPhotoRemove(int argc, char** argv) {
   bool outputGiven = false;
   bool stripMetadata = false;
   std::vector<std::string> photos;
+  std::vector<std::string> maskFiles;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (!optionsEnded && (a == "--rect" || a == "--stroke" || a == "--output-dir")) {
+    if (!optionsEnded && (a == "--rect" || a == "--stroke" || a == "--mask" || a == "--output-dir")) {
       if (i + 1 >= argc) return Usage(a + " needs a value");
       const std::string value = argv[++i];
       if (a == "--rect") {
@@ -117,6 +120,8 @@ int RunPhotoRemove(int argc, char** argv) {
           return Usage("--stroke '" + value + "': expected WIDTH:X1,Y1;X2,Y2;... with WIDTH from 1 to " +
                        std::to_string(kMaxStrokeWidth));
         marks.AddStroke(std::move(points), width);
+      } else if (a == "--mask") {
+        maskFiles.push_back(value);
       } else {
         outputArg = value;
         outputGiven = true;
@@ -131,15 +136,25 @@ int RunPhotoRemove(int argc, char** argv) {
       photos.push_back(a);
     }
   }
-  if (!marks.HasWork()) return Usage("give at least one --rect or --stroke");
+  if (!marks.HasWork() && maskFiles.empty()) return Usage("give at least one --rect, --stroke or --mask");
   if (photos.empty()) return Usage("no photo given");
 
   auto app = cli::MakeApplication("kelvora-cli", cli::Gui::No);
+  // Masks are read before any photo is touched: one that cannot be used stops the whole command.
+  std::vector<cv::Mat> maskPictures;
+  for (const std::string& file : maskFiles) {
+    QString reason;
+    cv::Mat picture = watermark::ReadMaskFile(cli::ArgumentPath(file, cli::Names::Bytes), &reason);
+    if (picture.empty()) return Usage("--mask '" + file + "'：无法读取蒙版：" + reason.toStdString());
+    if (cv::countNonZero(picture) == 0) return Usage("--mask '" + file + "'：蒙版中没有白色（要去除）的区域");
+    maskPictures.push_back(std::move(picture));
+  }
   // A rectangle the first photo (the frame of the marks) does not meet removes nothing anywhere: a
   // mistake in the command, refused before anything is made.
   if (const auto first = cli::MakePhotoItem(watermark::AbsolutePath(cli::ArgumentPath(photos[0], cli::Names::Bytes)));
       first->width > 0 && first->height > 0) {
     const QSize size(first->width, first->height);
+    for (const cv::Mat& picture : maskPictures) marks.AddMask(watermark::MaskOver(picture, size));
     for (const auto& [text, rect] : rects)
       if (!cli::MeetsPicture(rect, size))
         return Usage("--rect '" + text + "'：区域完全在第一张图片（" + std::to_string(size.width()) + " x " +

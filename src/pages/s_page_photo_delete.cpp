@@ -87,6 +87,13 @@ void SPagePhotoDelete::Init(QWidget* root) {
   }
   col->addLayout(bar);
 
+  // A black-and-white picture drawn on this photo elsewhere: white is removed.
+  auto* importMask = new QPushButton(QStringLiteral("导入蒙版"), root);
+  importMask->setObjectName("pd_btn_import_mask");
+  importMask->setToolTip(QStringLiteral("导入黑白蒙版图片，白色区域将被去除"));
+  col->addWidget(importMask);
+  connect(importMask, &QPushButton::clicked, this, &SPagePhotoDelete::ImportMask);
+
   sizePanel_ = new QWidget(root);
   sizePanel_->setObjectName("pd_window_paint_size");
   auto* sizeRow = new QHBoxLayout(sizePanel_);
@@ -223,6 +230,21 @@ void SPagePhotoDelete::ApplyToAll() {
     return;
   // A photo with pans and zooms only has no mark to carry.
   if (!board_->State().RecordLastMark()) Tip(kTipNoMarkToApply, DialogOwner(), QStringLiteral("确认"));
+}
+
+void SPagePhotoDelete::ImportMask() {
+  if (!board_ || board_->State().View().photo.isEmpty()) return;
+  shell::CDlgFileSel picker;
+  picker.AddFilter(QStringLiteral("图片"), QStringLiteral("*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.webp;"));
+  picker.SetMultiSelect(false);
+  if (picker.Run(DialogOwner()) != shell::kPickChosen || picker.Paths().isEmpty()) return;
+  QString reason;
+  const cv::Mat picture = watermark::ReadMaskFile(picker.Paths().first(), &reason);
+  if (picture.empty()) {
+    Tip(kTipMaskUnreadable.arg(reason), DialogOwner(), QStringLiteral("确认"));
+    return;
+  }
+  if (!board_->ImportMask(picture)) Tip(kTipMaskEmpty, DialogOwner(), QStringLiteral("确认"));
 }
 
 // ---- Files ----

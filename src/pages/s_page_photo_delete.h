@@ -17,6 +17,8 @@ namespace pages {
 class SPhotoPaintBoard;
 
 inline const QString kTipNoMarkToApply = QStringLiteral("请先在图片上框选或涂抹要去除的区域");
+inline const QString kTipMaskUnreadable = QStringLiteral("无法读取蒙版：%1");
+inline const QString kTipMaskEmpty = QStringLiteral("蒙版中没有白色（要去除）的区域");
 
 class SPagePhotoDelete : public CPageHandlerBase {
   Q_OBJECT
@@ -44,6 +46,7 @@ class SPagePhotoDelete : public CPageHandlerBase {
   void ChooseTool(int k);
   void OnToolSize(int value);
   void ApplyToAll();
+  void ImportMask();
   void ShowFile(int index);
   void UpdateUndo();
   QSize PhotoSizeOf(int i) const;

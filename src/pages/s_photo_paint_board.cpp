@@ -40,6 +40,7 @@ QRect MarkBounds(const watermark::MarkSet& marks) {
     const int g = std::max(1, k < marks.strokeWidths.size() ? marks.strokeWidths[k] : 1) / 2 + 2;
     for (const QPoint& p : marks.strokes[k]) b |= QRect(p - QPoint(g, g), p + QPoint(g, g));
   }
+  for (const watermark::MarkMask& m : marks.masks) b |= QRect(m.area.x, m.area.y, m.area.width, m.area.height);
   return b;
 }
 
@@ -50,6 +51,7 @@ watermark::MarkSet Shifted(watermark::MarkSet marks, int dx, int dy) {
   for (MarkRect& r : marks.rects) shift(r);
   for (auto& group : marks.eraseGroups)
     for (MarkRect& r : group) shift(r);
+  for (watermark::MarkMask& m : marks.masks) m.area += cv::Point(dx, dy);
   return marks;
 }
 
@@ -193,6 +195,13 @@ void SPhotoPaintBoard::Undo() {
     RebuildOverlay();
     AfterChange();
   }
+}
+
+bool SPhotoPaintBoard::ImportMask(const cv::Mat& picture) {
+  if (!state_.AddMask(picture)) return false;
+  RebuildOverlay();
+  AfterChange();
+  return true;
 }
 
 void SPhotoPaintBoard::AfterChange() {

@@ -43,6 +43,9 @@ class SPhotoPaintBoard : public QWidget {
   void ActualSize();
   void FitToWindow();
   void Undo();
+  // An imported mask picture (ReadMaskFile), stretched over the shown photo as one mark. False
+  // when no photo is shown or the picture has no white pixel.
+  bool ImportMask(const cv::Mat& picture);
 
   // The before/after preview: the photo cleaned of its marks exactly as the export writes it.
   void SetCleanedPreview(bool on);

@@ -3,9 +3,13 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include <QImage>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "watermark/photo_io.h"
 
 namespace watermark {
 
@@ -31,7 +35,29 @@ void FillRect(cv::Mat& mask, const MarkRect& r, int value) {
   cv::rectangle(mask, cv::Point(r.left, r.top), cv::Point(r.right, r.bottom), cv::Scalar(value), -1, 8, 0);
 }
 
+// Brighter than mid-grey counts as white.
+constexpr int kMaskThreshold = 127;
+
+// The mask's picture stretched over its area; only the part inside the photo is written.
+void DrawMask(cv::Mat& mask, const MarkMask& m) {
+  if (m.pixels.empty() || m.area.width <= 0 || m.area.height <= 0) return;
+  const cv::Rect visible = m.area & cv::Rect(0, 0, mask.cols, mask.rows);
+  if (visible.empty()) return;
+  cv::Mat stretched = m.pixels;
+  if (m.area.size() != m.pixels.size()) {
+    const bool shrinking = m.area.width < m.pixels.cols && m.area.height < m.pixels.rows;
+    cv::resize(m.pixels, stretched, m.area.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+  }
+  const cv::Mat white = stretched(visible - m.area.tl()) > kMaskThreshold;
+  mask(visible).setTo(255, white);
+}
+
 }  // namespace
+
+void MarkSet::AddMask(MarkMask mask) {
+  masks.push_back(std::move(mask));
+  operations.push_back(static_cast<int>(MarkTool::Mask));
+}
 
 void MarkSet::AddRect(const MarkRect& rect) {
   rects.push_back(rect);
@@ -52,13 +78,13 @@ void MarkSet::AddEraseGroup(std::vector<MarkRect> squares) {
 bool MarkSet::HasWork() const {
   return std::any_of(operations.begin(), operations.end(), [](int op) {
     return op == static_cast<int>(MarkTool::Rectangle) || op == static_cast<int>(MarkTool::Pen) ||
-           op == static_cast<int>(MarkTool::Eraser);
+           op == static_cast<int>(MarkTool::Eraser) || op == static_cast<int>(MarkTool::Mask);
   });
 }
 
 cv::Mat BuildMask(const MarkSet& marks, int rows, int cols) {
   cv::Mat mask = cv::Mat::zeros(rows, cols, CV_8UC1);
-  size_t s = 0, r = 0, g = 0;
+  size_t s = 0, r = 0, g = 0, k = 0;
   for (const int op : marks.operations) {
     switch (static_cast<MarkTool>(op)) {
       case MarkTool::Pen:
@@ -87,6 +113,9 @@ cv::Mat BuildMask(const MarkSet& marks, int rows, int cols) {
           ++g;
         }
         break;
+      case MarkTool::Mask:
+        if (k < marks.masks.size()) DrawMask(mask, marks.masks[k++]);
+        break;
       default:
         break;  // move, or a value no tool has
     }
@@ -105,6 +134,12 @@ MarkSet ScaleMarks(const MarkSet& marks, QSize from, QSize to) {
   for (MarkRect& rect : out.rects) rect = ScaleRect(rect, c, d);
   for (auto& group : out.eraseGroups)
     for (MarkRect& square : group) square = ScaleRect(square, c, d);
+  for (MarkMask& m : out.masks) {
+    const int left = ScaleCoordinate(m.area.x, c), top = ScaleCoordinate(m.area.y, d);
+    const int right = ScaleCoordinate(m.area.x + m.area.width, c);
+    const int bottom = ScaleCoordinate(m.area.y + m.area.height, d);
+    m.area = cv::Rect(left, top, std::max(1, right - left), std::max(1, bottom - top));
+  }
   return out;
 }
 
@@ -114,6 +149,35 @@ int ScaleStrokeWidth(int width, QSize from, QSize to) {
                         static_cast<double>(to.height()) / from.height()) / 2;
   const double scaled = std::round(width * ratio);
   return static_cast<int>(std::clamp(scaled, 1.0, static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+cv::Mat ReadMaskFile(const QString& path, QString* error) {
+  QImage picture = DecodePhoto(path, Pages::FirstOnly, error);
+  if (picture.isNull()) return {};
+  // Premultiplied: a pixel's colour laid over black, so transparent pixels come out black.
+  picture = std::move(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (picture.isNull()) {
+    if (error) *error = QStringLiteral("out of memory");
+    return {};
+  }
+  cv::Mat mask(picture.height(), picture.width(), CV_8UC1);
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    auto* out = mask.ptr<uchar>(y);
+    for (int x = 0; x < picture.width(); ++x) out[x] = qGray(line[x]) > kMaskThreshold ? 255 : 0;
+  }
+  return mask;
+}
+
+MarkMask MaskOver(const cv::Mat& picture, QSize photo) {
+  if (picture.empty() || photo.isEmpty() || picture.type() != CV_8UC1) return {};
+  const cv::Rect box = cv::boundingRect(picture > kMaskThreshold);
+  if (box.empty()) return {};
+  const double sx = static_cast<double>(photo.width()) / picture.cols;
+  const double sy = static_cast<double>(photo.height()) / picture.rows;
+  const int left = static_cast<int>(std::floor(box.x * sx)), top = static_cast<int>(std::floor(box.y * sy));
+  const int right = static_cast<int>(std::ceil(box.br().x * sx)), bottom = static_cast<int>(std::ceil(box.br().y * sy));
+  return {picture(box).clone(), cv::Rect(left, top, std::max(1, right - left), std::max(1, bottom - top))};
 }
 
 cv::Rect InpaintWindow(const cv::Mat& mask, double radius) {

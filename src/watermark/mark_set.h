@@ -15,8 +15,9 @@
 
 namespace watermark {
 
-// The tool in use when a mark was made; one `operations` entry per mouse press.
-enum class MarkTool : int { Move = 0, Rectangle = 1, Pen = 2, Eraser = 3 };
+// The tool in use when a mark was made; one `operations` entry per mouse press. Mask is an
+// imported black-and-white picture.
+enum class MarkTool : int { Move = 0, Rectangle = 1, Pen = 2, Eraser = 3, Mask = 4 };
 
 // Corners are inclusive, as the rectangle tool records them.
 struct MarkRect {
@@ -27,19 +28,37 @@ struct MarkRect {
   bool operator==(const MarkRect&) const = default;
 };
 
+// An imported mask: its white pixels (255; the rest 0) stretched over `area` of the photo. Only the
+// part of the picture that holds white pixels is kept; the pixels are shared between copies.
+struct MarkMask {
+  cv::Mat pixels;  // CV_8UC1, 0 or 255
+  cv::Rect area;   // photo pixels
+};
+
 struct MarkSet {
   std::vector<std::vector<QPoint>> strokes;  // points sampled while the pen moved
   std::vector<int> strokeWidths;             // pen width when each stroke began
   std::vector<MarkRect> rects;
   std::vector<std::vector<MarkRect>> eraseGroups;  // one group per eraser drag
+  std::vector<MarkMask> masks;
   std::vector<int> operations;                     // MarkTool values, in order
 
   void AddRect(const MarkRect& rect);
   void AddStroke(std::vector<QPoint> points, int width);
   void AddEraseGroup(std::vector<MarkRect> squares);
-  // True when some operation is a rectangle, pen or eraser.
+  void AddMask(MarkMask mask);
+  // True when some operation is a rectangle, pen, eraser or mask.
   bool HasWork() const;
 };
+
+// A mask picture read from a file: white (255) where a pixel is brighter than mid-grey once laid
+// over black, so fully transparent pixels are black; 0 elsewhere. Read as photos are (any file
+// name, upright, the pixel limit applies). Empty with a reason when it cannot be read.
+cv::Mat ReadMaskFile(const QString& path, QString* error);
+
+// A black-and-white picture of any size stretched over a photo of size photo and cut to its white
+// pixels. The area is empty when the picture has no white pixel.
+MarkMask MaskOver(const cv::Mat& picture, QSize photo);
 
 // Telea radius used by the remove task.
 constexpr double kInpaintRadius = 10.0;
@@ -51,7 +70,8 @@ cv::Mat BuildMask(const MarkSet& marks, int rows, int cols);
 // The marks carried to a photo of another size the way apply-to-all carries them: x divided by
 // from.width / to.width and y by from.height / to.height, truncated; stroke widths are multiplied
 // by the mean of the two ratios, rounded, at least 1, so a stroke still covers what it covered.
-// Unchanged when either size is empty.
+// A mask's area scales the same way (its far edges too, so a mask over the whole photo stays over
+// the whole photo). Unchanged when either size is empty.
 MarkSet ScaleMarks(const MarkSet& marks, QSize from, QSize to);
 
 // A stroke width carried from a photo of size from to one of size to, as ScaleMarks does it.

@@ -269,6 +269,15 @@ void PaintBoardState::AddEraseGroup(std::vector<MarkRect> squares) {
   f->marks.AddEraseGroup(std::move(squares));
 }
 
+bool PaintBoardState::AddMask(const cv::Mat& picture) {
+  FileState* f = CurrentFile();
+  if (!f || f->view.photo.isEmpty()) return false;
+  MarkMask mask = MaskOver(picture, f->view.photo);
+  if (mask.area.empty()) return false;
+  f->marks.AddMask(std::move(mask));
+  return true;
+}
+
 bool PaintBoardState::CanUndo() const { return !Marks().operations.empty(); }
 
 bool PaintBoardState::Undo() {
@@ -296,6 +305,9 @@ bool PaintBoardState::Undo() {
       // The remaining groups are replayed from the lists whenever the marks are drawn.
       if (!m.eraseGroups.empty()) m.eraseGroups.pop_back();
       break;
+    case MarkTool::Mask:
+      if (!m.masks.empty()) m.masks.pop_back();
+      break;
   }
   return true;
 }
@@ -306,7 +318,7 @@ bool PaintBoardState::RecordLastMark() {
   const MarkSet& m = f->marks;
   const auto last = std::find_if(m.operations.rbegin(), m.operations.rend(), [](int op) {
     return op == static_cast<int>(MarkTool::Rectangle) || op == static_cast<int>(MarkTool::Pen) ||
-           op == static_cast<int>(MarkTool::Eraser);
+           op == static_cast<int>(MarkTool::Eraser) || op == static_cast<int>(MarkTool::Mask);
   });
   if (last == m.operations.rend()) return false;
   // The mark is the last one of its kind at that point: count the operations of the kind up to it.
@@ -324,6 +336,10 @@ bool PaintBoardState::RecordLastMark() {
       if (index >= m.strokes.size()) return false;
       e.points = m.strokes[index];
       e.width = index < m.strokeWidths.size() ? m.strokeWidths[index] : 1;
+      break;
+    case MarkTool::Mask:
+      if (index >= m.masks.size()) return false;
+      e.mask = m.masks[index];
       break;
     default:
       if (index >= m.eraseGroups.size()) return false;
@@ -358,6 +374,9 @@ void PaintBoardState::AddEntry(MarkSet& marks, const HistoryEntry& entry, QSize 
     case MarkTool::Eraser:
       one.AddEraseGroup(entry.squares);
       break;
+    case MarkTool::Mask:
+      one.AddMask(entry.mask);
+      break;
     default:
       return;
   }
@@ -365,6 +384,7 @@ void PaintBoardState::AddEntry(MarkSet& marks, const HistoryEntry& entry, QSize 
   for (const MarkRect& r : scaled.rects) marks.AddRect(r);
   for (size_t s = 0; s < scaled.strokes.size(); ++s) marks.AddStroke(scaled.strokes[s], scaled.strokeWidths[s]);
   for (const auto& g : scaled.eraseGroups) marks.AddEraseGroup(g);
+  for (const MarkMask& m : scaled.masks) marks.AddMask(m);
 }
 
 }  // namespace watermark

@@ -19,11 +19,12 @@ namespace watermark {
 // One apply-to-all record: the last mark of a photo, with that photo's size.
 struct HistoryEntry {
   QSize photo;
-  MarkTool kind = MarkTool::Rectangle;  // Rectangle, Pen or Eraser
+  MarkTool kind = MarkTool::Rectangle;  // Rectangle, Pen, Eraser or Mask
   MarkRect rect;
   std::vector<QPoint> points;
   int width = 1;
   std::vector<MarkRect> squares;
+  MarkMask mask;
   int lastFileIndex = 0;  // the highest file index known when recorded
 };
 
@@ -87,6 +88,9 @@ class PaintBoardState {
   bool AddRect(QPoint a, QPoint b);
   void AddStroke(std::vector<QPoint> points, int width);
   void AddEraseGroup(std::vector<MarkRect> squares);
+  // An imported mask picture, stretched over the current photo. False when it has no white pixel
+  // or no photo is shown: nothing is recorded.
+  bool AddMask(const cv::Mat& picture);
 
   bool CanUndo() const;
   // Reverses the last operation (mark or view change); false when there is none.

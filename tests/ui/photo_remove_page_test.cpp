@@ -9,7 +9,10 @@
 #include <QSlider>
 #include <QTest>
 
+#include <QPainter>
+
 #include <filesystem>
+#include <fstream>
 
 #include "pages/s_photo_paint_board.h"
 #include "services/file_list.h"
@@ -31,6 +34,10 @@ void WriteMarkedPhoto(const std::string& path, int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(90 + x * 100 / w, 110 + y * 80 / h, 140));
   ASSERT_TRUE(img.save(QString::fromStdString(path)));
+}
+
+int wmDistance(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
 class PhotoRemovePageTest : public ::testing::Test {
@@ -242,4 +249,62 @@ TEST_F(PhotoRemovePageTest, APhotoGoneSinceImportIsReportedAndThePageStaysUsable
   Click("btn_lists_screen_shot");  // showing a file puts the move tool back
   Drag(At(10, 10), At(50, 50));
   EXPECT_EQ(Marks().rects.size(), 1u);
+}
+
+TEST_F(PhotoRemovePageTest, AnImportedMaskIsPaintedAreaThatApplyToAllCarriesAndTheExportCleans) {
+  Import({{"small.png", QSize(1000, 500)}, {"large.png", QSize(2000, 1000)}});
+  // Pictures that are no mask: each says why and leaves no mark.
+  QImage black(1000, 500, QImage::Format_RGB32);
+  black.fill(Qt::black);
+  ASSERT_TRUE(black.save(P("black.png")));
+  std::ofstream(dir.file("text.png")) << "no picture";
+  for (const auto& [file, says] : {std::pair{"black.png", "蒙版中没有白色（要去除）的区域"}, std::pair{"text.png", "无法读取蒙版："}}) {
+    presenter.shown.clear();
+    presenter.pickAnswers = {QStringList{P(file)}};
+    Click("pd_btn_import_mask");
+    EXPECT_TRUE(presenter.AllLines().join("|").startsWith(QString::fromUtf8(says))) << file;
+    EXPECT_FALSE(Marks().HasWork()) << file;
+  }
+
+  QImage mask = black;
+  QPainter(&mask).fillRect(QRect(300, 200, 100, 50), Qt::white);
+  ASSERT_TRUE(mask.save(P("mask.png")));
+  presenter.pickAnswers = {QStringList{P("mask.png")}};
+  Click("pd_btn_import_mask");
+  EXPECT_EQ(presenter.shown.back().kind, uitest::Shown::Pick);
+  ASSERT_EQ(Marks().masks.size(), 1u);
+  EXPECT_TRUE(window.findChild<QPushButton*>("pd_btn_cancel")->isEnabled());
+  // Shown as painted area: the board's pixels inside the mask are tinted, outside they are not.
+  const QImage shot = board->grab().toImage();
+  const QRgb inside = shot.pixel(At(350, 225)), outside = shot.pixel(At(250, 225));
+  const QImage photo = QImage(P("small.png"));
+  EXPECT_GT(wmDistance(inside, photo.pixel(350, 225)), 30);
+  EXPECT_LT(wmDistance(outside, photo.pixel(250, 225)), 8);
+
+  presenter.tipAnswers = {shell::kTipOk};
+  Click("pd_to_all");
+  presenter.shown.clear();
+  Click("btn_begin_export");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter.shown.empty(); }, 30000));
+  ASSERT_EQ(presenter.shown.back().kind, uitest::Shown::OpenFile) << presenter.AllLines().join("|").toStdString();
+  int outputs = 0;
+  for (const auto& e : fs::directory_iterator(dir.path() / "Kelvora")) {
+    const std::string name = e.path().filename().string();
+    const int s = name.rfind("large", 0) == 0 ? 2 : 1;
+    const QImage out = QImage(QString::fromStdString(e.path().string())).convertToFormat(QImage::Format_RGB32);
+    const QImage src = QImage(P(s == 2 ? "large.png" : "small.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(out.size(), src.size());
+    const QRect marked(300 * s, 200 * s, 100 * s, 50 * s);
+    int changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < out.height(); ++y)
+      for (int x = 0; x < out.width(); ++x)
+        if (out.pixel(x, y) != src.pixel(x, y)) {
+          if (marked.contains(x, y)) ++changedInside;
+          else ++changedOutside;
+        }
+    EXPECT_GT(changedInside, marked.width() * marked.height() / 2) << name;
+    EXPECT_EQ(changedOutside, 0) << name;
+    ++outputs;
+  }
+  EXPECT_EQ(outputs, 2);
 }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "watermark/mark_set.h"
+#include "wm_test_support.h"
 
 using watermark::BuildMask;
 using watermark::MarkRect;
@@ -270,4 +272,64 @@ TEST(MarkSetInpaint, PicturesOnePixelHighOrWideAreFilledWithoutReadingOutside) {
       }
     }
   }
+}
+
+TEST(MarkSetImportedMask, FilePixelsBrighterThanMidGreyOverBlackAreWhite) {
+  wmtest::ScopedApp app;
+  testsupport::ScratchDir dir("mask-file");
+  struct Pixel {
+    QColor colour;
+    uchar expected;
+  };
+  const std::vector<Pixel> pixels = {
+      {QColor(255, 255, 255), 255},     {QColor(128, 128, 128), 255}, {QColor(127, 127, 127), 0},
+      {QColor(0, 0, 0), 0},             {QColor(255, 255, 255, 0), 0}, {QColor(255, 255, 255, 100), 0},
+      {QColor(255, 255, 255, 200), 255}, {QColor(200, 250, 200), 255},
+  };
+  QImage picture(static_cast<int>(pixels.size()), 3, QImage::Format_ARGB32);
+  picture.fill(Qt::black);
+  for (size_t i = 0; i < pixels.size(); ++i) picture.setPixelColor(static_cast<int>(i), 1, pixels[i].colour);
+  const std::string path = (dir.path() / "mask.png").string();
+  ASSERT_TRUE(wmtest::WriteImage(picture, path));
+
+  QString error;
+  const cv::Mat mask = watermark::ReadMaskFile(wmtest::FromUtf8(path), &error);
+  ASSERT_EQ(mask.size(), cv::Size(picture.width(), 3)) << error.toStdString();
+  for (size_t i = 0; i < pixels.size(); ++i)
+    EXPECT_EQ(mask.at<uchar>(1, static_cast<int>(i)), pixels[i].expected) << "pixel " << i;
+  EXPECT_EQ(cv::countNonZero(mask.row(0)) + cv::countNonZero(mask.row(2)), 0);
+
+  EXPECT_TRUE(watermark::ReadMaskFile(wmtest::FromUtf8((dir.path() / "none.png").string()), &error).empty());
+  EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(MarkSetImportedMask, AMaskIsStretchedOverThePhotoAndCarriedLikeTheOtherMarks) {
+  // A white block at (100..199, 50..99) of a 1000 x 500 picture.
+  cv::Mat picture = cv::Mat::zeros(500, 1000, CV_8UC1);
+  picture(cv::Rect(100, 50, 100, 50)).setTo(255);
+  MarkSet marks;
+  marks.AddMask(watermark::MaskOver(picture, {1000, 500}));
+  EXPECT_TRUE(marks.HasWork());
+  EXPECT_EQ(marks.operations, std::vector<int>{4});
+  EXPECT_TRUE(SameMask(BuildMask(marks, 500, 1000), picture));
+
+  struct Target {
+    QSize size;
+    MarkRect block;  // inclusive, where the white block must land
+  };
+  for (const Target& t : {Target{{2000, 1000}, {200, 100, 399, 199}}, Target{{500, 250}, {50, 25, 99, 49}},
+                          Target{{3000, 500}, {300, 50, 599, 99}}}) {
+    SCOPED_TRACE(t.size.width());
+    const MarkSet scaled = watermark::ScaleMarks(marks, {1000, 500}, t.size);
+    EXPECT_TRUE(SameMask(BuildMask(scaled, t.size.height(), t.size.width()),
+                         Expected(t.size.height(), t.size.width(), {{t.block, 255}})));
+  }
+
+  // A picture of another size than the photo is stretched over it; a later eraser clears part of it.
+  MarkSet stretched;
+  stretched.AddMask(watermark::MaskOver(picture, {2000, 1000}));
+  stretched.AddEraseGroup({{200, 100, 299, 199}});
+  EXPECT_TRUE(SameMask(BuildMask(stretched, 1000, 2000), Expected(1000, 2000, {{{300, 100, 399, 199}, 255}})));
+
+  EXPECT_TRUE(watermark::MaskOver(cv::Mat::zeros(10, 10, CV_8UC1), {10, 10}).area.empty()) << "no white pixel";
 }

@@ -443,3 +443,29 @@ TEST(PaintBoardStateShift, AShiftAfterAZoomIsUndoneWithTheZoom) {
   EXPECT_EQ(state.View().board, fitted);
   EXPECT_FALSE(state.CanUndo());
 }
+
+TEST(PaintBoardHistory, AnImportedMaskIsAMarkThatUndoesAndReachesLaterPhotos) {
+  PaintBoardState s;
+  s.AddFiles(2);
+  s.SelectFile(0, kPhoto, kParent);
+  cv::Mat picture = cv::Mat::zeros(50, 100, CV_8UC1);  // a tenth of the photo, stretched over it
+  EXPECT_FALSE(s.AddMask(picture)) << "nothing white, nothing recorded";
+  picture(cv::Rect(10, 5, 10, 5)).setTo(255);
+  ASSERT_TRUE(s.AddMask(picture));
+  EXPECT_EQ(MaskAt(s.Marks(), {150, 70}), 255);
+  EXPECT_EQ(MaskAt(s.Marks(), {99, 70}), 0);
+  ASSERT_TRUE(s.RecordLastMark());
+  EXPECT_EQ(s.History().back().kind, MarkTool::Mask);
+
+  const QSize large(2000, 1000);
+  s.SelectFile(1, large, kParent);
+  EXPECT_EQ(s.Marks().operations, std::vector<int>{4});
+  EXPECT_EQ(MaskAt(s.Marks(), {399, 199}, large), 255);
+  EXPECT_EQ(MaskAt(s.Marks(), {400, 200}, large), 0);
+  EXPECT_EQ(MaskAt(s.Marks(), {199, 150}, large), 0);
+
+  s.SelectFile(0, kPhoto, kParent);
+  ASSERT_TRUE(s.Undo());
+  EXPECT_FALSE(s.Marks().HasWork());
+  EXPECT_TRUE(s.Marks().masks.empty());
+}

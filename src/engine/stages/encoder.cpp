@@ -104,154 +104,198 @@ bool InList(const int (&list)[N], int64_t k) {
 
 }  // namespace
 
-void ApplyEncoderDefaults(AVCodecContext* ctx, const AVCodec* codec, AVDict& opts) {
-  if (ctx->codec_type == AVMEDIA_TYPE_VIDEO) {
-    int frameBytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(ctx->pix_fmt), ctx->width, ctx->height, 32);
-    int gop = 1073741824 / (frameBytes > 0 ? frameBytes : 1);
-    if (gop <= 0) gop = 60;
-    ctx->gop_size = std::min(gop, 250);
-    ctx->framerate = av_inv_q(ctx->time_base);
-    if (ctx->bit_rate == 0) ctx->bit_rate = static_cast<int64_t>(ctx->width) * ctx->height * 12;
-    bool hasCrf = false;
-    int c = CrfValue(opts, hasCrf);
-    bool usesCrf = false;
-    switch (ctx->codec_id) {
-      case AV_CODEC_ID_MPEG1VIDEO:
-      case AV_CODEC_ID_MPEG2VIDEO:
-        ReduceMpegTimeBase(ctx);
-        ctx->flags |= AV_CODEC_FLAG_CLOSED_GOP;
-        ctx->framerate = av_inv_q(ctx->time_base);
-        ctx->rc_max_rate = ctx->bit_rate;
-        ctx->rc_min_rate = 0;
-        ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(ctx->bit_rate, INT32_MAX));
-        ctx->has_b_frames = 0;
-        ctx->max_b_frames = 0;
-        ctx->mb_decision = 2;
-        opts.Set("sc_threshold", "1000000000");
-        [[fallthrough]];
-      case AV_CODEC_ID_H263:
-      case AV_CODEC_ID_RV20:
-      case AV_CODEC_ID_FLV1:
-        usesCrf = true;
-        if (hasCrf) {
-          ctx->qmin = c - 15;
-          ctx->qmax = c - 2;
-        }
-        break;
-      case AV_CODEC_ID_MPEG4:
-        usesCrf = true;
-        if (hasCrf) {
-          ctx->qmin = c - 12;
-          ctx->qmax = c - 2;
-        }
-        ReduceMpegTimeBase(ctx);
-        ctx->framerate = av_inv_q(ctx->time_base);
-        break;
-      case AV_CODEC_ID_THEORA:
-        usesCrf = true;
-        if (hasCrf) {
-          ctx->flags |= AV_CODEC_FLAG_QSCALE;
-          ctx->global_quality = static_cast<int>(118 * (51 - c) / 5.1);
-        }
-        break;
-      case AV_CODEC_ID_H264:
-        ctx->max_b_frames = 2;
-        ctx->has_b_frames = 1;
-        ctx->qcompress = 0.5f;
-        break;
-      case AV_CODEC_ID_VP8:
-      case AV_CODEC_ID_VP9:
-        opts.Remove("tune");
-        break;
-      case AV_CODEC_ID_GIF:
-        if (const char* v = opts.Get("pal8select")) {
-          bool pal8 = v[0] == '1';
-          opts.Remove("pal8select");
-          if (pal8) ctx->pix_fmt = AV_PIX_FMT_PAL8;
-        }
-        break;
-      default:
-        break;
-    }
-    if (usesCrf) opts.Remove("crf");
-    if (codec->pix_fmts) {
-      bool listed = false;
-      for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-        if (*p == ctx->pix_fmt) listed = true;
-      if (!listed) ctx->pix_fmt = codec->pix_fmts[0];
-    }
-    if (codec->supported_framerates && codec->supported_framerates[0].num) {
-      AVRational cur = ctx->framerate;
-      const AVRational* below = nullptr;
-      const AVRational* above = nullptr;
-      bool exact = false;
-      for (const AVRational* r = codec->supported_framerates; r->num; ++r) {
-        if (r->num == cur.num && r->den == cur.den) exact = true;
-        double v = av_q2d(*r), cv = av_q2d(cur);
-        if (v < cv && (!below || v > av_q2d(*below))) below = r;
-        if (v >= cv && (!above || v < av_q2d(*above))) above = r;
+namespace {
+
+// An encoder may hold a whole GOP of raw pictures: keep that within 1 GiB, and at most x264's own
+// default interval of 250 pictures.
+constexpr int64_t kGopMemoryBytes = 1LL << 30;
+constexpr int kMaxGopFrames = 250;
+constexpr int kFallbackGopFrames = 60;
+// Without a requested bit rate: 12 bits per pixel and second, ample for every default codec.
+constexpr int64_t kDefaultBitsPerPixel = 12;
+// MPEG-family encoders have no crf: the level maps onto a quantiser range below it.
+constexpr int kMpegQminBelowCrf = 15;
+constexpr int kMpeg4QminBelowCrf = 12;
+constexpr int kQmaxBelowCrf = 2;
+// Theora's global quality runs 0..10 times FF_QP2LAMBDA (118); crf 0..51 maps onto it inverted.
+constexpr double kTheoraLambda = 118;
+constexpr double kCrfMax = 51;
+// An MPEG-2 scene-change threshold no picture reaches: GOPs stay regular and closed.
+const char* const kNoSceneCut = "1000000000";
+
+void ChooseGop(AVCodecContext* ctx) {
+  int frameBytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(ctx->pix_fmt), ctx->width, ctx->height, 32);
+  int64_t gop = kGopMemoryBytes / (frameBytes > 0 ? frameBytes : 1);
+  if (gop <= 0) gop = kFallbackGopFrames;
+  ctx->gop_size = static_cast<int>(std::min<int64_t>(gop, kMaxGopFrames));
+}
+
+// The codec's own rate-control settings; the crf option goes away for codecs that do not know it.
+void ApplyRateControl(AVCodecContext* ctx, AVDict& opts) {
+  bool hasCrf = false;
+  int c = CrfValue(opts, hasCrf);
+  bool usesCrf = false;
+  switch (ctx->codec_id) {
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+      ReduceMpegTimeBase(ctx);
+      ctx->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+      ctx->framerate = av_inv_q(ctx->time_base);
+      ctx->rc_max_rate = ctx->bit_rate;
+      ctx->rc_min_rate = 0;
+      ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(ctx->bit_rate, INT32_MAX));
+      ctx->has_b_frames = 0;
+      ctx->max_b_frames = 0;
+      ctx->mb_decision = FF_MB_DECISION_RD;
+      opts.Set("sc_threshold", kNoSceneCut);
+      [[fallthrough]];
+    case AV_CODEC_ID_H263:
+    case AV_CODEC_ID_RV20:
+    case AV_CODEC_ID_FLV1:
+      usesCrf = true;
+      if (hasCrf) {
+        ctx->qmin = c - kMpegQminBelowCrf;
+        ctx->qmax = c - kQmaxBelowCrf;
       }
-      if (!exact) {
-        const AVRational* pick = above;
-        if (above && below && av_q2d(*above) - av_q2d(cur) > av_q2d(cur) - av_q2d(*below)) pick = below;
-        if (!pick) pick = below;
-        if (pick) {
-          ctx->framerate = *pick;
-          ctx->time_base = av_inv_q(*pick);
-        }
+      break;
+    case AV_CODEC_ID_MPEG4:
+      usesCrf = true;
+      if (hasCrf) {
+        ctx->qmin = c - kMpeg4QminBelowCrf;
+        ctx->qmax = c - kQmaxBelowCrf;
       }
+      ReduceMpegTimeBase(ctx);
+      ctx->framerate = av_inv_q(ctx->time_base);
+      break;
+    case AV_CODEC_ID_THEORA:
+      usesCrf = true;
+      if (hasCrf) {
+        ctx->flags |= AV_CODEC_FLAG_QSCALE;
+        ctx->global_quality = static_cast<int>(kTheoraLambda * (kCrfMax - c) / (kCrfMax / 10));
+      }
+      break;
+    case AV_CODEC_ID_H264:
+      ctx->max_b_frames = 2;
+      ctx->has_b_frames = 1;
+      ctx->qcompress = 0.5f;
+      break;
+    case AV_CODEC_ID_VP8:
+    case AV_CODEC_ID_VP9:
+      opts.Remove("tune");  // libvpx has no x264 tunings
+      break;
+    case AV_CODEC_ID_GIF:
+      if (const char* v = opts.Get("pal8select")) {
+        bool pal8 = v[0] == '1';
+        opts.Remove("pal8select");
+        if (pal8) ctx->pix_fmt = AV_PIX_FMT_PAL8;
+      }
+      break;
+    default:
+      break;
+  }
+  if (usesCrf) opts.Remove("crf");
+}
+
+void FitPixelFormat(AVCodecContext* ctx, const AVCodec* codec) {
+  if (!codec->pix_fmts) return;
+  for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+    if (*p == ctx->pix_fmt) return;
+  ctx->pix_fmt = codec->pix_fmts[0];
+}
+
+// Codecs with a fixed list of rates (MPEG-1/2) get the nearest one.
+void FitFrameRate(AVCodecContext* ctx, const AVCodec* codec) {
+  if (!codec->supported_framerates || !codec->supported_framerates[0].num) return;
+  AVRational cur = ctx->framerate;
+  const AVRational* below = nullptr;
+  const AVRational* above = nullptr;
+  for (const AVRational* r = codec->supported_framerates; r->num; ++r) {
+    if (r->num == cur.num && r->den == cur.den) return;
+    double v = av_q2d(*r), cv = av_q2d(cur);
+    if (v < cv && (!below || v > av_q2d(*below))) below = r;
+    if (v >= cv && (!above || v < av_q2d(*above))) above = r;
+  }
+  const AVRational* pick = above;
+  if (above && below && av_q2d(*above) - av_q2d(cur) > av_q2d(cur) - av_q2d(*below)) pick = below;
+  if (!pick) pick = below;
+  if (pick) {
+    ctx->framerate = *pick;
+    ctx->time_base = av_inv_q(*pick);
+  }
+}
+
+void ApplyVideoDefaults(AVCodecContext* ctx, const AVCodec* codec, AVDict& opts) {
+  ChooseGop(ctx);
+  ctx->framerate = av_inv_q(ctx->time_base);
+  if (ctx->bit_rate == 0) ctx->bit_rate = static_cast<int64_t>(ctx->width) * ctx->height * kDefaultBitsPerPixel;
+  ApplyRateControl(ctx, opts);
+  FitPixelFormat(ctx, codec);
+  FitFrameRate(ctx, codec);
+}
+
+void FitSampleFormatAndRate(AVCodecContext* ctx, const AVCodec* codec) {
+  if (ctx->sample_rate <= 0) ctx->sample_rate = 44100;
+  if (codec->sample_fmts) {
+    bool listed = false;
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+      if (*f == ctx->sample_fmt) listed = true;
+    if (!listed) ctx->sample_fmt = codec->sample_fmts[0];
+  }
+  if (codec->supported_samplerates) {
+    bool listed = false;
+    for (const int* r = codec->supported_samplerates; *r; ++r)
+      if (*r == ctx->sample_rate) listed = true;
+    if (!listed) ctx->sample_rate = codec->supported_samplerates[0];
+  }
+  ctx->sample_rate = FirstNotBelow(SupportedRates(codec), ctx->sample_rate);
+}
+
+void FitChannelLayout(AVCodecContext* ctx, const AVCodec* codec) {
+  std::vector<AVChannelLayout> layouts = CodecLayouts(codec);
+  int channels = FirstNotBelow(SupportedChannelCounts(codec), std::max(1, ctx->ch_layout.nb_channels));
+  av_channel_layout_uninit(&ctx->ch_layout);
+  av_channel_layout_default(&ctx->ch_layout, channels);
+  // The count decides first (6 channels into a stereo-only encoder give 2, not its first layout,
+  // mono); then a listed layout of that count, else the encoder's first.
+  if (layouts.empty()) return;
+  for (const AVChannelLayout& l : layouts)
+    if (!av_channel_layout_compare(&l, &ctx->ch_layout)) return;
+  const AVChannelLayout* pick = &layouts[0];
+  for (const AVChannelLayout& l : layouts)
+    if (l.nb_channels == channels) {
+      pick = &l;
+      break;
     }
-  } else if (ctx->codec_type == AVMEDIA_TYPE_AUDIO) {
-    if (ctx->sample_rate <= 0) ctx->sample_rate = 44100;
-    std::vector<AVChannelLayout> layouts = CodecLayouts(codec);
-    if (codec->sample_fmts) {
-      bool listed = false;
-      for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
-        if (*f == ctx->sample_fmt) listed = true;
-      if (!listed) ctx->sample_fmt = codec->sample_fmts[0];
-    }
-    if (codec->supported_samplerates) {
-      bool listed = false;
-      for (const int* r = codec->supported_samplerates; *r; ++r)
-        if (*r == ctx->sample_rate) listed = true;
-      if (!listed) ctx->sample_rate = codec->supported_samplerates[0];
-    }
-    ctx->sample_rate = FirstNotBelow(SupportedRates(codec), ctx->sample_rate);
-    int channels = FirstNotBelow(SupportedChannelCounts(codec), std::max(1, ctx->ch_layout.nb_channels));
+  av_channel_layout_uninit(&ctx->ch_layout);
+  av_channel_layout_copy(&ctx->ch_layout, pick);
+}
+
+void ApplyAudioDefaults(AVCodecContext* ctx, const AVCodec* codec) {
+  FitSampleFormatAndRate(ctx, codec);
+  FitChannelLayout(ctx, codec);
+  if (ctx->codec_id == AV_CODEC_ID_AMR_NB) {
+    // AMR narrow-band is mono telephone sound and nothing else.
     av_channel_layout_uninit(&ctx->ch_layout);
-    av_channel_layout_default(&ctx->ch_layout, channels);
-    // The count decides first (6 channels into a stereo-only encoder give 2, not its first layout,
-    // mono); then a listed layout of that count, else the encoder's first.
-    if (!layouts.empty()) {
-      bool listed = false;
-      for (const AVChannelLayout& l : layouts)
-        if (!av_channel_layout_compare(&l, &ctx->ch_layout)) listed = true;
-      if (!listed) {
-        const AVChannelLayout* pick = &layouts[0];
-        for (const AVChannelLayout& l : layouts)
-          if (l.nb_channels == channels) {
-            pick = &l;
-            break;
-          }
-        av_channel_layout_uninit(&ctx->ch_layout);
-        av_channel_layout_copy(&ctx->ch_layout, pick);
-      }
-    }
-    if (ctx->codec_id == AV_CODEC_ID_AMR_NB) {
-      av_channel_layout_uninit(&ctx->ch_layout);
-      av_channel_layout_default(&ctx->ch_layout, 1);
-      ctx->sample_rate = 8000;
-    }
+    av_channel_layout_default(&ctx->ch_layout, 1);
+    ctx->sample_rate = 8000;
+  }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    // The open call would otherwise rebuild ch_layout from these older copies.
-    ctx->channel_layout = 0;
-    ctx->channels = 0;
+  // The open call would otherwise rebuild ch_layout from these older copies.
+  ctx->channel_layout = 0;
+  ctx->channels = 0;
 #pragma GCC diagnostic pop
-    int64_t cap = 8LL * ctx->sample_rate * ctx->ch_layout.nb_channels * av_get_bytes_per_sample(ctx->sample_fmt);
-    if (cap > 0 && ctx->bit_rate > cap) ctx->bit_rate = cap;
-    ctx->time_base = AVRational{1, ctx->sample_rate};
-  }
+  // A compressed stream never needs more than the raw PCM rate.
+  int64_t pcmBitRate = 8LL * ctx->sample_rate * ctx->ch_layout.nb_channels * av_get_bytes_per_sample(ctx->sample_fmt);
+  if (pcmBitRate > 0 && ctx->bit_rate > pcmBitRate) ctx->bit_rate = pcmBitRate;
+  ctx->time_base = AVRational{1, ctx->sample_rate};
+}
+
+}  // namespace
+
+void ApplyEncoderDefaults(AVCodecContext* ctx, const AVCodec* codec, AVDict& opts) {
+  if (ctx->codec_type == AVMEDIA_TYPE_VIDEO) ApplyVideoDefaults(ctx, codec, opts);
+  else if (ctx->codec_type == AVMEDIA_TYPE_AUDIO) ApplyAudioDefaults(ctx, codec);
 }
 
 MCEnCoderBase::~MCEnCoderBase() {

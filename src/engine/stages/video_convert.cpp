@@ -211,149 +211,178 @@ int MCImageConvertBase::ConfigureFilter() {
   graph.reset();
   auto g = std::make_unique<MCVideoFilterPlus>();
   int rc = InitFilter(*g);
-  auto fail = [&](int code) {
-    SetError(error, code, kConfigureWhere);
-    return code;
-  };
-  if (rc < 0) return fail(rc);
-  g->width = inWidth;
-  g->height = inHeight;
-  g->timeBase = inTimeBase;
+  if (rc >= 0) {
+    g->width = inWidth;
+    g->height = inHeight;
+    g->timeBase = inTimeBase;
+    rc = AddPictureAdjustments(*g);
+  }
+  if (rc >= 0) {
+    AddCallerFilters(*g);
+    AddOutputFit(*g);
+    AddGifPalette(*g);
+    rc = LinkAndConfigure(*g);
+  }
+  if (rc < 0) {
+    SetError(error, rc, kConfigureWhere);
+    return rc;
+  }
+  g->configured = true;
+  graph = std::move(g);
+  return 0;
+}
 
-  if (interlaced) AddFilter(*g, "yadif", {});
+// Deinterlacing, subtitles, colour, rotation, crop and speed, in the order they must apply.
+int MCImageConvertBase::AddPictureAdjustments(MCVideoFilterPlus& g) {
+  int rc = 0;
+  if (interlaced) AddFilter(g, "yadif", {});
   if (!settings.subtitleSource.empty()) {
-    rc = BurnSubtitles(*g, settings.subtitleSource);
-    if (rc < 0) return fail(rc);
+    rc = BurnSubtitles(g, settings.subtitleSource);
+    if (rc < 0) return rc;
   }
   if (settings.redBalance != 0 || settings.greenBalance != 0 || settings.blueBalance != 0) {
     std::string r = Fmt("%f", settings.redBalance), gr = Fmt("%f", settings.greenBalance),
                 b = Fmt("%f", settings.blueBalance);
-    AddFilter(*g, "colorbalance",
+    AddFilter(g, "colorbalance",
               {{"rs", r}, {"rm", r}, {"rh", r}, {"gs", gr}, {"gm", gr}, {"gh", gr}, {"bs", b}, {"bm", b}, {"bh", b}});
   }
   if (settings.contrast != 1 || settings.brightness != 0 || settings.saturation != 1) {
-    AddFilter(*g, "eq",
+    AddFilter(g, "eq",
               {{"contrast", Fmt("%f", settings.contrast)},
                {"brightness", Fmt("%f", settings.brightness)},
                {"saturation", Fmt("%f", settings.saturation)}});
   }
   for (const MCFilterStep& step :
-       RotationFilters(settings.inputRotation + settings.rotate, g->width, g->height, &g->width, &g->height))
-    AddFilter(*g, step.name, step.options);
+       RotationFilters(settings.inputRotation + settings.rotate, g.width, g.height, &g.width, &g.height))
+    AddFilter(g, step.name, step.options);
   if (!settings.subtitleFile.empty()) {
-    rc = BurnSubtitles(*g, settings.subtitleFile);
-    if (rc < 0) return fail(rc);
+    rc = BurnSubtitles(g, settings.subtitleFile);
+    if (rc < 0) return rc;
   }
   if (settings.cropX != -1) {
     int cw = settings.cropWidth & ~1, ch = settings.cropHeight & ~1;
-    AddFilter(*g, "crop",
+    AddFilter(g, "crop",
               {{"w", std::to_string(cw)},
                {"h", std::to_string(ch)},
                {"x", std::to_string(settings.cropX)},
                {"y", std::to_string(settings.cropY)}});
-    g->width = cw;
-    g->height = ch;
+    g.width = cw;
+    g.height = ch;
   }
-  if (settings.speed != 1 && settings.speed > 0) AddFilter(*g, "setpts", {{"", Fmt("%f", 1.0 / settings.speed) + "*PTS"}});
+  if (settings.speed != 1 && settings.speed > 0) AddFilter(g, "setpts", {{"", Fmt("%f", 1.0 / settings.speed) + "*PTS"}});
+  return 0;
+}
+
+// The caller's own graph (the watermark jobs) and the logo.
+void MCImageConvertBase::AddCallerFilters(MCVideoFilterPlus& g) {
   if (!settings.filterGraph.Empty()) {
-    g->builder.AppendGraph({g->head}, settings.filterGraph, {"makerout"});
-    g->head = "makerout";
+    g.builder.AppendGraph({g.head}, settings.filterGraph, {"makerout"});
+    g.head = "makerout";
   }
   if (settings.logoEnabled) {
-    int logoH = static_cast<int>(g->height * 0.1);
+    int logoH = static_cast<int>(g.height * 0.1);
     const char* positions[] = {"overlay_h/10:overlay_h/10",
                                "main_w-overlay_w-overlay_h/10:main_h-overlay_h-overlay_h/10"};
     for (const char* pos : positions) {
       std::string p = pos;
       size_t colon = p.find(':');
-      std::string movie = "movie" + std::to_string(g->counter++);
-      g->builder.AddFilter({}, "movie", {{"filename", QuoteValue(settings.logoFile)}}, {movie});
-      std::string scaled = "scale" + std::to_string(g->counter++);
-      g->builder.AddFilter({movie}, "scale", {{"w", "-1"}, {"h", std::to_string(logoH)}}, {scaled});
-      std::string over = "overlay" + std::to_string(g->counter++);
-      g->builder.AddFilter({g->head, scaled}, "overlay", {{"x", p.substr(0, colon)}, {"y", p.substr(colon + 1)}},
+      std::string movie = "movie" + std::to_string(g.counter++);
+      g.builder.AddFilter({}, "movie", {{"filename", QuoteValue(settings.logoFile)}}, {movie});
+      std::string scaled = "scale" + std::to_string(g.counter++);
+      g.builder.AddFilter({movie}, "scale", {{"w", "-1"}, {"h", std::to_string(logoH)}}, {scaled});
+      std::string over = "overlay" + std::to_string(g.counter++);
+      g.builder.AddFilter({g.head, scaled}, "overlay", {{"x", p.substr(0, colon)}, {"y", p.substr(colon + 1)}},
                            {over});
-      g->head = over;
+      g.head = over;
     }
   }
+}
+
+// Scale (and pad, keeping the aspect) to the encoder's size.
+void MCImageConvertBase::AddOutputFit(MCVideoFilterPlus& g) {
   // Square pixels need no correction; scaling and padding a picture onto itself would only copy it.
   bool hasSar = inAspect.num > 0 && inAspect.den > 0 && inAspect.num != inAspect.den;
-  if (g->width != outWidth || g->height != outHeight || hasSar) {
+  if (g.width != outWidth || g.height != outHeight || hasSar) {
     if (settings.keepAspect) {
       AVRational sar = inAspect;
       if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
-      MCAspectFit fit = KeepAspectFit(g->width, g->height, sar, outWidth, outHeight);
-      AddFilter(*g, "scale", {{"w", std::to_string(fit.scaleW)}, {"h", std::to_string(fit.scaleH)}});
-      AddFilter(*g, "pad",
+      MCAspectFit fit = KeepAspectFit(g.width, g.height, sar, outWidth, outHeight);
+      AddFilter(g, "scale", {{"w", std::to_string(fit.scaleW)}, {"h", std::to_string(fit.scaleH)}});
+      AddFilter(g, "pad",
                 {{"w", std::to_string(outWidth)},
                  {"h", std::to_string(outHeight)},
                  {"x", std::to_string(fit.padX)},
                  {"y", std::to_string(fit.padY)},
                  {"color", "#000000"}});
     } else {
-      AddFilter(*g, "scale", {{"w", std::to_string(outWidth)}, {"h", std::to_string(outHeight)}});
+      AddFilter(g, "scale", {{"w", std::to_string(outWidth)}, {"h", std::to_string(outHeight)}});
     }
-    g->width = outWidth;
-    g->height = outHeight;
+    g.width = outWidth;
+    g.height = outHeight;
   }
+}
+
+void MCImageConvertBase::AddGifPalette(MCVideoFilterPlus& g) {
   if (settings.gifPalette) {
     if (!settings.paletteFile.empty()) {
-      std::string pal = "movie" + std::to_string(g->counter++);
-      g->builder.AddFilter({}, "movie", {{"filename", QuoteValue(settings.paletteFile)}}, {pal});
-      std::string use = "paletteuse" + std::to_string(g->counter++);
-      g->builder.AddFilter({g->head, pal}, "paletteuse", {{"diff_mode", "rectangle"}}, {use});
-      g->head = use;
+      std::string pal = "movie" + std::to_string(g.counter++);
+      g.builder.AddFilter({}, "movie", {{"filename", QuoteValue(settings.paletteFile)}}, {pal});
+      std::string use = "paletteuse" + std::to_string(g.counter++);
+      g.builder.AddFilter({g.head, pal}, "paletteuse", {{"diff_mode", "rectangle"}}, {use});
+      g.head = use;
     } else {
-      std::string s1 = "split" + std::to_string(g->counter) + "a", s2 = "split" + std::to_string(g->counter) + "b";
-      g->counter++;
-      g->builder.AddFilter({g->head}, "split", {}, {s1, s2});
-      std::string pal = "palettegen" + std::to_string(g->counter++);
-      g->builder.AddFilter({s1}, "palettegen", {{"stats_mode", "single"}, {"reserve_transparent", "0"}}, {pal});
-      std::string use = "paletteuse" + std::to_string(g->counter++);
-      g->builder.AddFilter({s2, pal}, "paletteuse", {{"new", "1"}}, {use});
-      g->head = use;
+      std::string s1 = "split" + std::to_string(g.counter) + "a", s2 = "split" + std::to_string(g.counter) + "b";
+      g.counter++;
+      g.builder.AddFilter({g.head}, "split", {}, {s1, s2});
+      std::string pal = "palettegen" + std::to_string(g.counter++);
+      g.builder.AddFilter({s1}, "palettegen", {{"stats_mode", "single"}, {"reserve_transparent", "0"}}, {pal});
+      std::string use = "paletteuse" + std::to_string(g.counter++);
+      g.builder.AddFilter({s2, pal}, "paletteuse", {{"new", "1"}}, {use});
+      g.head = use;
     }
   }
 
+}
+
+int MCImageConvertBase::LinkAndConfigure(MCVideoFilterPlus& g) {
+  int rc = 0;
   // Finish: the textual part between the last directly linked filter and the sink.
   std::string desc;
-  rc = g->builder.Finish({"in"}, g->head, desc);
-  if (rc < 0) return fail(AVERROR_UNKNOWN);
+  rc = g.builder.Finish({"in"}, g.head, desc);
+  if (rc < 0) return AVERROR_UNKNOWN;
   description_ = desc;
-  unsigned before = g->graph->nb_filters;
+  unsigned before = g.graph->nb_filters;
   if (!desc.empty()) {
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
     if (!outputs || !inputs) {
       avfilter_inout_free(&outputs);
       avfilter_inout_free(&inputs);
-      return fail(AVERROR(ENOMEM));
+      return AVERROR(ENOMEM);
     }
     outputs->name = av_strdup("in");
-    outputs->filter_ctx = g->lastDirect;
+    outputs->filter_ctx = g.lastDirect;
     outputs->pad_idx = 0;
-    inputs->name = av_strdup(g->head.c_str());
-    inputs->filter_ctx = g->sink;
+    inputs->name = av_strdup(g.head.c_str());
+    inputs->filter_ctx = g.sink;
     inputs->pad_idx = 0;
-    rc = avfilter_graph_parse_ptr(g->graph.get(), desc.c_str(), &inputs, &outputs, nullptr);
+    rc = avfilter_graph_parse_ptr(g.graph.get(), desc.c_str(), &inputs, &outputs, nullptr);
     avfilter_inout_free(&outputs);
     avfilter_inout_free(&inputs);
-    if (rc < 0) return fail(rc);
+    if (rc < 0) return rc;
   } else {
-    rc = avfilter_link(g->lastDirect, 0, g->sink, 0);
-    if (rc < 0) return fail(rc);
+    rc = avfilter_link(g.lastDirect, 0, g.sink, 0);
+    if (rc < 0) return rc;
   }
   // Parsed filters go first: format negotiation follows the list order.
-  AVFilterGraph* fg = g->graph.get();
+  AVFilterGraph* fg = g.graph.get();
   if (fg->nb_filters > before) {
     std::vector<AVFilterContext*> order(fg->filters + before, fg->filters + fg->nb_filters);
     order.insert(order.end(), fg->filters, fg->filters + before);
     for (unsigned i = 0; i < fg->nb_filters; ++i) fg->filters[i] = order[i];
   }
   rc = avfilter_graph_config(fg, nullptr);
-  if (rc < 0) return fail(rc);
-  g->configured = true;
-  graph = std::move(g);
+  if (rc < 0) return rc;
   return 0;
 }
 

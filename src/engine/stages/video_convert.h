@@ -60,6 +60,11 @@ class MCImageConvertBase : public MCIImageConvert {
 
  private:
   int ConfigureFilter();
+  int AddPictureAdjustments(MCVideoFilterPlus& g);
+  void AddCallerFilters(MCVideoFilterPlus& g);
+  void AddOutputFit(MCVideoFilterPlus& g);
+  void AddGifPalette(MCVideoFilterPlus& g);
+  int LinkAndConfigure(MCVideoFilterPlus& g);
   int InitFilter(MCVideoFilterPlus& g);
   int BurnSubtitles(MCVideoFilterPlus& g, const std::string& file);
   int BurnBitmapSubtitles(MCVideoFilterPlus& g, std::unique_ptr<class MCSubtitleReader> reader);

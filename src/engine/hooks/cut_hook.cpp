@@ -52,22 +52,13 @@ MCHookDecision CutHook::AfterDecode(MCStateContext& ctx) {
 
 void CutHook::BeforeEncode(MCStateContext& ctx) {
   int t = ctx.curIndex;
-  int64_t shift = outputOffsetUs - segStartUs;
-  AVFrame* f = ctx.frame.get();
-  const MCEnCoderBase* enc = ctx.slots[t].encoder.get();
+  positionUs = ShiftOntoOutput(ctx, outputOffsetUs - segStartUs);
   if (t == kSlotSubtitle) {
-    ctx.subtitle.pts += shift;
     maxPts[t] = std::max(maxPts[t], ctx.subtitle.pts);
-    positionUs = ctx.subtitle.pts;
-  } else if (t == kSlotVideo && enc) {
-    AVRational tb = enc->Context()->time_base;
-    positionUs = av_rescale_q(f->pts, tb, kMicros) + shift;
-    f->pts = av_rescale_q(positionUs, kMicros, tb);
-    maxPts[t] = std::max(maxPts[t], f->pts);
-  } else if (t == kSlotAudio && enc) {
-    // The audio converter already lays every range on one continuous timeline.
-    maxPts[t] = std::max(maxPts[t], f->pts);
-    positionUs = av_rescale_q(maxPts[t], enc->Context()->time_base, kMicros);
+  } else if ((t == kSlotVideo || t == kSlotAudio) && ctx.slots[t].encoder) {
+    maxPts[t] = std::max(maxPts[t], ctx.frame->pts);
+    // Audio reports the end of what is written so far.
+    if (t == kSlotAudio) positionUs = av_rescale_q(maxPts[t], ctx.slots[t].encoder->Context()->time_base, kMicros);
   }
   if (maxFrames > 0) ReportOutput(frameCount, maxFrames);
   ReportOutput(positionUs, totalUs);

@@ -83,3 +83,20 @@ int64_t MCHookBase::FileDurationUs(const std::string& path) {
   const AVFormatContext* in = d.Context();
   return in && in->duration > 0 ? in->duration : AV_NOPTS_VALUE;
 }
+
+int64_t MCHookBase::ShiftOntoOutput(MCStateContext& ctx, int64_t shiftUs) {
+  int t = ctx.curIndex;
+  AVFrame* f = ctx.frame.get();
+  const MCEnCoderBase* enc = t >= 0 ? ctx.slots[t].encoder.get() : nullptr;
+  if (t == kSlotSubtitle) {
+    ctx.subtitle.pts += shiftUs;
+    return ctx.subtitle.pts;
+  }
+  if (!enc || !enc->Context() || f->pts == AV_NOPTS_VALUE) return 0;
+  AVRational tb = enc->Context()->time_base;
+  int64_t us = av_rescale_q(f->pts, tb, kMicros);
+  if (t != kSlotVideo) return us;
+  us += shiftUs;
+  f->pts = av_rescale_q(us, kMicros, tb);
+  return us;
+}

@@ -26,6 +26,10 @@ class MCHookBase : public IStateMachineHook {
   // Seeks the input to us (microseconds, stream index -1); ten attempts 100 ms apart, because a
   // network or just-grown file may refuse the first. A seek that worked clears the demuxer's error.
   static bool SeekWithRetries(MCStateContext& ctx, int64_t us);
+  // Moves the frame (or subtitle) in flight by shiftUs onto the output timeline: subtitles in
+  // microseconds, video in the encoder's time base; audio stays (its converter keeps one continuous
+  // timeline). Returns the frame's output time in microseconds.
+  static int64_t ShiftOntoOutput(MCStateContext& ctx, int64_t shiftUs);
   // The input's duration in microseconds, or AV_NOPTS_VALUE when the container does not know it.
   static int64_t InputDurationUs(const MCStateContext& ctx);
   // The duration of another file in microseconds (opened and closed again); AV_NOPTS_VALUE when

@@ -64,25 +64,11 @@ void MergeHook::StartInput(MCStateContext& ctx) {
 
 void MergeHook::BeforeEncode(MCStateContext& ctx) {
   int t = ctx.curIndex;
-  int64_t shiftUs = offsetUs - inputStartUs;
+  int64_t positionUs = ShiftOntoOutput(ctx, offsetUs - inputStartUs);
   AVFrame* f = ctx.frame.get();
-  const MCEnCoderBase* enc = ctx.slots[t].encoder.get();
-  int64_t positionUs = 0;
-  if (t == kSlotSubtitle) {
-    ctx.subtitle.pts += shiftUs;
-    positionUs = ctx.subtitle.pts;
-  } else if (t == kSlotVideo && enc) {
-    AVRational tb = enc->Context()->time_base;
-    positionUs = av_rescale_q(f->pts, tb, kMicros) + shiftUs;
-    f->pts = av_rescale_q(positionUs, kMicros, tb);
-    maxPts[t] = std::max(maxPts[t], f->pts);
-  } else if (t == kSlotAudio && enc) {
-    // The audio converter keeps one continuous timeline; the gap was added as silence.
-    AVRational tb = enc->Context()->time_base;
-    maxPts[t] = std::max(maxPts[t], f->pts);
-    positionUs = av_rescale_q(f->pts, tb, kMicros);
-    audioEndUs = std::max(audioEndUs, positionUs + av_rescale_q(f->nb_samples, AVRational{1, f->sample_rate > 0 ? f->sample_rate : 44100}, kMicros));
-  }
+  if (t == kSlotVideo && ctx.slots[t].encoder) maxPts[t] = std::max(maxPts[t], f->pts);
+  if (t == kSlotAudio && f->sample_rate > 0)
+    audioEndUs = std::max(audioEndUs, positionUs + av_rescale(f->nb_samples, 1000000, f->sample_rate));
   if (Throttle(ctx)) ReportOutput(positionUs, totalUs > 0 ? totalUs : 1);
 }
 

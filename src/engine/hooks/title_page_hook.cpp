@@ -136,22 +136,11 @@ MCHookDecision TitlePageHook::TitleSourceEnded(MCStateContext& ctx) {
 }
 
 void TitlePageHook::BeforeEncode(MCStateContext& ctx) {
-  int t = ctx.curIndex;
-  AVFrame* f = ctx.frame.get();
-  const MCEnCoderBase* enc = ctx.slots[t].encoder.get();
-  int64_t shiftUs = ctx.param.titlePage.titleDurationUs - mainStartUs;
   int64_t positionUs = 0;
   if (pass == 1) {
-    if (t == kSlotVideo) f->pts = 0;
-  } else if (t == kSlotSubtitle) {
-    ctx.subtitle.pts += shiftUs;
-    positionUs = ctx.subtitle.pts;
-  } else if (t == kSlotVideo && enc) {
-    AVRational tb = enc->Context()->time_base;
-    positionUs = av_rescale_q(f->pts, tb, kMicros) + shiftUs;
-    f->pts = av_rescale_q(positionUs, kMicros, tb);
-  } else if (t == kSlotAudio && enc) {
-    positionUs = av_rescale_q(f->pts, enc->Context()->time_base, kMicros);
+    if (ctx.curIndex == kSlotVideo) ctx.frame->pts = 0;
+  } else {
+    positionUs = ShiftOntoOutput(ctx, ctx.param.titlePage.titleDurationUs - mainStartUs);
   }
   if (Throttle(ctx)) ReportOutput(positionUs, totalUs);
 }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "engine/mc_converter.h"
@@ -283,6 +284,21 @@ TEST_F(EngineOperations, PadAudioGivesASilentTrack) {
   ASSERT_GT(pcm.size(), 20000u);
   EXPECT_EQ(*std::max_element(pcm.begin(), pcm.end()), 0);
   EXPECT_EQ(*std::min_element(pcm.begin(), pcm.end()), 0);
+}
+
+TEST_F(EngineOperations, FailedConvertWritesItsReasonToTheLog) {
+  std::string log = dir->file("convert.log");
+  std::string bad = dir->file("not-media.mp4");
+  { std::ofstream(bad) << "no media here"; }
+  MCConverter c;
+  EXPECT_LT(c.Convert(bad, dir->file("never.mp4"), Param(), log.c_str()), 0);
+  std::ifstream f(log);
+  std::string text((std::istreambuf_iterator<char>(f)), {});
+  MCErrorInfo e = c.GetLastError();
+  ASSERT_FALSE(e.text.empty());
+  EXPECT_NE(text.find(e.text), std::string::npos) << text;
+  EXPECT_NE(text.find(e.where), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(dir->file("never.mp4")));
 }
 
 TEST_F(EngineOperations, StoppedOperationsLeaveNothing) {

@@ -44,6 +44,7 @@ OutputFolderPanel::OutputFolderPanel(const OutputFolderNames& names, QWidget* pa
   grid->addWidget(custom_, 1, 1);
   grid->addWidget(edit_, 2, 0, 1, 3);
   auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(10);
   buttons->addWidget(change_);
   buttons->addWidget(open_);
   buttons->addStretch();

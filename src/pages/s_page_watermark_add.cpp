@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -49,6 +50,7 @@ QLabel* Caption(const QString& text, QWidget* parent) {
 QPushButton* Button(const char* name, const QString& text, QWidget* parent, int id = 0) {
   auto* b = new QPushButton(text, parent);
   b->setObjectName(QLatin1String(name));
+  b->setProperty("class", "tool_button");  // the page's outlined look
   if (id) b->setProperty("id", id);
   return b;
 }
@@ -112,9 +114,29 @@ void SPageWatermarkAdd::Init(QWidget* root) {
 
   tabs_ = new QStackedWidget(root);
   tabs_->setObjectName(QLatin1String(names_.tabs));
-  tabs_->addWidget(BuildTextTab(tabs_));
-  tabs_->addWidget(BuildPictureTab(tabs_));
-  tabs_->addWidget(BuildListTab(tabs_));
+  // A short window scrolls the controls instead of squeezing them below their height; the
+  // tab's "应用到全部" stays in view below them.
+  auto scrolled = [this](QWidget* tab, const char* pinnedName) {
+    auto* page = new QWidget(tabs_);
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(names_.rowSpacingPx);
+    auto* area = new QScrollArea(page);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->viewport()->setAutoFillBackground(false);
+    area->setWidget(tab);
+    tab->setAutoFillBackground(false);  // setWidget turned it on: the card shows through
+    v->addWidget(area, 1);
+    if (pinnedName)
+      if (auto* pinned = tab->findChild<QPushButton*>(QLatin1String(pinnedName))) v->addWidget(pinned);
+    return page;
+  };
+  tabs_->addWidget(scrolled(BuildTextTab(tabs_), names_.textToAll));
+  tabs_->addWidget(scrolled(BuildPictureTab(tabs_), names_.pictureToAll));
+  tabs_->addWidget(scrolled(BuildListTab(tabs_), nullptr));
   col->addWidget(tabs_, 1);
 
   BuildView();
@@ -204,7 +226,6 @@ QWidget* SPageWatermarkAdd::BuildTextTab(QWidget* parent) {
   AddTabExtras(tab, col, kTextTab);
   col->addWidget(AddOutputPanel(tab, names_.textFolder));
   auto* toAll = Button(names_.textToAll, QStringLiteral("应用到全部"), tab);
-  toAll->setProperty("class", "tool_button");
   col->addWidget(toAll);
   col->addStretch();
   connect(again, &QPushButton::clicked, this, &SPageWatermarkAdd::StartNewText);
@@ -235,7 +256,6 @@ QWidget* SPageWatermarkAdd::BuildPictureTab(QWidget* parent) {
   AddTabExtras(tab, col, kPictureTab);
   col->addWidget(AddOutputPanel(tab, names_.pictureFolder));
   auto* toAll = Button(names_.pictureToAll, QStringLiteral("应用到全部"), tab);
-  toAll->setProperty("class", "tool_button");
   col->addWidget(toAll);
   col->addStretch();
   connect(again, &QPushButton::clicked, this, &SPageWatermarkAdd::AddPictureWatermark);

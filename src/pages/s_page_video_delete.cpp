@@ -299,8 +299,16 @@ void SPageVideoDelete::UpdatePreview() {
   if (!video_ || !video_->Player() || !preview_) return;
   // The export's own chain, built from the rectangles' numbers alone.
   video::VideoDeleteWMJob removal;
-  if (preview_->isChecked()) removal.regions = RegionsOf(currentFile_);
+  const bool on = preview_->isChecked();
+  if (on) removal.regions = RegionsOf(currentFile_);
   video_->Player()->SetPreviewFilter(removal.BuildGraph());
+  // The tint would hide the result: while previewing, rectangles show their frame only.
+  const MoveWindowStore& store = MoveWindowStore::Instance();
+  for (int f = 0; f < store.FileCount(); ++f)
+    for (int i = 0; i < store.Count(f); ++i) {
+      store.At(f, i)->SetAttribute(QStringLiteral("isneedrcetbg"), on ? QStringLiteral("0") : QStringLiteral("1"));
+      store.At(f, i)->update();
+    }
 }
 
 void SPageVideoDelete::UpdateUndo() {

@@ -370,8 +370,20 @@ TEST_F(VideoRemovePageTest, PreviewShowsTheRemovalOnThePictureAndFollowsEveryCha
       {"back to the first", [&] { SelectCard(0); }, false},
       {"the rectangle undone", [&] { Click("vd_btn_cancel"); }, true},
   };
+  // The rectangle's own tint would cover the result: while previewing it shows its frame only.
+  const auto tinted = [&] {
+    player::SMoveWindow* w = MoveWindowStore::Instance().At(0, 0);
+    if (!w) return false;
+    const QPoint centre = w->mapFrom(manager->PlayerArea(), At(kLogo.center().x(), kLogo.center().y(), frame));
+    QImage img = w->grab(QRect(centre, QSize(1, 1))).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRgb p = img.pixel(0, 0);  // drawn alone, over the window's background
+    return qBlue(p) - qRed(p) > 30;
+  };
+  EXPECT_TRUE(tinted());
   for (const Step& s : steps) {
     s.act();
+    if (s.what == std::string("preview on")) EXPECT_FALSE(tinted());
+    if (s.what == std::string("preview off")) EXPECT_TRUE(tinted());
     EXPECT_TRUE(logoShown(s.logoVisible)) << s.what << ": " << level(logoInside);
     // The dark box was never marked: it stays whatever the preview does.
     EXPECT_LT(level(kKeep.adjusted(4, 4, -4, -4)), 40) << s.what;

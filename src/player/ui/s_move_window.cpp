@@ -12,6 +12,7 @@ namespace player {
 namespace {
 
 const QColor kFillColour(50, 94, 251, 74);
+const QColor kOutlineColour(50, 94, 251);
 const QColor kHandleColour(50, 94, 251);
 
 bool ParseInts(const QString& value, int count, int* out) {
@@ -276,7 +277,14 @@ void SMoveWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect r(windowRect_.left, windowRect_.top, windowRect_.Width(), windowRect_.Height());
   if (!borderSkin_.isNull()) painter.drawPixmap(r.adjusted(-1, -1, 1, 1).intersected(rect()), borderSkin_);
-  if (needRectBg_) painter.fillRect(r, kFillColour);
+  if (needRectBg_) {
+    painter.fillRect(r, kFillColour);
+  } else if (borderSkin_.isNull()) {
+    // Without its tint the rectangle would vanish: keep a thin dashed frame in view.
+    QPen pen(kOutlineColour, 1, Qt::DashLine);
+    painter.setPen(pen);
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+  }
   if (!handleSkin_.isNull()) {
     const QSize s = handleSkin_.size();
     for (const QPoint corner : {r.topLeft(), QPoint(r.right() + 1, r.top()), QPoint(r.left(), r.bottom() + 1),

@@ -13,7 +13,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libavformat-dev libavcodec-dev libavutil-dev libavfilter-dev libswscale-dev libswresample-dev libavdevice-dev
-  libsdl2-dev libopencv-dev libass-dev libmediainfo-dev libexiv2-dev zlib1g-dev
+  libsdl2-dev libopencv-dev libopencv-contrib-dev libass-dev libmediainfo-dev libexiv2-dev zlib1g-dev
   fonts-wqy-microhei
   libgtest-dev libgmock-dev
   ffmpeg imagemagick xvfb xauth time xdotool x11-xserver-utils

@@ -1,5 +1,6 @@
 // kelvora-cli photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... [--mask MASK]...
-// [--output-dir DIR] PHOTO...: fills the marked areas in from their surroundings. Marks are pixels
+// [--method fine|telea] [--output-dir DIR] PHOTO...: fills the marked areas in from their
+// surroundings (Telea unless --method fine). Marks are pixels
 // of the first photo (a mask picture is stretched over it) and reach the others scaled as the
 // photo remove page's apply-to-all carries them.
 #include <cstdio>
@@ -27,7 +28,7 @@ int Usage(const std::string& problem = {}) {
   if (!problem.empty()) std::fprintf(stderr, "kelvora-cli photo-remove: %s\n", problem.c_str());
   std::fprintf(stderr,
                "usage: kelvora-cli photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... "
-               "[--mask MASK]... [--output-dir DIR] [--strip-metadata] PHOTO...\n"
+               "[--mask MASK]... [--method fine|telea] [--output-dir DIR] [--strip-metadata] PHOTO...\n"
                "  MASK: a black-and-white picture drawn on the first photo; white removes\n");
   return 2;
 }
@@ -100,10 +101,11 @@ int RunPhotoRemove(int argc, char** argv) {
   bool stripMetadata = false;
   std::vector<std::string> photos;
   std::vector<std::string> maskFiles;
+  watermark::RemoveMethod method = watermark::RemoveMethod::Telea;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (!optionsEnded && (a == "--rect" || a == "--stroke" || a == "--mask" || a == "--output-dir")) {
+    if (!optionsEnded && (a == "--rect" || a == "--stroke" || a == "--mask" || a == "--method" || a == "--output-dir")) {
       if (i + 1 >= argc) return Usage(a + " needs a value");
       const std::string value = argv[++i];
       if (a == "--rect") {
@@ -122,6 +124,9 @@ int RunPhotoRemove(int argc, char** argv) {
         marks.AddStroke(std::move(points), width);
       } else if (a == "--mask") {
         maskFiles.push_back(value);
+      } else if (a == "--method") {
+        if (value != "fine" && value != "telea") return Usage("--method '" + value + "': expected fine or telea");
+        method = value == "fine" ? watermark::RemoveMethod::Fine : watermark::RemoveMethod::Telea;
       } else {
         outputArg = value;
         outputGiven = true;
@@ -195,6 +200,7 @@ int RunPhotoRemove(int argc, char** argv) {
       auto task = std::make_shared<watermark::PhotoDeleteWMTask>(scaled,
                                                                   e.outputPath, e.item, &sink);
       task->SetKeepMetadata(!stripMetadata);
+      task->SetMethod(method);
       e.failureReason = [task] { return task->FailureReason(); };
       e.finalOutput = [task] { return task->OutputPath(); };
       e.task = task;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "watermark/fine_inpaint.h"
 #include "watermark/photo_delete_wm_task.h"
 
 namespace pages {
@@ -58,7 +59,8 @@ watermark::MarkSet Shifted(watermark::MarkSet marks, int dx, int dy) {
 // The display copy with the marks removed: only the inpainting window of the full photo is
 // cleaned (the same pixels the export gets there) and drawn, scaled, over a copy of shown. The
 // mask is drawn only over the area the marks reach, not the whole photo. Null when OpenCV refuses.
-QImage CleanedDisplay(const cv::Mat& photo, const QImage& shown, const watermark::MarkSet& marks) {
+QImage CleanedDisplay(const cv::Mat& photo, const QImage& shown, const watermark::MarkSet& marks,
+                      watermark::RemoveMethod method) {
   if (photo.empty() || shown.isNull()) return {};
   QImage out = shown.copy();
   try {
@@ -67,7 +69,8 @@ QImage CleanedDisplay(const cv::Mat& photo, const QImage& shown, const watermark
     const auto down = [](double v) { return static_cast<int>(std::floor(v)); };
     const auto up = [](double v) { return static_cast<int>(std::ceil(v)); };
     // The inpainting range, and room for rounding to display pixels.
-    const int margin = std::clamp(cvRound(watermark::kInpaintRadius), 1, 100) + 3 + up(std::max(1 / sx, 1 / sy));
+    const int range = std::max(std::clamp(cvRound(watermark::kInpaintRadius), 1, 100), watermark::kFineInpaintMarginPx);
+    const int margin = range + 3 + up(std::max(1 / sx, 1 / sy));
     const QRect b = MarkBounds(marks);
     if (b.isEmpty()) return out;
     const cv::Rect area = cv::Rect(b.x() - margin, b.y() - margin, b.width() + 2 * margin, b.height() + 2 * margin) &
@@ -76,7 +79,7 @@ QImage CleanedDisplay(const cv::Mat& photo, const QImage& shown, const watermark
     // Drawing is the same shifted by whole pixels, and the area meets the photo's edges wherever
     // marks are cut by them, so this is the full mask's part there.
     const cv::Mat mask = watermark::BuildMask(Shifted(marks, -area.x, -area.y), area.height, area.width);
-    cv::Rect window = watermark::InpaintWindow(mask, watermark::kInpaintRadius);
+    cv::Rect window = watermark::FillWindow(mask, method);
     if (window.empty()) return out;
     window += area.tl();
     // The display pixels covering the window, rounded outwards, and the photo pixels behind them;
@@ -88,7 +91,7 @@ QImage CleanedDisplay(const cv::Mat& photo, const QImage& shown, const watermark
                           cv::Point(up((d.right() + 1) / sx), up((d.bottom() + 1) / sy)));
     const cv::Rect s = (behind | window) & area;
     cv::Mat part = photo(s).clone();
-    if (!watermark::InpaintMarked(part, mask(s - area.tl()), watermark::kInpaintRadius)) return {};
+    if (!watermark::FillMarked(part, mask(s - area.tl()), method)) return {};
     const QImage patch =
         ToImage(part).scaled(d.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(out.format());
     const qsizetype bytes = static_cast<qsizetype>(d.width()) * out.depth() / 8;
@@ -195,6 +198,13 @@ void SPhotoPaintBoard::Undo() {
     RebuildOverlay();
     AfterChange();
   }
+}
+
+void SPhotoPaintBoard::SetRemoveMethod(watermark::RemoveMethod method) {
+  if (method_ == method) return;
+  method_ = method;
+  cleaned_ = QImage();
+  if (showCleaned_) SetCleanedPreview(true);
 }
 
 bool SPhotoPaintBoard::ImportMask(const cv::Mat& picture) {
@@ -343,14 +353,14 @@ QImage SPhotoPaintBoard::CleanedPhoto() const {
   if (photo_.empty()) return {};
   cv::Mat copy = photo_.clone();
   QString error;
-  if (!watermark::RemoveMarks(copy, state_.Marks(), &error)) return {};
+  if (!watermark::RemoveMarks(copy, state_.Marks(), &error, method_)) return {};
   return ToImage(copy);
 }
 
 void SPhotoPaintBoard::SetCleanedPreview(bool on) {
   showCleaned_ = on && !photo_.empty();
   // Only the display copy is shown: cleaning the full photo and scaling it down took seconds.
-  if (showCleaned_ && cleaned_.isNull()) cleaned_ = CleanedDisplay(photo_, shown_, state_.Marks());
+  if (showCleaned_ && cleaned_.isNull()) cleaned_ = CleanedDisplay(photo_, shown_, state_.Marks(), method_);
   update();
 }
 

@@ -47,6 +47,9 @@ class SPhotoPaintBoard : public QWidget {
   // when no photo is shown or the picture has no white pixel.
   bool ImportMask(const cv::Mat& picture);
 
+  // How the preview and the export fill the marks.
+  void SetRemoveMethod(watermark::RemoveMethod method);
+  watermark::RemoveMethod RemoveMethod() const { return method_; }
   // The before/after preview: the photo cleaned of its marks exactly as the export writes it.
   void SetCleanedPreview(bool on);
   bool CleanedPreviewShown() const { return showCleaned_; }
@@ -84,6 +87,7 @@ class SPhotoPaintBoard : public QWidget {
   QImage cleaned_;       // the before/after preview at shown_'s size
   QString failure_;      // why the photo could not be shown
   bool showCleaned_ = false;
+  watermark::RemoveMethod method_ = watermark::RemoveMethod::Telea;
 
   bool pressed_ = false;
   QPoint pressPoint_;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "watermark/fine_inpaint.h"
 #include "watermark/photo_io.h"
 
 namespace watermark {
@@ -217,6 +218,18 @@ bool InpaintMarked(cv::Mat& photo, const cv::Mat& mask, double radius, QString* 
     return false;
   }
   return true;
+}
+
+cv::Rect FillWindow(const cv::Mat& mask, RemoveMethod method) {
+  if (method == RemoveMethod::Telea || mask.empty()) return InpaintWindow(mask, kInpaintRadius);
+  const cv::Rect box = cv::boundingRect(mask);
+  if (box.empty()) return {};
+  const int m = kFineInpaintMarginPx;
+  return cv::Rect(box.x - m, box.y - m, box.width + 2 * m, box.height + 2 * m) & cv::Rect(0, 0, mask.cols, mask.rows);
+}
+
+bool FillMarked(cv::Mat& photo, const cv::Mat& mask, RemoveMethod method, QString* error) {
+  return method == RemoveMethod::Fine ? InpaintFine(photo, mask, error) : InpaintMarked(photo, mask, kInpaintRadius, error);
 }
 
 }  // namespace watermark

@@ -87,4 +87,14 @@ cv::Rect InpaintWindow(const cv::Mat& mask, double radius);
 // unchanged.
 bool InpaintMarked(cv::Mat& photo, const cv::Mat& mask, double radius, QString* error = nullptr);
 
+// How the remove task fills marked pixels: Telea (radius kInpaintRadius, the default) or the
+// finer, slower filling that copies texture from around the mark (fine_inpaint.h).
+enum class RemoveMethod { Telea, Fine };
+
+// InpaintMarked or InpaintFine, by method; the same contract.
+bool FillMarked(cv::Mat& photo, const cv::Mat& mask, RemoveMethod method, QString* error = nullptr);
+// The part of the photo FillMarked reads and writes for method: filling any rectangle holding it
+// gives the pixels filling the whole photo gives. Empty when the mask has no marked pixel.
+cv::Rect FillWindow(const cv::Mat& mask, RemoveMethod method);
+
 }  // namespace watermark

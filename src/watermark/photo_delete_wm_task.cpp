@@ -72,16 +72,16 @@ cv::Mat ReadPhotoForRemoval(const QString& path, QString* error) {
   return BgrView(photo).clone();
 }
 
-bool RemoveMarks(cv::Mat& photo, const MarkSet& marks, QString* error) {
+bool RemoveMarks(cv::Mat& photo, const MarkSet& marks, QString* error, RemoveMethod method) {
   try {
-    return InpaintMarked(photo, BuildMask(marks, photo.rows, photo.cols), kInpaintRadius, error);
+    return FillMarked(photo, BuildMask(marks, photo.rows, photo.cols), method, error);
   } catch (const cv::Exception& e) {
     if (error) *error = QString::fromStdString(e.what());
     return false;
   }
 }
 
-bool RemoveMarks(QImage& photo, const MarkSet& marks, bool keepAlpha, QString* error) {
+bool RemoveMarks(QImage& photo, const MarkSet& marks, bool keepAlpha, QString* error, RemoveMethod method) {
   try {
     bool transparent = keepAlpha && photo.hasAlphaChannel();
     if (transparent) {
@@ -96,12 +96,12 @@ bool RemoveMarks(QImage& photo, const MarkSet& marks, bool keepAlpha, QString* e
         return false;
       }
       cv::Mat view = BgrView(photo);
-      return RemoveMarks(view, marks, error);
+      return RemoveMarks(view, marks, error, method);
     }
     // Transparent: colour and transparency are cleaned with the same mask, each as a picture of
     // its own, but only inside the inpainting window.
     const cv::Mat mask = BuildMask(marks, photo.height(), photo.width());
-    const cv::Rect window = InpaintWindow(mask, kInpaintRadius);
+    const cv::Rect window = FillWindow(mask, method);
     if (window.empty()) return true;
     // Format_ARGB32 lies in memory as B, G, R, A.
     cv::Mat part = cv::Mat(photo.height(), photo.width(), CV_8UC4, photo.bits(),
@@ -110,7 +110,7 @@ bool RemoveMarks(QImage& photo, const MarkSet& marks, bool keepAlpha, QString* e
     cv::cvtColor(part, colour, cv::COLOR_BGRA2BGR);
     cv::extractChannel(part, alpha, 3);
     const cv::Mat partMask = mask(window);
-    if (!InpaintMarked(colour, partMask, kInpaintRadius, error) || !InpaintMarked(alpha, partMask, kInpaintRadius, error))
+    if (!FillMarked(colour, partMask, method, error) || !FillMarked(alpha, partMask, method, error))
       return false;
     cv::Mat merged;
     cv::cvtColor(colour, merged, cv::COLOR_BGR2BGRA);
@@ -142,7 +142,7 @@ bool PhotoDeleteWMTask::Run() {
     SetFailure(error);
   } else {
     outputPath_ = WritableOutputPath(outputPath_, header.format);
-    if (!RemoveMarks(photo, marks_, KeepsAlpha(outputPath_), &error)) {
+    if (!RemoveMarks(photo, marks_, KeepsAlpha(outputPath_), &error, method_)) {
       SetFailure(kReasonInpaintFailed + QStringLiteral(": ") + error);
       photo = QImage();
     }

@@ -32,9 +32,12 @@ class PhotoDeleteWMTask : public PhotoTaskBase {
   PhotoDeleteWMTask(MarkSet marks, QString outputPath, shell::FileItemPtr fileRecord, platform::IMessageSink* sink);
 
   bool Run() override;
+  // Set before the run; Telea unless changed.
+  void SetMethod(RemoveMethod method) { method_ = method; }
 
  private:
   MarkSet marks_;
+  RemoveMethod method_ = RemoveMethod::Telea;
 };
 
 constexpr int kRemoveJpegQuality = 95;
@@ -44,10 +47,11 @@ constexpr int kRemoveJpegQuality = 95;
 cv::Mat ReadPhotoForRemoval(const QString& path, QString* error);
 // Fills photo's marked pixels in place exactly as the task does. False with a reason when OpenCV
 // refuses; photo is then unchanged.
-bool RemoveMarks(cv::Mat& photo, const MarkSet& marks, QString* error);
+bool RemoveMarks(cv::Mat& photo, const MarkSet& marks, QString* error, RemoveMethod method = RemoveMethod::Telea);
 // The task's own cleaning of a decoded photo, in place: as 8-bit BGR (the colour cleaned exactly as
 // above), or with keepAlpha and a transparent photo as ARGB32 with colour and transparency cleaned.
-bool RemoveMarks(QImage& photo, const MarkSet& marks, bool keepAlpha, QString* error);
+bool RemoveMarks(QImage& photo, const MarkSet& marks, bool keepAlpha, QString* error,
+                 RemoveMethod method = RemoveMethod::Telea);
 
 // Whole-file byte I/O (any file name; no partial file is ever left behind by WriteFileAtomically,
 // and an existing file is only replaced once the new one is complete).

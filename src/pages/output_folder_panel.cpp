@@ -1,11 +1,15 @@
 #include "pages/output_folder_panel.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
+
+#include "services/app_settings.h"
 
 namespace pages {
 
@@ -49,11 +53,26 @@ OutputFolderPanel::OutputFolderPanel(const OutputFolderNames& names, QWidget* pa
   buttons->addWidget(open_);
   buttons->addStretch();
   grid->addLayout(buttons, 3, 0, 1, 3);
+  if (!names.stripMetadataBox.isEmpty()) {
+    strip_ = new QCheckBox(QStringLiteral("导出时去除照片信息（含位置）"), this);
+    strip_->setObjectName(names.stripMetadataBox);
+    strip_->setToolTip(QStringLiteral("不保留相机信息、拍摄时间、GPS位置、版权等照片信息"));
+    strip_->setChecked(shell::LoadStripPhotoMetadata());
+    grid->addWidget(strip_, 4, 0, 1, 3);
+    connect(strip_, &QCheckBox::toggled, this, [](bool on) { shell::SaveStripPhotoMetadata(on); });
+  }
 
   connect(origin_, &QRadioButton::clicked, this, &OutputFolderPanel::OriginChosen);
   connect(custom_, &QRadioButton::clicked, this, &OutputFolderPanel::CustomChosen);
   connect(change_, &QPushButton::clicked, this, &OutputFolderPanel::ChangeClicked);
   connect(open_, &QPushButton::clicked, this, &OutputFolderPanel::OpenClicked);
+}
+
+void OutputFolderPanel::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!strip_) return;
+  const QSignalBlocker block(strip_);
+  strip_->setChecked(shell::LoadStripPhotoMetadata());
 }
 
 }  // namespace pages

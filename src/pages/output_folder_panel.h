@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,6 +22,8 @@ struct OutputFolderNames {
   QString openButton;    // tip "打开文件夹"
   int originId = 0;
   int customId = 0;
+  // Photo pages: the check box that leaves photo information out of exports; none when empty.
+  QString stripMetadataBox;
 };
 
 class OutputFolderPanel : public QWidget {
@@ -33,6 +36,9 @@ class OutputFolderPanel : public QWidget {
   QLineEdit* Edit() const { return edit_; }
   QPushButton* ChangeButton() const { return change_; }
   QPushButton* OpenButton() const { return open_; }
+  // Null unless the block was made with stripMetadataBox. It shows the program's setting each
+  // time the block is shown and writes it when clicked, so every photo block agrees.
+  QCheckBox* StripMetadataBox() const { return strip_; }
 
  signals:
   void OriginChosen();
@@ -46,6 +52,10 @@ class OutputFolderPanel : public QWidget {
   QLineEdit* edit_;
   QPushButton* change_;
   QPushButton* open_;
+  QCheckBox* strip_ = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
 };
 
 }  // namespace pages

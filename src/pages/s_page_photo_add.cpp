@@ -8,6 +8,7 @@
 
 #include "pages/s_more_photo.h"
 #include "platform/log.h"
+#include "services/app_settings.h"
 #include "watermark/photo_add_wm_task.h"
 
 namespace pages {
@@ -41,9 +42,9 @@ const WatermarkAddNames kNames = {
     "pa_ninebtn_text",
     "pa_ninebtn_photo",
     {"pa_window_between_text", "pa_ratio_text_origin", "pa_ratio_text_custom", "pa_edit_custom_dir_text",
-     "pa_btn_open_file_text", "pa_btn_open_files_text", 220420, 220422},
+     "pa_btn_open_file_text", "pa_btn_open_files_text", 220420, 220422, "pa_check_strip_metadata_text"},
     {"pa_window_between_photo", "pa_ratio_photo_origin", "pa_ratio_photo_custom", "pa_edit_custom_dir_photo",
-     "pa_btn_open_file_photo", "pa_btn_open_files_photo", 220421, 220423},
+     "pa_btn_open_file_photo", "pa_btn_open_files_photo", 220421, 220423, "pa_check_strip_metadata_photo"},
     "pa_to_all_twm",
     "pa_to_all_pwm",
     "pa_list_wm",
@@ -181,7 +182,9 @@ bool SPagePhotoAdd::BeginExport(bool confirmed) {
 }
 
 watermark::TaskPtr SPagePhotoAdd::MakeTask(int i, const shell::FileItemPtr& item) {
-  return std::make_shared<watermark::PhotoAddWMTask>(item->outputPath, item, i, &layer_->Batch(), Sink());
+  auto task = std::make_shared<watermark::PhotoAddWMTask>(item->outputPath, item, i, &layer_->Batch(), Sink());
+  task->SetKeepMetadata(!shell::LoadStripPhotoMetadata());
+  return task;
 }
 
 }  // namespace pages

@@ -1,5 +1,6 @@
 #include "pages/s_page_photo_delete.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include "dialogs/dialogs.h"
 #include "pages/s_photo_paint_board.h"
 #include "platform/log.h"
+#include "services/app_settings.h"
 #include "watermark/photo_add_wm_task.h"
 #include "watermark/photo_delete_wm_task.h"
 
@@ -110,6 +112,15 @@ void SPagePhotoDelete::Init(QWidget* root) {
   col->addWidget(sizePanel_);
   connect(sizeSlider_, &QSlider::valueChanged, this, &SPagePhotoDelete::OnToolSize);
 
+  // Texture copied from around the mark (slower) instead of the smooth default fill.
+  fine_ = new QCheckBox(QStringLiteral("精细修复"), root);
+  fine_->setObjectName("pd_check_fine_repair");
+  fine_->setToolTip(QStringLiteral("从标记周围复制纹理来填补，效果更自然，处理较慢"));
+  col->addWidget(fine_);
+  connect(fine_, &QCheckBox::toggled, this, [this](bool on) {
+    if (board_) board_->SetRemoveMethod(on ? watermark::RemoveMethod::Fine : watermark::RemoveMethod::Telea);
+  });
+
   preview_ = new QPushButton(QStringLiteral("查看去除效果"), root);
   preview_->setObjectName("pd_btn_preview");
   preview_->setToolTip(QStringLiteral("按住查看去除后的效果（空格键）"));
@@ -117,7 +128,7 @@ void SPagePhotoDelete::Init(QWidget* root) {
 
   col->addWidget(AddOutputPanel(root, {"pd_window_dir", "pd_radio_origin_dir", "pd_radio_custom_dir",
                                        "pd_edit_custom_dir", "pd_btn_open_file", "pd_btn_open_files", 220301,
-                                       220302}));
+                                       220302, "pd_check_strip_metadata"}));
   auto* toAll = new QPushButton(QStringLiteral("应用到全部"), root);
   toAll->setObjectName("pd_to_all");
   col->addWidget(toAll);
@@ -298,8 +309,11 @@ bool SPagePhotoDelete::HasWork(int i) const {
 }
 
 watermark::TaskPtr SPagePhotoDelete::MakeTask(int i, const shell::FileItemPtr& item) {
-  return std::make_shared<watermark::PhotoDeleteWMTask>(board_->State().MarksForExport(i, PhotoSizeOf(i)),
-                                                        item->outputPath, item, Sink());
+  auto task = std::make_shared<watermark::PhotoDeleteWMTask>(board_->State().MarksForExport(i, PhotoSizeOf(i)),
+                                                             item->outputPath, item, Sink());
+  task->SetKeepMetadata(!shell::LoadStripPhotoMetadata());
+  task->SetMethod(fine_ && fine_->isChecked() ? watermark::RemoveMethod::Fine : watermark::RemoveMethod::Telea);
+  return task;
 }
 
 }  // namespace pages

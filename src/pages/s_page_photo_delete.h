@@ -7,6 +7,7 @@
 
 #include "pages/page_handler_base.h"
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -56,6 +57,7 @@ class SPagePhotoDelete : public CPageHandlerBase {
   QPushButton* undo_ = nullptr;
   QPushButton* tools_[8] = {};
   QPushButton* preview_ = nullptr;
+  QCheckBox* fine_ = nullptr;
   QWidget* sizePanel_ = nullptr;
   QSlider* sizeSlider_ = nullptr;
   QLabel* sizeLabel_ = nullptr;

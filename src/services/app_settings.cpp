@@ -20,4 +20,17 @@ WebAddresses LoadWebAddresses() {
   return w;
 }
 
+namespace {
+const QString kStripPhotoMetadataKey = QStringLiteral("Photo/stripMetadata");
+}  // namespace
+
+bool LoadStripPhotoMetadata() {
+  return QSettings(ConfigIniPath(), QSettings::IniFormat).value(kStripPhotoMetadataKey, false).toBool();
+}
+
+void SaveStripPhotoMetadata(bool strip) {
+  QSettings ini(ConfigIniPath(), QSettings::IniFormat);
+  ini.setValue(kStripPhotoMetadataKey, strip);
+}
+
 }  // namespace shell

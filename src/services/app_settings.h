@@ -15,4 +15,9 @@ struct WebAddresses {
 
 WebAddresses LoadWebAddresses();
 
+// Whether photo exports leave out the source's camera data, captions and GPS position (the
+// [Photo] group of config.ini; off unless the user switched it on). UI thread.
+bool LoadStripPhotoMetadata();
+void SaveStripPhotoMetadata(bool strip);
+
 }  // namespace shell

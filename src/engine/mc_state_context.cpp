@@ -4,6 +4,7 @@
 #include "engine/states/state_init_pad_audio.h"
 
 #include "engine/media_probe.h"
+#include "engine/stage_clock.h"
 
 #include <cmath>
 #include <cstring>
@@ -458,8 +459,11 @@ int MCStateContext::Run() {
     SetError(error, AVERROR(ENOMEM), "MCStateContext::Run");
     return error.code;
   }
+  MCStageClock clock;
   while (running) {
+    clock.EnterHook();
     if (hook) Apply(hook->StatePrepare(*this));
+    clock.LeaveHook();
     // A stop seen by the hook ends the job before another state runs (nothing more is written).
     if (!running || curState == kStateEnd) break;
     auto it = states.find(curState);
@@ -467,10 +471,13 @@ int MCStateContext::Run() {
       SetError(error, AVERROR_BUG, "MCStateContext::Run");
       break;
     }
+    clock.Enter();
     it->second->StateHandle(*this);
     curState = it->second->NextState();
     prevState = it->second->StateId();
+    clock.Leave(prevState, curIndex, curState);
   }
+  clock.Report();
   return error.code;
 }
 

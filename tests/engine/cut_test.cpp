@@ -169,6 +169,41 @@ TEST_F(EngineCut, RangesPastTheEndStopAtTheEnd) {
   }
 }
 
+TEST_F(EngineCut, RangesEndingInsideTheInputKeepTheirLastPictures) {
+  // B-frames make the decoder hold pictures back (frame threads hold more): they come out in the
+  // final drain, past the range, and the encoders must still be emptied after them.
+  std::string in = dir->file("bframes.mp4");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i",
+                      "color=c=black:size=64x48:rate=25:duration=4,format=gray,geq=lum='mod(T*50,256)'", "-f", "lavfi",
+                      "-i", "sine=duration=4", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "medium", "-bf", "3",
+                      "-g", "25", "-c:a", "aac", in}));
+  struct Case {
+    const char* name;
+    std::vector<MCTimeRange> ranges;
+    int frames;
+    double lastOutputS, lastInputS;
+  };
+  const Case cases[] = {
+      {"from the start", {{0, 2000000}}, 50, 1.96, 1.96},
+      {"from the middle", {{1000000, 2500000}}, 38, 1.48, 2.48},
+      {"two ranges", {{0, 1000000}, {2000000, 3000000}}, 50, 1.96, 2.96},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = dir->file("inside" + std::to_string(n++) + ".mp4");
+    MCConvertParam p = ExportParam();
+    p.cutRanges = c.ranges;
+    MCConverter conv;
+    ASSERT_EQ(conv.Cut(in, out, p), 0) << conv.GetLastError().text;
+    EXPECT_EQ(DecodedFrames(out), c.frames);
+    std::vector<double> t = FrameTimes(out);
+    ASSERT_FALSE(t.empty());
+    EXPECT_NEAR(t.back(), c.lastOutputS, 0.021);
+    EXPECT_LT(MeanAbsDiff(GrayFrameAt(out, c.lastOutputS), GrayFrameAt(in, c.lastInputS)), 2.5);
+  }
+}
+
 TEST_F(EngineCut, ProgressEndsAtHundredAndNeverGoesBack) {
   Recorder rec;
   MCConverter conv;

@@ -46,8 +46,13 @@ MCHookDecision CutHook::AfterDecode(MCStateContext& ctx) {
     ++finishedCount;
   }
   if (finishedCount < kTypeCount) return MCHookDecision::SkipFrame();
-  if (segmentIndex >= static_cast<int>(ranges.size())) return MCHookDecision::SkipFrame(kStateDeMux, kStateFlush);
-  return MCHookDecision::SkipFrame(kStateInit, kStateDeMux);
+  if (segmentIndex < static_cast<int>(ranges.size())) return MCHookDecision::SkipFrame(kStateInit, kStateDeMux);
+  // The last range is over. The drain that follows still brings out pictures the decoder held back
+  // (reordering, frame threads); they lie past the end as well and must not start the drain again,
+  // or the encoders would never be flushed.
+  if (lastRangeOver) return MCHookDecision::SkipFrame();
+  lastRangeOver = true;
+  return MCHookDecision::SkipFrame(kStateDeMux, kStateFlush);
 }
 
 void CutHook::BeforeEncode(MCStateContext& ctx) {

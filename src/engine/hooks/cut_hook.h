@@ -35,4 +35,5 @@ class CutHook : public MCHookBase {
   int drainIndex = -1;
   int frameCount = 0;
   bool rangesResolved = false;
+  bool lastRangeOver = false;  // the final drain has started
 };

@@ -160,7 +160,13 @@ class StateDeCode : public StateBase {
       next = kStateDeMux;
       return AVERROR(EINVAL);
     }
-    if (ctx.prevState == kStateDeMux || ctx.prevState == kStateFlush) dec->SendPacket(ctx.packet.get());
+    if (ctx.prevState == kStateDeMux || ctx.prevState == kStateFlush) {
+      // At the end a packet with data is the input's cover picture, the stream's only picture: a
+      // frame-threaded decoder gives it out only when drained.
+      bool lastPicture = ctx.prevState == kStateFlush && ctx.packet->data;
+      dec->SendPacket(ctx.packet.get());
+      if (lastPicture) dec->SendPacket(nullptr);
+    }
     if (t == 3) ClearSubtitle(ctx.subtitle);
     int rc = dec->ReceiveFrame(ctx.frame.get(), &ctx.subtitle);
     if (rc == AVERROR_EOF) next = t == 3 ? kStateDeMux : kStateFlush;

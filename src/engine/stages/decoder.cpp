@@ -33,8 +33,8 @@ int MCDeCoderBase::InitDeCoder(const AVCodecParameters* parameters, int num, int
   else
     av_dict_set(opts, "refcounted_frames", "1", 0);
   ctx->pkt_timebase = packetTimeBase;
-  // Frame threading would hold frames back by several packets; the machine decodes single packets
-  // (a cover picture at the end) and expects their frames at once. A player drains instead.
+  // With more than one thread, frames come out several packets late: whoever needs every frame of
+  // what it sent (the end of the input, a single cover picture) drains the decoder.
   ctx->thread_count = threadCount;
   rc = avcodec_open2(ctx.get(), codec, opts);
   if (rc < 0) {

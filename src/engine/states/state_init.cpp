@@ -188,15 +188,24 @@ int StateInit::OpenCopiedSlot(MCStateContext& ctx, int t) {
   return 0;
 }
 
+int StateInit::OpenDecoder(MCStateContext& ctx, int t) {
+  MCStreamSlot& slot = ctx.slots[t];
+  AVStream* is = slot.in;
+  slot.decoder = std::make_unique<MCDeCoderBase>();
+  // Pictures decode on frame threads beside the job's thread, as many as FFmpeg picks for the
+  // machine; every place that needs all pictures out drains the decoder first.
+  if (t == kSlotVideo) slot.decoder->threadCount = kVideoDecoderThreads;
+  int rc = slot.decoder->InitDeCoder(is->codecpar, is->time_base.num, is->time_base.den, nullptr);
+  if (rc < 0) return rc;
+  if (t == kSlotVideo) slot.decoder->Context()->framerate = av_guess_frame_rate(ctx.demuxer->Context(), is, nullptr);
+  return 0;
+}
+
 int StateInit::OpenTranscodedSlot(MCStateContext& ctx, int t, const AVCodecParameters* out, AVRational tb,
                                   AVDict& options, bool copy) {
   MCStreamSlot& slot = ctx.slots[t];
-  AVStream* is = slot.in;
-  AVFormatContext* in = ctx.demuxer->Context();
-  slot.decoder = std::make_unique<MCDeCoderBase>();
-  int rc = slot.decoder->InitDeCoder(is->codecpar, is->time_base.num, is->time_base.den, nullptr);
+  int rc = OpenDecoder(ctx, t);
   if (rc < 0) return rc;
-  if (t == kSlotVideo) slot.decoder->Context()->framerate = av_guess_frame_rate(in, is, nullptr);
   if (copy) slot.encoder = std::make_unique<MCEnCoderStreamCopy>();
   else if (ctx.param.useHwEncoder) slot.encoder = std::make_unique<MCEnCoderHw>();
   else slot.encoder = std::make_unique<MCEnCoderBase>();
@@ -314,10 +323,8 @@ int StateInit::ReopenInput(MCStateContext& ctx, const std::string& path) {
         continue;
       }
     }
-    slot.decoder = std::make_unique<MCDeCoderBase>();
-    rc = slot.decoder->InitDeCoder(is->codecpar, is->time_base.num, is->time_base.den, nullptr);
+    rc = OpenDecoder(ctx, t);
     if (rc < 0) return rc;
-    if (t == kSlotVideo) slot.decoder->Context()->framerate = av_guess_frame_rate(in, is, nullptr);
     if (is->start_time == AV_NOPTS_VALUE) is->start_time = 0;
     int64_t st = av_rescale_q(is->start_time, is->time_base, kMicros);
     if (st < ctx.startTimeUs) ctx.startTimeUs = st;

@@ -3,6 +3,9 @@
 // writes the container header.
 #include "engine/mc_state_context.h"
 
+// Decoder threads for video; 0 lets FFmpeg choose (the number of cores plus one).
+constexpr int kVideoDecoderThreads = 0;
+
 class StateInit : public StateBase {
  public:
   int StateId() const override { return kStateInit; }
@@ -27,6 +30,8 @@ class StateInit : public StateBase {
   static bool CanCopy(MCStateContext& ctx, int t, const AVCodecParameters* out, AVRational outTimeBase);
   static int OpenSlot(MCStateContext& ctx, int t, int codec);
   static int OpenCopiedSlot(MCStateContext& ctx, int t);
+  // The decoder of slot t for its input stream (video on frame threads).
+  static int OpenDecoder(MCStateContext& ctx, int t);
   static int OpenTranscodedSlot(MCStateContext& ctx, int t, const AVCodecParameters* out, AVRational outTimeBase,
                                 AVDict& options, bool copy);
   static void KeepDisplayMatrix(MCStateContext& ctx);

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Export benchmark on a short and a long clip: kelvora-cli cut, video-remove (two rectangles) and
+# video-add (a full-frame picture) against the ffmpeg commands doing the same work with the same
+# encoder settings (H.264 at 1 Mbit/s, AAC; two delogo filters; overlay of the same picture). Clips:
+# 1280x720 30 fps 10 s and 1920x1080 30 fps 30 s, H.264 + AAC, made once. Runs alternate (ours,
+# theirs, ours, ...); prints per case the medians of wall time, CPU time and peak memory and the
+# median of the per-run wall-time ratios.
+#
+#   bench/engine/bench_exports.sh [RUNS] [CASE...]   (default 5 runs; cases: {cut,remove,add}-{720p,1080p},
+#                                                     default all six)
+#
+# Environment: KELVORA_CLI (default build/kelvora-cli), BENCH_OUT (default bench/out/engine).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+runs="${1:-5}"
+shift || true
+cases=("$@")
+[ ${#cases[@]} -gt 0 ] || cases=(cut-720p remove-720p add-720p cut-1080p remove-1080p add-1080p)
+cli="${KELVORA_CLI:-$here/build/kelvora-cli}"
+out="${BENCH_OUT:-$here/bench/out/engine}"
+mkdir -p "$out"
+
+. "$here/bench/lib.sh"
+bench_require "$cli"
+bench_make_input "$out/in_1080p30_30s.mp4"
+if [ ! -s "$out/in_720p30_10s.mp4" ]; then
+  echo "making $out/in_720p30_10s.mp4"
+  ffmpeg -nostdin -v error -y \
+    -f lavfi -i testsrc2=size=1280x720:rate=30:duration=10 \
+    -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 \
+    -c:v libx264 -preset veryfast -b:v 4M -c:a aac -b:a 128k "$out/in_720p30_10s.mp4"
+fi
+# Per size: a full-frame transparent picture with a logo in the bottom-right corner, and a design
+# that lays it over the whole frame.
+for size in 1280x720 1920x1080; do
+  w=${size%x*} h=${size#*x}
+  [ -s "$out/overlay_$size.png" ] ||
+    convert -size "$size" xc:none -fill 'rgba(255,255,255,0.8)' \
+      -draw "roundrectangle $((w - 360)),$((h - 180)) $((w - 40)),$((h - 40)) 20,20" \
+      -fill 'rgba(50,94,251,0.9)' -draw "circle $((w - 280)),$((h - 110)) $((w - 240)),$((h - 110))" \
+      "$out/overlay_$size.png"
+  cat >"$out/design_$size.json" <<JSON
+{"reference": {"width": $w, "height": $h},
+ "watermarks": [{"type": "picture", "path": "overlay_$size.png", "x": 0, "y": 0, "width": $w, "height": $h,
+                 "placement": "custom", "opacity": 100}]}
+JSON
+done
+
+measure() { bench_measure "$out/time.log" "$@"; }
+median() { bench_median; }
+enc=(-c:v libx264 -b:v 1M -c:a aac)
+
+for name in "${cases[@]}"; do
+  case "$name" in
+    *-720p) size=1280x720; input="$out/in_720p30_10s.mp4"
+            rects=(40,40,200,80 1000,600,240,90) ;;
+    *-1080p) size=1920x1080; input="$out/in_1080p30_30s.mp4"
+             rects=(40,40,300,120 1500,900,360,140) ;;
+    *) echo "unknown case $name" >&2; exit 2 ;;
+  esac
+  delogo=""
+  for r in "${rects[@]}"; do
+    IFS=, read -r x y w h <<<"$r"
+    delogo+="${delogo:+,}delogo=x=$x:y=$y:w=$w:h=$h:show=0"
+  done
+  case "$name" in
+    cut-*)
+      ours=("$cli" cut "$input" "$out/ours/out.mp4")
+      theirs=(ffmpeg -nostdin -v error -y -i "$input" "${enc[@]}" "$out/theirs.mp4") ;;
+    remove-*)
+      ours=("$cli" video-remove --rect "${rects[0]}" --rect "${rects[1]}" --output-dir "$out/ours" "$input")
+      theirs=(ffmpeg -nostdin -v error -y -i "$input" -vf "$delogo" "${enc[@]}" "$out/theirs.mp4") ;;
+    add-*)
+      ours=("$cli" video-add --design "$out/design_$size.json" --output-dir "$out/ours" "$input")
+      theirs=(ffmpeg -nostdin -v error -y -i "$input" -i "$out/overlay_$size.png"
+              -filter_complex "[1:v]scale=${size/x/:}[p];[0:v][p]overlay=x=0:y=0" "${enc[@]}" "$out/theirs.mp4") ;;
+    *) echo "unknown case $name" >&2; exit 2 ;;
+  esac
+  ours_t=() ours_m=() ours_c=() theirs_t=() theirs_m=() theirs_c=() pair=()
+  for i in $(seq 1 "$runs"); do
+    rm -rf "$out/ours" "$out/theirs.mp4"; mkdir -p "$out/ours"
+    read -r t m c < <(measure "${ours[@]}")
+    ours_t+=("$t"); ours_m+=("$m"); ours_c+=("$c")
+    read -r t m c < <(measure "${theirs[@]}")
+    theirs_t+=("$t"); theirs_m+=("$m"); theirs_c+=("$c")
+    pair+=("$(awk -v a="${ours_t[-1]}" -v b="$t" 'BEGIN { print a / b }')")
+    echo "$name run $i: kelvora ${ours_t[-1]} s (cpu ${ours_c[-1]} s) ${ours_m[-1]} KiB |" \
+         "ffmpeg $t s (cpu $c s) $m KiB   (load $(cut -d' ' -f1 /proc/loadavg))"
+  done
+  ot=$(printf '%s\n' "${ours_t[@]}" | median); om=$(printf '%s\n' "${ours_m[@]}" | median)
+  oc=$(printf '%s\n' "${ours_c[@]}" | median)
+  tt=$(printf '%s\n' "${theirs_t[@]}" | median); tm=$(printf '%s\n' "${theirs_m[@]}" | median)
+  tc=$(printf '%s\n' "${theirs_c[@]}" | median)
+  pr=$(printf '%s\n' "${pair[@]}" | median)
+  echo
+  echo "$name: median over $runs runs ($(nproc) cores, load average now: $(cut -d' ' -f1-3 /proc/loadavg)):"
+  printf '  kelvora-cli  wall %7.2f s  cpu %7.2f s  peak %8d KiB\n' "$ot" "$oc" "$om"
+  printf '  ffmpeg       wall %7.2f s  cpu %7.2f s  peak %8d KiB\n' "$tt" "$tc" "$tm"
+  awk -v a="$ot" -v b="$tt" -v c="$om" -v d="$tm" -v e="$oc" -v f="$tc" -v p="$pr" \
+    'BEGIN { printf "  ratio        wall %7.3f x (median of per-run ratios %.3f x)  cpu %.3f x  peak %.3f x\n", a / b, p, e / f, c / d
+             print "  targets: wall <= 1.05 x, peak memory <= 1.2 x\n" }'
+done

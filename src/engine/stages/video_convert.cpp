@@ -68,17 +68,28 @@ MCImageConvertBase::MCImageConvertBase(const MCVideoSettings& s) : settings(s) {
 MCImageConvertBase::~MCImageConvertBase() = default;
 
 int MCImageConvertBase::Init(const AVCodecContext* decoder, const AVCodecContext* encoder, int64_t startPts) {
-  graph.reset();
-  inWidth = decoder->width;
-  inHeight = decoder->height;
-  inPixFmt = decoder->pix_fmt < 0 ? 0 : decoder->pix_fmt;
-  inFrameRate = decoder->framerate;
-  inTimeBase = decoder->pkt_timebase.num > 0 ? decoder->pkt_timebase : AVRational{1, 90000};
-  inAspect = decoder->sample_aspect_ratio;
+  const int w = decoder->width, h = decoder->height, fmt = decoder->pix_fmt < 0 ? 0 : decoder->pix_fmt;
+  const AVRational fr = decoder->framerate, aspect = decoder->sample_aspect_ratio;
+  const AVRational tb = decoder->pkt_timebase.num > 0 ? decoder->pkt_timebase : AVRational{1, 90000};
+  const AVRational outFr = encoder->framerate.num > 0 ? encoder->framerate : av_inv_q(encoder->time_base);
+  // A graph no frame has entered yet, built for the same pictures, is as good as a new one: a job
+  // starting its first range would otherwise build every graph twice (and load a picture of the
+  // caller's graph twice).
+  const bool reuse = graph && !graphUsed && w == inWidth && h == inHeight && fmt == inPixFmt &&
+                     !av_cmp_q(fr, inFrameRate) && !av_cmp_q(tb, inTimeBase) && !av_cmp_q(aspect, inAspect) &&
+                     encoder->width == outWidth && encoder->height == outHeight && encoder->pix_fmt == outPixFmt &&
+                     !av_cmp_q(outFr, outFrameRate) && !av_cmp_q(encoder->time_base, outTimeBase);
+  if (!reuse) graph.reset();
+  inWidth = w;
+  inHeight = h;
+  inPixFmt = fmt;
+  inFrameRate = fr;
+  inTimeBase = tb;
+  inAspect = aspect;
   outWidth = encoder->width;
   outHeight = encoder->height;
   outPixFmt = encoder->pix_fmt;
-  outFrameRate = encoder->framerate.num > 0 ? encoder->framerate : av_inv_q(encoder->time_base);
+  outFrameRate = outFr;
   outTimeBase = encoder->time_base;
   if (!lastFrame) lastFrame = MakeFrame();
   if (!nextFrame) nextFrame = MakeFrame();
@@ -92,6 +103,7 @@ int MCImageConvertBase::Init(const AVCodecContext* decoder, const AVCodecContext
     lastFrame->pts = pts;
     nextFrame->pts = pts;
   }
+  if (reuse) return 0;
   return ConfigureFilter();
 }
 
@@ -229,6 +241,7 @@ int MCImageConvertBase::ConfigureFilter() {
   }
   g->configured = true;
   graph = std::move(g);
+  graphUsed = false;
   return 0;
 }
 
@@ -405,6 +418,7 @@ int MCImageConvertBase::SendFrameConvert(AVFrame* frame) {
     }
   }
   if (!graph || !graph->source) return AVERROR(EINVAL);
+  graphUsed = true;
   const int64_t tUs = av_rescale_q(frame->pts, inTimeBase, AVRational{1, 1000000});
   int rc = av_buffersrc_add_frame_flags(graph->source, frame, 0);
   if (rc >= 0 && !graph->subtitles.empty()) rc = PushSubtitles(tUs);
@@ -415,6 +429,7 @@ int MCImageConvertBase::SendFrameConvert(AVFrame* frame) {
 
 void MCImageConvertBase::MarkEnd() {
   if (!graph || !graph->source) return;
+  graphUsed = true;
   av_buffersrc_add_frame(graph->source, nullptr);
   for (auto& sub : graph->subtitles) av_buffersrc_add_frame(sub.source, nullptr);
 }
@@ -456,6 +471,7 @@ int MCImageConvertBase::GetFrameConvert(AVFrame* out) {
       return 0;
     }
     if (!graph) return AVERROR(EAGAIN);
+    graphUsed = true;  // sources of the caller's graph may have run
     int rc = av_buffersink_get_frame(graph->sink, nextFrame.get());
     if (rc < 0) {
       if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) SetError(error, rc, "MCImageConvertBase::GetFrameConvert");

@@ -54,7 +54,11 @@ class MCImageConvertBase : public MCIImageConvert {
   void MarkEnd() override;
 
   // The settings the next Init builds its graph from (the title page turns its picture its own way).
-  MCVideoSettings& Settings() { return settings; }
+  // Whoever may change them gets a graph built anew by the next Init.
+  MCVideoSettings& Settings() {
+    graphUsed = true;
+    return settings;
+  }
   // The description of the last configured graph (for diagnostics and tests).
   const std::string& GraphDescription() const { return description_; }
 
@@ -79,5 +83,6 @@ class MCImageConvertBase : public MCIImageConvert {
   AVRational outFrameRate{25, 1}, outTimeBase{1, 25};
   FramePtr lastFrame, nextFrame;
   std::unique_ptr<MCVideoFilterPlus> graph;
+  bool graphUsed = false;  // a frame (or the end) went into graph, or the settings may have changed
   std::string description_;
 };

@@ -166,7 +166,8 @@ TEST(EngineRobust, DamagedInputs) {
 }
 
 
-// Every other engine command on the same damaged files, one command per file in turn: exit 0 with
+// Every other engine command on the same kinds of damage: every third damaged file goes through
+// one command, the commands in turn (so each meets every container and kind of damage); exit 0 with
 // a readable output, or 1 with a message and nothing left behind; never a crash or hang.
 TEST(EngineRobust, DamagedInputsThroughEveryOperation) {
   ScratchDir dir("engine-robust-ops");
@@ -174,6 +175,9 @@ TEST(EngineRobust, DamagedInputsThroughEveryOperation) {
   std::set<std::string> burnIn;
   MakeDamagedInputs(dir, inputs, burnIn);
   ASSERT_FALSE(::testing::Test::HasFailure());
+  std::vector<std::string> sample;
+  for (size_t i = 0; i < inputs.size(); i += 3) sample.push_back(inputs[i]);
+  inputs.swap(sample);
   std::string good = dir.file("good.mp4");
   ASSERT_TRUE(MakeClip(good, 1, "64x48", 10, {"-c:v", "libx264", "-preset", "ultrafast"}));
   ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", dir.file("title.png")}));

@@ -113,13 +113,15 @@ MCHookDecision CutHook::StartRange(MCStateContext& ctx) {
     finished[t] = s.out == nullptr;
     if (finished[t]) ++finishedCount;
   }
-  if (segEndUs > segStartUs) outputOffsetUs += segEndUs - segStartUs;
+  // A range without a known end (the container's duration is unknown) ended where its output did.
+  if (segEndUs == INT64_MAX) outputOffsetUs = std::max(outputOffsetUs, positionUs);
+  else if (segEndUs > segStartUs) outputOffsetUs += segEndUs - segStartUs;
   const MCTimeRange& r = ranges[segmentIndex];
   segStartUs = r.startUs;
   segEndUs = r.endUs;
   if (!ctx.param.normalizeTimestamps) {
-    segStartUs += ctx.startTimeUs;
-    if (segEndUs <= INT64_MAX - ctx.startTimeUs) segEndUs += ctx.startTimeUs;
+    segStartUs = AddClamped(segStartUs, ctx.startTimeUs);
+    if (segEndUs != INT64_MAX) segEndUs = AddClamped(segEndUs, ctx.startTimeUs);
   }
   // A freshly opened input already stands at its start; seeking there could only fail.
   bool atStart = segmentIndex == 0 && (ctx.param.normalizeTimestamps ? segStartUs <= 0 : segStartUs <= ctx.startTimeUs);

@@ -100,3 +100,9 @@ int64_t MCHookBase::ShiftOntoOutput(MCStateContext& ctx, int64_t shiftUs) {
   f->pts = av_rescale_q(us, kMicros, tb);
   return us;
 }
+
+int64_t MCHookBase::AddClamped(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}

@@ -30,6 +30,8 @@ class MCHookBase : public IStateMachineHook {
   // microseconds, video in the encoder's time base; audio stays (its converter keeps one continuous
   // timeline). Returns the frame's output time in microseconds.
   static int64_t ShiftOntoOutput(MCStateContext& ctx, int64_t shiftUs);
+  // a + b held within the int64 range (damaged files give times near its ends).
+  static int64_t AddClamped(int64_t a, int64_t b);
   // The input's duration in microseconds, or AV_NOPTS_VALUE when the container does not know it.
   static int64_t InputDurationUs(const MCStateContext& ctx);
   // The duration of another file in microseconds (opened and closed again); AV_NOPTS_VALUE when

@@ -28,7 +28,7 @@ MCHookDecision MergeHook::StatePrepare(MCStateContext& ctx) {
     totalUs = inputDurationUs;
     for (size_t i = 1; i < order.size(); ++i) {
       int64_t d = FileDurationUs(order[i]);
-      if (d != AV_NOPTS_VALUE) totalUs += d + kGapUs;
+      if (d != AV_NOPTS_VALUE) totalUs = AddClamped(totalUs, AddClamped(d, kGapUs));
     }
     if (totalUs <= 0) totalUs = 1;
     // Timestamps are not normalised: the converters start at this input's own start time.
@@ -44,11 +44,11 @@ MCHookDecision MergeHook::StatePrepare(MCStateContext& ctx) {
       if (t == kSlotAudio && f->sample_rate > 0) durUs = av_rescale(f->nb_samples, 1000000, f->sample_rate);
       else if (t == kSlotVideo && f->pkt_duration > 0 && ctx.slots[t].in)
         durUs = av_rescale_q(f->pkt_duration, ctx.slots[t].in->time_base, kMicros);
-      lastFrameEndUs = std::max(lastFrameEndUs, tUs + durUs);
+      lastFrameEndUs = std::max(lastFrameEndUs, AddClamped(tUs, durUs));
     }
   }
   if (ctx.prevState == kStateDeMux && t >= 0 && Throttle(ctx))
-    ReportInput(ctx.lastDemuxDtsUs - inputStartUs + offsetUs, totalUs);
+    ReportInput(AddClamped(AddClamped(ctx.lastDemuxDtsUs, -inputStartUs), offsetUs), totalUs);
   if (ctx.prevState == kStateConvert && ctx.curState == kStateEnCode && t >= 0) BeforeEncode(ctx);
   if (ctx.curState == kStateFlush && current + 1 < order.size()) return EndOfInput(ctx);
   return Checked(MCHookDecision::GoOn());
@@ -84,9 +84,10 @@ MCHookDecision MergeHook::EndOfInput(MCStateContext& ctx) {
 }
 
 MCHookDecision MergeHook::OpenNext(MCStateContext& ctx) {
-  int64_t lengthUs = std::max(lastFrameEndUs - inputStartUs, inputDurationUs);
-  if (ctx.lastDemuxDtsUs != AV_NOPTS_VALUE) lengthUs = std::max(lengthUs, ctx.lastDemuxDtsUs - inputStartUs);
-  offsetUs += lengthUs + kGapUs;
+  int64_t lengthUs = std::max(AddClamped(lastFrameEndUs, -inputStartUs), inputDurationUs);
+  if (ctx.lastDemuxDtsUs != AV_NOPTS_VALUE)
+    lengthUs = std::max(lengthUs, AddClamped(ctx.lastDemuxDtsUs, -inputStartUs));
+  offsetUs = AddClamped(offsetUs, AddClamped(lengthUs, kGapUs));
   ++current;
   int rc = StateInit::ReopenInput(ctx, order[current]);
   if (rc < 0) {

@@ -106,7 +106,7 @@ MCHookDecision UpEndHook::StatePrepare(MCStateContext& ctx) {
 MCHookDecision UpEndHook::StartChunk(MCStateContext& ctx) {
   if (chunkEndUs == INT64_MAX) {
     int64_t d = InputDurationUs(ctx);
-    chunkEndUs = d == AV_NOPTS_VALUE ? INT64_MAX : ctx.startTimeUs + d;
+    chunkEndUs = d == AV_NOPTS_VALUE ? INT64_MAX : AddClamped(ctx.startTimeUs, d);
     stepBackUs = kFirstStepBackUs;
   } else if (keptInChunk > 0) {
     chunkEndUs = earliestUs;
@@ -125,7 +125,7 @@ MCHookDecision UpEndHook::StartChunk(MCStateContext& ctx) {
     finished[t] = !s.out || !s.decoder;
     if (finished[t]) ++finishedCount;
   }
-  int64_t target = chunkEndUs == INT64_MAX ? INT64_MAX : chunkEndUs - stepBackUs;
+  int64_t target = chunkEndUs == INT64_MAX ? INT64_MAX : AddClamped(chunkEndUs, -stepBackUs);
   if (target != INT64_MAX && target < ctx.startTimeUs) target = ctx.startTimeUs;
   if (target != INT64_MAX && !SeekWithRetries(ctx, target)) return MCHookDecision::GoTo(kStateInit, kStateError);
   seekTargetUs = target;
@@ -154,7 +154,8 @@ MCHookDecision UpEndHook::AfterDecode(MCStateContext& ctx) {
     if (v.in && v.encoder) {
       AVRational rate = av_guess_frame_rate(ctx.demuxer->Context(), v.in, nullptr);
       if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
-      int64_t frames = av_rescale_q(chunkEndUs - earliestUs, kMicros, av_inv_q(rate));
+      int64_t span = chunkEndUs == INT64_MAX ? 0 : AddClamped(chunkEndUs, -earliestUs);
+      int64_t frames = av_rescale_q(span, kMicros, av_inv_q(rate));
       int64_t pixels = static_cast<int64_t>(v.encoder->Context()->width) * v.encoder->Context()->height * 3;
       if (frames > 0 && pixels > 0 && frames > kChunkMemoryBytes / pixels) {
         SetError(ctx.error, AVERROR(ENOMEM), "UpEndHook::StatePrepare");

@@ -77,7 +77,8 @@ case "$mode" in
     echo "== sanitizer build of the stress and robustness tests"
     build build-asan kelvora-cli test_services test_watermark test_engine test_player -- \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=address -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF
-    (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 1800 -R 'Stress|Robust')
+    # One at a time: each robustness run keeps every core busy with its own workers.
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j 1 --timeout 1800 -R 'Stress|Robust')
     echo "== thread sanitizer build of the preview player"
     build build-tsan test_player -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=thread \
       -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF -DKELVORA_TESTS_WITHOUT_CLI=ON

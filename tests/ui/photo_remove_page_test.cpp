@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QWheelEvent>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 
 #include <QPainter>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -34,6 +36,17 @@ void WriteMarkedPhoto(const std::string& path, int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(90 + x * 100 / w, 110 + y * 80 / h, 140));
   ASSERT_TRUE(img.save(QString::fromStdString(path)));
+}
+
+// Woven texture of a few pixels' period, which a smooth fill blurs away.
+QImage Weave(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double v = 60 * std::sin(x * 0.9) * std::sin(y * 0.7) + 30 * std::sin((x + 2 * y) * 0.31);
+      img.setPixel(x, y, qRgb(qBound(0, int(120 + v), 255), qBound(0, int(100 + v / 2), 255), qBound(0, int(90 - v / 3), 255)));
+    }
+  return img;
 }
 
 int wmDistance(QRgb a, QRgb b) {
@@ -76,6 +89,13 @@ class PhotoRemovePageTest : public ::testing::Test {
     QTest::mouseRelease(board, Qt::LeftButton, {}, to);
   }
   const watermark::MarkSet& Marks() { return board->State().Marks(); }
+  // Exports and waits for the finish notice; false when none came or it was no success.
+  bool Export() {
+    presenter.shown.clear();
+    Click("btn_begin_export");
+    return QTest::qWaitFor([&] { return !presenter.shown.empty(); }, 60000) &&
+           presenter.shown.back().kind == uitest::Shown::OpenFile;
+  }
 
   uitest::AppGuard appGuard;
   testsupport::ScratchDir dir;
@@ -307,4 +327,60 @@ TEST_F(PhotoRemovePageTest, AnImportedMaskIsPaintedAreaThatApplyToAllCarriesAndT
     ++outputs;
   }
   EXPECT_EQ(outputs, 2);
+}
+
+TEST_F(PhotoRemovePageTest, FineRepairRebuildsTheTextureUnderTheMarkBetterThanTheDefaultAndOnlyThere) {
+  const QImage clean = Weave(400, 300);
+  QImage marked = clean;
+  QPainter(&marked).fillRect(QRect(124, 134, 132, 8), QColor(250, 250, 245));  // the mark to remove
+  ASSERT_TRUE(marked.save(P("woven.png")));
+  ASSERT_TRUE(window.ImportDropped({P("woven.png")}));
+  QTest::qWait(20);
+  board = window.findChild<SPhotoPaintBoard*>("painter");
+  ASSERT_NE(board, nullptr);
+  Click("btn_lists_screen_shot");
+  Drag(At(120, 130), At(260, 146));
+  ASSERT_EQ(Marks().rects.size(), 1u);
+  const MarkRect r = Marks().rects[0];
+  const QRect drawn(QPoint(int(r.left), int(r.top)), QPoint(int(r.right), int(r.bottom)));
+  ASSERT_TRUE(drawn.contains(QRect(124, 134, 132, 8))) << "the drag missed the mark";
+
+  // The default fill first, kept aside; then the same export with the box ticked by a click.
+  ASSERT_TRUE(Export()) << presenter.AllLines().join("|").toStdString();
+  fs::rename(dir.path() / "Kelvora", dir.path() / "default");
+  auto* fine = window.findChild<QCheckBox*>("pd_check_fine_repair");
+  ASSERT_NE(fine, nullptr);
+  ASSERT_FALSE(fine->isChecked());
+  QTest::mouseClick(fine, Qt::LeftButton, {}, QPoint(8, fine->height() / 2));
+  ASSERT_TRUE(fine->isChecked());
+  ASSERT_TRUE(Export()) << presenter.AllLines().join("|").toStdString();
+
+  auto only = [&](const char* folder) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir.path() / folder)) files.push_back(e.path());
+    EXPECT_EQ(files.size(), 1u) << folder;
+    return files.empty() ? QImage()
+                         : QImage(QString::fromStdString(files[0].string())).convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage telea = only("default"), out = only("Kelvora");
+  ASSERT_EQ(out.size(), marked.size());
+  ASSERT_EQ(telea.size(), marked.size());
+  double errFine = 0, errTelea = 0;
+  int differ = 0, changedOutside = 0;
+  for (int y = 0; y < out.height(); ++y)
+    for (int x = 0; x < out.width(); ++x) {
+      const QRgb o = out.pixel(x, y), t = telea.pixel(x, y), c = clean.pixel(x, y);
+      if (!drawn.contains(x, y)) {
+        changedOutside += o != marked.pixel(x, y);
+        continue;
+      }
+      differ += o != t;
+      for (const auto& [a, b] : {std::pair{qRed(o), qRed(c)}, {qGreen(o), qGreen(c)}, {qBlue(o), qBlue(c)}})
+        errFine += (a - b) * (a - b);
+      for (const auto& [a, b] : {std::pair{qRed(t), qRed(c)}, {qGreen(t), qGreen(c)}, {qBlue(t), qBlue(c)}})
+        errTelea += (a - b) * (a - b);
+    }
+  EXPECT_EQ(changedOutside, 0);
+  EXPECT_GT(differ, drawn.width() * drawn.height() / 2);
+  EXPECT_LT(errFine, errTelea * 0.8) << "fine " << errFine << " against the default " << errTelea;
 }

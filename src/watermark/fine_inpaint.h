@@ -6,7 +6,9 @@
 // is better than Telea near the hole's edge but can be worse deep inside a thick stroke, where
 // little texture is known. So two FSR passes on grids shifted by half a block are averaged (their
 // block seams differ), and the result counts fully within a few pixels of the edge and fades
-// towards Telea's smooth fill further in.
+// towards Telea's smooth fill further in. FSR runs on luma and chroma planes separately (cheaper
+// than its own colour mode, and the planes run side by side), and deep inside thick strokes, where
+// its share is small, at half scale.
 #include <QString>
 
 #include <opencv2/core.hpp>

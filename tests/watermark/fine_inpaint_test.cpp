@@ -13,6 +13,7 @@
 
 #include "test_support.h"
 #include "watermark/fine_inpaint.h"
+#include "watermark/mark_set.h"
 #include "wm_test_support.h"
 
 namespace {
@@ -134,4 +135,73 @@ TEST(FineInpaint, MarksAtEdgesOnTinyOrFullyMarkedPicturesFillOnlyTheMark) {
   EXPECT_FALSE(watermark::InpaintFine(photo, cv::Mat::zeros(5, 5, CV_8UC1)));
   EXPECT_TRUE(watermark::InpaintFine(photo, cv::Mat::zeros(10, 10, CV_8UC1)));
   EXPECT_EQ(cv::countNonZero(photo.reshape(1) != 7), 0);
+}
+
+TEST(FineInpaint, MarksReachingTheRightOrBottomEdgeAreFilledLikeTheRestOfTheHole) {
+  // Widths and heights that are no multiple of FSR's blocks, marks touching the last columns/rows.
+  struct Case {
+    std::string name;
+    cv::Size size;
+    cv::Rect marked;
+    int channels;
+  };
+  const std::vector<Case> cases = {
+      {"right edge", {203, 121}, {180, 40, 23, 12}, 3},
+      {"bottom edge", {203, 121}, {50, 105, 70, 16}, 3},
+      {"bottom right corner", {190, 99}, {160, 80, 30, 19}, 3},
+      {"right edge, one channel", {203, 121}, {185, 30, 18, 40}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A smooth gradient: any sound fill stays within a few levels of it.
+    cv::Mat clean(c.size, CV_8UC(c.channels));
+    for (int y = 0; y < clean.rows; ++y)
+      for (int x = 0; x < clean.cols; ++x)
+        for (int k = 0; k < c.channels; ++k) clean.ptr<uchar>(y)[x * c.channels + k] = cv::saturate_cast<uchar>(60 + x / 2 + y / 3 + 40 * k);
+    cv::Mat photo = clean.clone();
+    photo(c.marked).setTo(cv::Scalar::all(255));
+    cv::Mat mask = cv::Mat::zeros(c.size, CV_8UC1);
+    mask(c.marked).setTo(255);
+    QString error;
+    ASSERT_TRUE(watermark::InpaintFine(photo, mask, &error)) << error.toStdString();
+    cv::Mat diff;
+    cv::absdiff(photo, clean, diff);
+    double worst = 0;
+    cv::minMaxLoc(diff.reshape(1), nullptr, &worst);
+    EXPECT_LE(worst, 24) << "a hole pixel was left far from the gradient";
+  }
+}
+
+TEST(FineInpaint, ThickMarksBeatTeleaAndWhatLiesUnderTheMarkDoesNotMatter) {
+  const QImage weave = Weave(320, 200);
+  cv::Mat clean(weave.height(), weave.width(), CV_8UC3);
+  for (int y = 0; y < clean.rows; ++y)
+    for (int x = 0; x < clean.cols; ++x) {
+      const QRgb p = weave.pixel(x, y);
+      clean.at<cv::Vec3b>(y, x) = cv::Vec3b(qBlue(p), qGreen(p), qRed(p));
+    }
+  struct Case {
+    std::string name;
+    cv::Rect marked;
+  };
+  // Deep enough that most of the hole is filled at half scale.
+  for (const Case& c : std::vector<Case>{{"bar 36 px high", {40, 80, 240, 36}}, {"block", {100, 50, 90, 90}}}) {
+    SCOPED_TRACE(c.name);
+    cv::Mat mask = cv::Mat::zeros(clean.size(), CV_8UC1);
+    mask(c.marked).setTo(255);
+    cv::Mat white = clean.clone(), noise = clean.clone(), telea = clean.clone();
+    white(c.marked).setTo(cv::Scalar::all(255));
+    cv::RNG rng(5);
+    cv::Mat junk(c.marked.size(), CV_8UC3);
+    rng.fill(junk, cv::RNG::UNIFORM, 0, 256);
+    junk.copyTo(noise(c.marked));
+    ASSERT_TRUE(watermark::InpaintFine(white, mask));
+    ASSERT_TRUE(watermark::InpaintFine(noise, mask));
+    ASSERT_TRUE(watermark::InpaintMarked(telea, mask, watermark::kInpaintRadius));
+    EXPECT_EQ(cv::norm(white, noise, cv::NORM_INF), 0) << "the fill depends on the pixels under the mark";
+    const double fine = cv::norm(white(c.marked), clean(c.marked), cv::NORM_L2SQR);
+    const double smooth = cv::norm(telea(c.marked), clean(c.marked), cv::NORM_L2SQR);
+    EXPECT_LT(fine, smooth) << "fine " << fine << " against Telea " << smooth;
+    EXPECT_EQ(cv::norm(white, clean, cv::NORM_INF, mask == 0), 0);
+  }
 }

@@ -307,6 +307,7 @@ void SPageVideoDelete::UpdatePreview() {
   for (int f = 0; f < store.FileCount(); ++f)
     for (int i = 0; i < store.Count(f); ++i) {
       store.At(f, i)->SetAttribute(QStringLiteral("isneedrcetbg"), on ? QStringLiteral("0") : QStringLiteral("1"));
+      store.At(f, i)->SetAttribute(QStringLiteral("frameonly"), on ? QStringLiteral("1") : QStringLiteral("0"));
       store.At(f, i)->update();
     }
 }

@@ -87,6 +87,8 @@ bool SMoveWindow::SetAttribute(const QString& name, const QString& value) {
     clickCreate_ = ParseBool(value);
   } else if (key == QLatin1String("isneedrcetbg")) {
     needRectBg_ = ParseBool(value);
+  } else if (key == QLatin1String("frameonly")) {
+    frameOnly_ = ParseBool(value);
   } else if (key == QLatin1String("needactsize")) {
     needActSize_ = ParseBool(value);
   } else if (key == QLatin1String("isalreadyclickcreate")) {
@@ -279,7 +281,7 @@ void SMoveWindow::paintEvent(QPaintEvent*) {
   if (!borderSkin_.isNull()) painter.drawPixmap(r.adjusted(-1, -1, 1, 1).intersected(rect()), borderSkin_);
   if (needRectBg_) {
     painter.fillRect(r, kFillColour);
-  } else if (borderSkin_.isNull()) {
+  } else if (frameOnly_ && borderSkin_.isNull()) {
     // Without its tint the rectangle would vanish: keep a thin dashed frame in view.
     QPen pen(kOutlineColour, 1, Qt::DashLine);
     painter.setPen(pen);

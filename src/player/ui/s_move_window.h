@@ -82,6 +82,7 @@ class SMoveWindow : public QWidget {
   bool drawn_ = false;
   bool creating_ = false;
   bool needRectBg_ = true;
+  bool frameOnly_ = false;  // without the tint, a dashed frame (the removal preview)
   bool needActSize_ = false;
   bool alreadyClickCreate_ = false;
   MWRect area_;

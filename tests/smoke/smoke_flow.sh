@@ -57,7 +57,7 @@ tiles_area=728x464+243+188
 # Photo add page: the text edit, "应用到全部" of the text tab, "开始导出"; a 4:3 photo fitted into
 # the preview at x 561..1135, y 131..563, where a new text watermark starts centred.
 text_edit=(250 240)
-apply_all=(251 556)
+apply_all=(251 573)
 begin_export=(1147 66)
 preview_centre=(848 347)
 preview_corner=(1128 556)
@@ -266,7 +266,7 @@ sizes=(160x120 176x144 128x96)
 # Photo remove page: the rectangle tool, "应用到全部"; the mark (photo pixels 400..519 x 360..419
 # of a 640x480 photo) on the board, grown by a few pixels.
 rect_tool=(196 154)
-remove_apply_all=(251 399)
+remove_apply_all=(251 502)
 mark_from=(905 440)
 mark_to=(1040 522)
 for i in $(seq "$count"); do

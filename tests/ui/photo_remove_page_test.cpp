@@ -92,9 +92,13 @@ class PhotoRemovePageTest : public ::testing::Test {
   // Exports and waits for the finish notice; false when none came or it was no success.
   bool Export() {
     presenter.shown.clear();
-    Click("btn_begin_export");
-    return QTest::qWaitFor([&] { return !presenter.shown.empty(); }, 60000) &&
-           presenter.shown.back().kind == uitest::Shown::OpenFile;
+    // Right after an export the page may still be winding it up and ignores a new click (a second
+    // export never starts while one runs): click again until one starts.
+    for (int attempt = 0; attempt < 12 && presenter.shown.empty(); ++attempt) {
+      Click("btn_begin_export");
+      QTest::qWaitFor([&] { return !presenter.shown.empty(); }, 5000);
+    }
+    return !presenter.shown.empty() && presenter.shown.back().kind == uitest::Shown::OpenFile;
   }
 
   uitest::AppGuard appGuard;

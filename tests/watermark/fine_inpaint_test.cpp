@@ -101,14 +101,16 @@ TEST(FineInpaint, CloserToTheCleanPhotoThanTeleaOnTextureAndNothingChangesOutsid
   EXPECT_NE(r.err.find("--method 'best'"), std::string::npos) << r.err;
 }
 
+// One marked rectangle on a picture of the given size and channel count.
+struct MarkCase {
+  std::string name;
+  cv::Size size;
+  cv::Rect marked;
+  int channels;
+};
+
 TEST(FineInpaint, MarksAtEdgesOnTinyOrFullyMarkedPicturesFillOnlyTheMark) {
-  struct Case {
-    std::string name;
-    cv::Size size;
-    cv::Rect marked;
-    int channels;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<MarkCase> cases = {
       {"corner", {200, 120}, {0, 0, 30, 20}, 3},
       {"across the whole width", {200, 120}, {0, 50, 200, 8}, 3},
       {"one pixel high picture", {300, 1}, {100, 0, 20, 1}, 3},
@@ -117,7 +119,7 @@ TEST(FineInpaint, MarksAtEdgesOnTinyOrFullyMarkedPicturesFillOnlyTheMark) {
       {"transparency channel", {200, 120}, {60, 40, 50, 10}, 1},
   };
   cv::RNG rng(3);
-  for (const Case& c : cases) {
+  for (const MarkCase& c : cases) {
     SCOPED_TRACE(c.name);
     cv::Mat photo(c.size, CV_8UC(c.channels));
     rng.fill(photo, cv::RNG::UNIFORM, 0, 256);
@@ -139,19 +141,13 @@ TEST(FineInpaint, MarksAtEdgesOnTinyOrFullyMarkedPicturesFillOnlyTheMark) {
 
 TEST(FineInpaint, MarksReachingTheRightOrBottomEdgeAreFilledLikeTheRestOfTheHole) {
   // Widths and heights that are no multiple of FSR's blocks, marks touching the last columns/rows.
-  struct Case {
-    std::string name;
-    cv::Size size;
-    cv::Rect marked;
-    int channels;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<MarkCase> cases = {
       {"right edge", {203, 121}, {180, 40, 23, 12}, 3},
       {"bottom edge", {203, 121}, {50, 105, 70, 16}, 3},
       {"bottom right corner", {190, 99}, {160, 80, 30, 19}, 3},
       {"right edge, one channel", {203, 121}, {185, 30, 18, 40}, 1},
   };
-  for (const Case& c : cases) {
+  for (const MarkCase& c : cases) {
     SCOPED_TRACE(c.name);
     // A smooth gradient: any sound fill stays within a few levels of it.
     cv::Mat clean(c.size, CV_8UC(c.channels));

@@ -43,6 +43,12 @@ int Tip(const QString& text, QWidget* owner, const QString& ok, const QString& n
   return tip.RunModal(owner);
 }
 
+// The outlined look of the other pages' tool rows; a checked tool fills in.
+void Outline(QPushButton* b) {
+  b->setProperty("class", "tool_button");
+  b->setCursor(Qt::PointingHandCursor);
+}
+
 }  // namespace
 
 SPagePhotoDelete::SPagePhotoDelete(shell::FileList& files, platform::IMessageSink* sink)
@@ -66,6 +72,7 @@ void SPagePhotoDelete::Init(QWidget* root) {
   undo_->setObjectName("pd_btn_cancel");
   undo_->setToolTip(QStringLiteral("撤销"));
   undo_->setEnabled(false);
+  Outline(undo_);
   head->addWidget(title);
   head->addStretch();
   head->addWidget(undo_);
@@ -79,6 +86,7 @@ void SPagePhotoDelete::Init(QWidget* root) {
     tools_[k]->setToolTip(QString::fromUtf8(kTools[k].tip));
     tools_[k]->setProperty("id", kIdFirstTool + k);
     tools_[k]->setCheckable(k < 4);
+    Outline(tools_[k]);
     bar->addWidget(tools_[k]);
     connect(tools_[k], &QPushButton::clicked, this, [this, k] { ChooseTool(k); });
     if (k == 3) {
@@ -93,6 +101,7 @@ void SPagePhotoDelete::Init(QWidget* root) {
   auto* importMask = new QPushButton(QStringLiteral("导入蒙版"), root);
   importMask->setObjectName("pd_btn_import_mask");
   importMask->setToolTip(QStringLiteral("导入黑白蒙版图片，白色区域将被去除"));
+  Outline(importMask);
   col->addWidget(importMask);
   connect(importMask, &QPushButton::clicked, this, &SPagePhotoDelete::ImportMask);
 
@@ -124,6 +133,7 @@ void SPagePhotoDelete::Init(QWidget* root) {
   preview_ = new QPushButton(QStringLiteral("查看去除效果"), root);
   preview_->setObjectName("pd_btn_preview");
   preview_->setToolTip(QStringLiteral("按住查看去除后的效果（空格键）"));
+  Outline(preview_);
   col->addWidget(preview_);
 
   col->addWidget(AddOutputPanel(root, {"pd_window_dir", "pd_radio_origin_dir", "pd_radio_custom_dir",
@@ -131,6 +141,7 @@ void SPagePhotoDelete::Init(QWidget* root) {
                                        220302, "pd_check_strip_metadata"}));
   auto* toAll = new QPushButton(QStringLiteral("应用到全部"), root);
   toAll->setObjectName("pd_to_all");
+  Outline(toAll);
   col->addWidget(toAll);
   col->addStretch();
 

@@ -265,8 +265,8 @@ sizes=(160x120 176x144 128x96)
 [ "$flow" = photo-remove-export ] && sizes=(640x480 640x480 640x480)
 # Photo remove page: the rectangle tool, "应用到全部"; the mark (photo pixels 400..519 x 360..419
 # of a 640x480 photo) on the board, grown by a few pixels.
-rect_tool=(196 154)
-remove_apply_all=(251 502)
+rect_tool=(196 163)
+remove_apply_all=(251 535)
 mark_from=(905 440)
 mark_to=(1040 522)
 for i in $(seq "$count"); do

@@ -11,6 +11,18 @@ bench_make_input() {
     -c:v libx264 -preset veryfast -b:v 8M -c:a aac -b:a 128k "$input"
 }
 
+# The encoder settings the engine picks for these inputs, given to ffmpeg too so that both encode
+# the same way: H.264 at 1 Mbit/s with at most two B-frames and qcompress 0.5, AAC at the engine's
+# default rate for 44100 Hz (44100 / 2000 x 16 kbit/s = 352 kbit/s). Left to its own default,
+# ffmpeg's AAC encoder aims lower (69 kbit/s on the mono tone) and searches far less: on the 720p
+# clip a third of a second of CPU, all of the difference between the two programs there.
+# BENCH_PLAIN_FFMPEG=1 keeps ffmpeg's defaults instead.
+if [ "${BENCH_PLAIN_FFMPEG:-0}" = 1 ]; then
+  bench_encoder=(-c:v libx264 -b:v 1M -c:a aac)
+else
+  bench_encoder=(-c:v libx264 -b:v 1M -bf 2 -qcomp 0.5 -c:a aac -b:a 352k)
+fi
+
 # Runs one command under /usr/bin/time -v (log in $1); prints "wall-seconds kilobytes cpu-seconds".
 bench_measure() {
   local log="$1"; shift

@@ -49,7 +49,7 @@ done
 
 measure() { bench_measure "$out/time.log" "$@"; }
 median() { bench_median; }
-enc=(-c:v libx264 -b:v 1M -c:a aac)
+enc=("${bench_encoder[@]}")
 
 for name in "${cases[@]}"; do
   case "$name" in

@@ -24,7 +24,7 @@ bench_require "$cli"
 bench_make_input "$input"
 measure() { bench_measure "$out/time.log" "$@"; }
 median() { bench_median; }
-enc=(-c:v libx264 -b:v 1M -c:a aac)
+enc=("${bench_encoder[@]}")
 
 for name in "${cases[@]}"; do
   case "$name" in

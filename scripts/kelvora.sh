@@ -79,11 +79,11 @@ case "$mode" in
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=address -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF
     # One at a time: each robustness run keeps every core busy with its own workers.
     (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j 1 --timeout 1800 -R 'Stress|Robust')
-    echo "== thread sanitizer build of the preview player"
-    build build-tsan test_player -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=thread \
+    echo "== thread sanitizer build of the preview player and the engine's cut"
+    build build-tsan test_player test_engine -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=thread \
       -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF -DKELVORA_TESTS_WITHOUT_CLI=ON
-    (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/player/tsan.supp" \
-      ctest --output-on-failure -j "$jobs" --timeout 1800 -R '^Player')
+    (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp" \
+      ctest --output-on-failure -j "$jobs" --timeout 1800 -R '^(Player|EngineCut\.)')
     ;;
   *)
     echo "usage: scripts/kelvora.sh run|test" >&2

@@ -248,12 +248,20 @@ int RunVideoRemove(int argc, char** argv) {
 int RunVideoAdd(int argc, char** argv) {
   VideoArgs args;
   if (int r = ParseArgs("video-add", true, argc, argv, &args)) return r;
-  auto app = cli::MakeApplication("kelvora-cli", cli::Gui::Yes);
+  // Only text needs fonts: a design of pictures alone is drawn without the GUI module (its set-up
+  // and tear-down are a noticeable part of a short export).
+  auto app = cli::MakeApplication("kelvora-cli", cli::Gui::No);
   watermark::Design design;
   QString error;
   if (!watermark::LoadDesignFile(cli::ArgumentPath(args.design), &design, &error)) {
     std::fprintf(stderr, "kelvora-cli video-add: %s\n", error.toUtf8().constData());
     return 2;
+  }
+  const bool hasText = std::any_of(design.watermarks.begin(), design.watermarks.end(),
+                                   [](const auto& w) { return w.kind == watermark::WatermarkKind::Text; });
+  if (hasText) {
+    app.reset();
+    app = cli::MakeApplication("kelvora-cli", cli::Gui::Yes);
   }
   QString outputDir;
   if (args.outputGiven) {

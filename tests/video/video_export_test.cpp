@@ -247,6 +247,38 @@ TEST(VideoAdd, PictureInTheBottomRightCellOfEveryFrame) {
   EXPECT_TRUE(OutputsIn(fs::path(data) / "tqrx").empty());  // overlays are not left behind
 }
 
+// video-add starts Qt's GUI module (fonts) only for designs with text: the text must still reach
+// every frame, as the picture of the test above does without the module.
+TEST(VideoAdd, TextOfADesignIsDrawnOnEveryFrame) {
+  testsupport::ScratchDir dir("vaddtext");
+  const std::string in = dir.file("plain.mp4");
+  ASSERT_EQ(testsupport::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x3060a0:s=320x240:r=25:d=1", "-c:v",
+                 "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", in})
+                .exitCode,
+            0);
+  std::ofstream(dir.file("design.json")) << R"({"reference": {"width": 320, "height": 240},
+      "watermarks": [{"type": "text", "text": "WWWW", "font": {"height": -40, "weight": 700, "color": "#FFFFFF"},
+      "x": 20, "y": 20, "width": 200, "height": 60, "opacity": 100}]})";
+  const auto r = testsupport::Run({testsupport::CliPath(), "video-add", "--design", dir.file("design.json"),
+                                   "--output-dir", dir.file("out"), in});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const auto outputs = OutputsIn(dir.path() / "out");
+  ASSERT_EQ(outputs.size(), 1u);
+  const auto frames = Frames(outputs[0]);
+  ASSERT_GT(frames.size(), 20u);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    // White strokes in the box (the blue background has no pixel near white); below it nothing changes.
+    int white = 0;
+    for (int y = 20; y < 80; ++y)
+      for (int x = 20; x < 220; ++x) {
+        const QColor c = frames[i].pixelColor(x, y);
+        white += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+      }
+    ASSERT_GT(white, 400) << "frame " << i;
+    ASSERT_LE(Distance(Mean(frames[i], QRect(0, 120, 320, 120)), kBackground), 4) << "frame " << i;
+  }
+}
+
 namespace {
 
 struct TaskFixture {

@@ -35,6 +35,37 @@ bench_measure() {
   echo "$wall $kb $cpu"
 }
 
+# Runs the commands in the arrays ours and theirs in turn (ours first) RUNS times, calling
+# bench_clean (the caller's) before each pair so that both see the same machine state. Prints every
+# run, then the medians of wall time, CPU time and peak memory of each, the ratios of the medians
+# and the median of the per-run wall-time ratios.
+bench_compare() {  # name runs time-log
+  local name="$1" runs="$2" log="$3" i t m c
+  local ot=() om=() oc=() tt=() tm=() tc=() pair=()
+  for i in $(seq 1 "$runs"); do
+    bench_clean
+    read -r t m c < <(bench_measure "$log" "${ours[@]}")
+    ot+=("$t"); om+=("$m"); oc+=("$c")
+    read -r t m c < <(bench_measure "$log" "${theirs[@]}")
+    tt+=("$t"); tm+=("$m"); tc+=("$c")
+    pair+=("$(awk -v a="${ot[-1]}" -v b="$t" 'BEGIN { print a / b }')")
+    echo "$name run $i: kelvora ${ot[-1]} s (cpu ${oc[-1]} s) ${om[-1]} KiB |" \
+         "ffmpeg $t s (cpu $c s) $m KiB   (load $(cut -d' ' -f1 /proc/loadavg))"
+  done
+  local a b e f g h p
+  a=$(printf '%s\n' "${ot[@]}" | bench_median); b=$(printf '%s\n' "${tt[@]}" | bench_median)
+  e=$(printf '%s\n' "${oc[@]}" | bench_median); f=$(printf '%s\n' "${tc[@]}" | bench_median)
+  g=$(printf '%s\n' "${om[@]}" | bench_median); h=$(printf '%s\n' "${tm[@]}" | bench_median)
+  p=$(printf '%s\n' "${pair[@]}" | bench_median)
+  echo
+  echo "$name: median over $runs runs ($(nproc) cores, load average now: $(cut -d' ' -f1-3 /proc/loadavg)):"
+  printf '  kelvora-cli  wall %7.2f s  cpu %7.2f s  peak %8d KiB\n' "$a" "$e" "$g"
+  printf '  ffmpeg       wall %7.2f s  cpu %7.2f s  peak %8d KiB\n' "$b" "$f" "$h"
+  awk -v a="$a" -v b="$b" -v e="$e" -v f="$f" -v g="$g" -v h="$h" -v p="$p" \
+    'BEGIN { printf "  ratio        wall %7.3f x (median of per-run ratios %.3f x)  cpu %.3f x  peak %.3f x\n", a / b, p, e / f, g / h
+             print "  targets: wall <= 1.05 x, peak memory <= 1.2 x\n" }'
+}
+
 # Median of the numbers on standard input, one per line.
 bench_median() { sort -n | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 

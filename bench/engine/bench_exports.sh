@@ -47,8 +47,7 @@ for size in 1280x720 1920x1080; do
 JSON
 done
 
-measure() { bench_measure "$out/time.log" "$@"; }
-median() { bench_median; }
+bench_clean() { rm -rf "$out/ours" "$out/theirs.mp4"; mkdir -p "$out/ours"; }
 enc=("${bench_encoder[@]}")
 
 for name in "${cases[@]}"; do
@@ -77,27 +76,5 @@ for name in "${cases[@]}"; do
               -filter_complex "[1:v]scale=${size/x/:}[p];[0:v][p]overlay=x=0:y=0" "${enc[@]}" "$out/theirs.mp4") ;;
     *) echo "unknown case $name" >&2; exit 2 ;;
   esac
-  ours_t=() ours_m=() ours_c=() theirs_t=() theirs_m=() theirs_c=() pair=()
-  for i in $(seq 1 "$runs"); do
-    rm -rf "$out/ours" "$out/theirs.mp4"; mkdir -p "$out/ours"
-    read -r t m c < <(measure "${ours[@]}")
-    ours_t+=("$t"); ours_m+=("$m"); ours_c+=("$c")
-    read -r t m c < <(measure "${theirs[@]}")
-    theirs_t+=("$t"); theirs_m+=("$m"); theirs_c+=("$c")
-    pair+=("$(awk -v a="${ours_t[-1]}" -v b="$t" 'BEGIN { print a / b }')")
-    echo "$name run $i: kelvora ${ours_t[-1]} s (cpu ${ours_c[-1]} s) ${ours_m[-1]} KiB |" \
-         "ffmpeg $t s (cpu $c s) $m KiB   (load $(cut -d' ' -f1 /proc/loadavg))"
-  done
-  ot=$(printf '%s\n' "${ours_t[@]}" | median); om=$(printf '%s\n' "${ours_m[@]}" | median)
-  oc=$(printf '%s\n' "${ours_c[@]}" | median)
-  tt=$(printf '%s\n' "${theirs_t[@]}" | median); tm=$(printf '%s\n' "${theirs_m[@]}" | median)
-  tc=$(printf '%s\n' "${theirs_c[@]}" | median)
-  pr=$(printf '%s\n' "${pair[@]}" | median)
-  echo
-  echo "$name: median over $runs runs ($(nproc) cores, load average now: $(cut -d' ' -f1-3 /proc/loadavg)):"
-  printf '  kelvora-cli  wall %7.2f s  cpu %7.2f s  peak %8d KiB\n' "$ot" "$oc" "$om"
-  printf '  ffmpeg       wall %7.2f s  cpu %7.2f s  peak %8d KiB\n' "$tt" "$tc" "$tm"
-  awk -v a="$ot" -v b="$tt" -v c="$om" -v d="$tm" -v e="$oc" -v f="$tc" -v p="$pr" \
-    'BEGIN { printf "  ratio        wall %7.3f x (median of per-run ratios %.3f x)  cpu %.3f x  peak %.3f x\n", a / b, p, e / f, c / d
-             print "  targets: wall <= 1.05 x, peak memory <= 1.2 x\n" }'
+  bench_compare "$name" "$runs" "$out/time.log"
 done

@@ -21,6 +21,7 @@
 #include "shell/file_strip.h"
 #include "shell/main_dlg.h"
 #include "test_support.h"
+#include "woven_texture.h"
 #include "ui_test_support.h"
 #include "watermark/mark_set.h"
 
@@ -36,17 +37,6 @@ void WriteMarkedPhoto(const std::string& path, int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(90 + x * 100 / w, 110 + y * 80 / h, 140));
   ASSERT_TRUE(img.save(QString::fromStdString(path)));
-}
-
-// Woven texture of a few pixels' period, which a smooth fill blurs away.
-QImage Weave(int w, int h) {
-  QImage img(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const double v = 60 * std::sin(x * 0.9) * std::sin(y * 0.7) + 30 * std::sin((x + 2 * y) * 0.31);
-      img.setPixel(x, y, qRgb(qBound(0, int(120 + v), 255), qBound(0, int(100 + v / 2), 255), qBound(0, int(90 - v / 3), 255)));
-    }
-  return img;
 }
 
 int wmDistance(QRgb a, QRgb b) {
@@ -334,7 +324,7 @@ TEST_F(PhotoRemovePageTest, AnImportedMaskIsPaintedAreaThatApplyToAllCarriesAndT
 }
 
 TEST_F(PhotoRemovePageTest, FineRepairRebuildsTheTextureUnderTheMarkBetterThanTheDefaultAndOnlyThere) {
-  const QImage clean = Weave(400, 300);
+  const QImage clean = testsupport::WovenTexture(400, 300);
   QImage marked = clean;
   QPainter(&marked).fillRect(QRect(124, 134, 132, 8), QColor(250, 250, 245));  // the mark to remove
   ASSERT_TRUE(marked.save(P("woven.png")));

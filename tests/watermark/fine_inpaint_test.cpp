@@ -12,22 +12,12 @@
 #include <vector>
 
 #include "test_support.h"
+#include "woven_texture.h"
 #include "watermark/fine_inpaint.h"
 #include "watermark/mark_set.h"
 #include "wm_test_support.h"
 
 namespace {
-
-// Woven texture: two crossing waves of a few pixels' period, which Telea smears into a blur.
-QImage Weave(int width, int height) {
-  QImage img(width, height, QImage::Format_RGB32);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const double v = 60 * std::sin(x * 0.9) * std::sin(y * 0.7) + 30 * std::sin((x + 2 * y) * 0.31);
-      img.setPixel(x, y, qRgb(qBound(0, int(120 + v), 255), qBound(0, int(100 + v / 2), 255), qBound(0, int(90 - v / 3), 255)));
-    }
-  return img;
-}
 
 QPainterPath Text() {
   QFont font;
@@ -57,7 +47,7 @@ double MseInside(const QImage& a, const QImage& b, const QImage& mask) {
 TEST(FineInpaint, CloserToTheCleanPhotoThanTeleaOnTextureAndNothingChangesOutsideTheMark) {
   wmtest::ScopedApp app;
   testsupport::ScratchDir dir("fine-inpaint");
-  const QImage clean = Weave(360, 160);
+  const QImage clean = testsupport::WovenTexture(360, 160);
   QImage marked = clean;
   {
     QPainter p(&marked);
@@ -169,7 +159,7 @@ TEST(FineInpaint, MarksReachingTheRightOrBottomEdgeAreFilledLikeTheRestOfTheHole
 }
 
 TEST(FineInpaint, ThickMarksBeatTeleaAndWhatLiesUnderTheMarkDoesNotMatter) {
-  const QImage weave = Weave(320, 200);
+  const QImage weave = testsupport::WovenTexture(320, 200);
   cv::Mat clean(weave.height(), weave.width(), CV_8UC3);
   for (int y = 0; y < clean.rows; ++y)
     for (int x = 0; x < clean.cols; ++x) {

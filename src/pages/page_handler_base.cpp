@@ -11,6 +11,15 @@
 
 namespace pages {
 
+QPushButton* ToolButton(const QString& text, const char* name, QWidget* parent, const QString& tip) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(QLatin1String(name));
+  b->setProperty("class", "tool_button");
+  b->setCursor(Qt::PointingHandCursor);
+  if (!tip.isEmpty()) b->setToolTip(tip);
+  return b;
+}
+
 namespace {
 
 QString KelvoraFolderIn(QString folder) {

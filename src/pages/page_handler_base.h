@@ -19,10 +19,13 @@
 #include "services/import.h"
 #include "watermark/task_runner.h"
 
+class QPushButton;
 class QWidget;
 
 namespace pages {
 
+// A button in the pages' outlined look (a checkable one fills in when checked).
+QPushButton* ToolButton(const QString& text, const char* name, QWidget* parent, const QString& tip = {});
 
 // Function index of a page.
 enum FunctionIndex : int { kVideoRemove = 0, kVideoAdd = 1, kPhotoRemove = 2, kPhotoAdd = 3 };

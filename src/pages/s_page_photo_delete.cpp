@@ -27,11 +27,11 @@ using watermark::MarkTool;
 constexpr int kIdFirstTool = 20010302;
 constexpr int kPreviewMarginPx = 30;
 
-struct ToolButton {
+struct ToolEntry {
   const char* name;
   const char* tip;
 };
-const ToolButton kTools[8] = {
+const ToolEntry kTools[8] = {
     {"btn_lists_move", "拖动工具"},   {"btn_lists_screen_shot", "矩形工具"}, {"btn_lists_pen", "画笔"},
     {"btn_lists_sassafras", "橡皮擦"}, {"btn_lists_enlarge", "放大"},        {"btn_lists_ensmall", "缩小"},
     {"btn_lists_to_origin", "实际大小"}, {"btn_lists_full_screen", "适应窗口"},
@@ -41,12 +41,6 @@ int Tip(const QString& text, QWidget* owner, const QString& ok, const QString& n
   shell::SDlgTipChina tip(QStringLiteral("提示"), ok, no);
   tip.AddLine(text);
   return tip.RunModal(owner);
-}
-
-// The outlined look of the other pages' tool rows; a checked tool fills in.
-void Outline(QPushButton* b) {
-  b->setProperty("class", "tool_button");
-  b->setCursor(Qt::PointingHandCursor);
 }
 
 }  // namespace
@@ -68,11 +62,8 @@ void SPagePhotoDelete::Init(QWidget* root) {
   auto* title = new QLabel(QStringLiteral("图片去水印"), root);
   title->setObjectName("page_title");
   title->setProperty("class", "page_title");
-  undo_ = new QPushButton(QStringLiteral("撤销"), root);
-  undo_->setObjectName("pd_btn_cancel");
-  undo_->setToolTip(QStringLiteral("撤销"));
+  undo_ = ToolButton(QStringLiteral("撤销"), "pd_btn_cancel", root, QStringLiteral("撤销"));
   undo_->setEnabled(false);
-  Outline(undo_);
   head->addWidget(title);
   head->addStretch();
   head->addWidget(undo_);
@@ -81,12 +72,9 @@ void SPagePhotoDelete::Init(QWidget* root) {
   auto* bar = new QHBoxLayout();
   bar->setSpacing(6);
   for (int k = 0; k < 8; ++k) {
-    tools_[k] = new QPushButton(QString::fromUtf8(kTools[k].tip), root);
-    tools_[k]->setObjectName(QLatin1String(kTools[k].name));
-    tools_[k]->setToolTip(QString::fromUtf8(kTools[k].tip));
+    tools_[k] = ToolButton(QString::fromUtf8(kTools[k].tip), kTools[k].name, root, QString::fromUtf8(kTools[k].tip));
     tools_[k]->setProperty("id", kIdFirstTool + k);
     tools_[k]->setCheckable(k < 4);
-    Outline(tools_[k]);
     bar->addWidget(tools_[k]);
     connect(tools_[k], &QPushButton::clicked, this, [this, k] { ChooseTool(k); });
     if (k == 3) {
@@ -98,10 +86,8 @@ void SPagePhotoDelete::Init(QWidget* root) {
   col->addLayout(bar);
 
   // A black-and-white picture drawn on this photo elsewhere: white is removed.
-  auto* importMask = new QPushButton(QStringLiteral("导入蒙版"), root);
-  importMask->setObjectName("pd_btn_import_mask");
-  importMask->setToolTip(QStringLiteral("导入黑白蒙版图片，白色区域将被去除"));
-  Outline(importMask);
+  auto* importMask = ToolButton(QStringLiteral("导入蒙版"), "pd_btn_import_mask", root,
+                                QStringLiteral("导入黑白蒙版图片，白色区域将被去除"));
   col->addWidget(importMask);
   connect(importMask, &QPushButton::clicked, this, &SPagePhotoDelete::ImportMask);
 
@@ -130,18 +116,14 @@ void SPagePhotoDelete::Init(QWidget* root) {
     if (board_) board_->SetRemoveMethod(on ? watermark::RemoveMethod::Fine : watermark::RemoveMethod::Telea);
   });
 
-  preview_ = new QPushButton(QStringLiteral("查看去除效果"), root);
-  preview_->setObjectName("pd_btn_preview");
-  preview_->setToolTip(QStringLiteral("按住查看去除后的效果（空格键）"));
-  Outline(preview_);
+  preview_ = ToolButton(QStringLiteral("查看去除效果"), "pd_btn_preview", root,
+                        QStringLiteral("按住查看去除后的效果（空格键）"));
   col->addWidget(preview_);
 
   col->addWidget(AddOutputPanel(root, {"pd_window_dir", "pd_radio_origin_dir", "pd_radio_custom_dir",
                                        "pd_edit_custom_dir", "pd_btn_open_file", "pd_btn_open_files", 220301,
                                        220302, "pd_check_strip_metadata"}));
-  auto* toAll = new QPushButton(QStringLiteral("应用到全部"), root);
-  toAll->setObjectName("pd_to_all");
-  Outline(toAll);
+  auto* toAll = ToolButton(QStringLiteral("应用到全部"), "pd_to_all", root);
   col->addWidget(toAll);
   col->addStretch();
 

@@ -43,15 +43,6 @@ int Tip(const QStringList& lines, QWidget* owner, const QString& ok, const QStri
   return tip.RunModal(owner);
 }
 
-QPushButton* Button(const QString& text, const char* name, QWidget* parent, const QString& tip = {}) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(QLatin1String(name));
-  b->setProperty("class", "tool_button");
-  b->setCursor(Qt::PointingHandCursor);
-  if (!tip.isEmpty()) b->setToolTip(tip);
-  return b;
-}
-
 }  // namespace
 
 SPageVideoDelete::SPageVideoDelete(shell::FileList& files, platform::IMessageSink* sink)
@@ -73,7 +64,7 @@ void SPageVideoDelete::Init(QWidget* root) {
   auto* title = new QLabel(QStringLiteral("视频去水印"), root);
   title->setObjectName("page_title");
   title->setProperty("class", "page_title");
-  undo_ = Button(QStringLiteral("撤销"), "vd_btn_cancel", root, QStringLiteral("撤销"));
+  undo_ = ToolButton(QStringLiteral("撤销"), "vd_btn_cancel", root, QStringLiteral("撤销"));
   undo_->setEnabled(false);
   head->addWidget(title);
   head->addStretch();
@@ -88,10 +79,10 @@ void SPageVideoDelete::Init(QWidget* root) {
 
   auto* tools = new QHBoxLayout();
   tools->setSpacing(8);
-  draw_ = Button(QStringLiteral("选择框"), "btn_screen_shot", root, QStringLiteral("选择框"));
+  draw_ = ToolButton(QStringLiteral("选择框"), "btn_screen_shot", root, QStringLiteral("选择框"));
   draw_->setCheckable(true);
-  toAll_ = Button(QStringLiteral("应用到全部"), "vd_to_all", root);
-  preview_ = Button(QStringLiteral("预览去除效果"), "vd_btn_preview", root, QStringLiteral("预览去除效果"));
+  toAll_ = ToolButton(QStringLiteral("应用到全部"), "vd_to_all", root);
+  preview_ = ToolButton(QStringLiteral("预览去除效果"), "vd_btn_preview", root, QStringLiteral("预览去除效果"));
   preview_->setCheckable(true);
   tools->addWidget(draw_);
   tools->addWidget(toAll_);

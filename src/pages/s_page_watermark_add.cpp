@@ -48,9 +48,7 @@ QLabel* Caption(const QString& text, QWidget* parent) {
 }
 
 QPushButton* Button(const char* name, const QString& text, QWidget* parent, int id = 0) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(QLatin1String(name));
-  b->setProperty("class", "tool_button");  // the page's outlined look
+  auto* b = ToolButton(text, name, parent);
   if (id) b->setProperty("id", id);
   return b;
 }

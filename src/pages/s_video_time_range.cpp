@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "pages/page_handler_base.h"
 #include "pages/s_page_video_mangage.h"
 #include "player/ui/s_dlg_player.h"
 #include "player/ui/video_view.h"
@@ -58,11 +59,7 @@ QWidget* SVideoTimeRange::AddEdits(QWidget* parent, const TimeEditNames& names) 
       grid->addWidget(edit, row + 1, 1 + k * 2);
       if (k < 2) grid->addWidget(new QLabel(QStringLiteral(":"), area), row + 1, 2 + k * 2);
     }
-    auto* now = new QPushButton(QStringLiteral("当前位置"), area);
-    now->setObjectName(QLatin1String(names.nowButtons[row]));
-    now->setProperty("class", "tool_button");
-    now->setCursor(Qt::PointingHandCursor);
-    now->setToolTip(kTipFromPlayhead);
+    auto* now = ToolButton(QStringLiteral("当前位置"), names.nowButtons[row], area, kTipFromPlayhead);
     connect(now, &QPushButton::clicked, this, [this, row] { SetFromPlayhead(row == 1); });
     grid->addWidget(now, row + 1, 6);
   }

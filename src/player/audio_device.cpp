@@ -2,14 +2,33 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "player/player_rules.h"
 
 namespace player {
 
+namespace {
+
+// SDL's audio subsystem keeps its table of open devices in globals that its open and close do not
+// lock; players open and close on their own threads (a closing player is reaped in the background
+// while the next one opens), so every call into it goes through this one lock. The audio callback
+// never takes it, so closing or pausing (which wait for the callback) cannot deadlock.
+std::mutex& SdlAudioMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
 AudioDevice::~AudioDevice() { Close(); }
 
 void AudioDevice::Close() {
+  std::lock_guard<std::mutex> lock(SdlAudioMutex());
+  CloseLocked();
+}
+
+void AudioDevice::CloseLocked() {
   if (device_) SDL_CloseAudioDevice(device_);
   device_ = 0;
   if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -17,12 +36,14 @@ void AudioDevice::Close() {
 }
 
 void AudioDevice::Pause(bool paused) {
+  std::lock_guard<std::mutex> lock(SdlAudioMutex());
   if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
 int AudioDevice::Open(const AVChannelLayout& wantedLayoutIn, int wantedRate, Callback callback, void* opaque,
                       AudioParams* out) {
   static const int kNextRates[] = {0, 44100, 48000, 96000, 192000};
+  std::lock_guard<std::mutex> lock(SdlAudioMutex());
   if (!sdlStarted_) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
@@ -74,13 +95,13 @@ int AudioDevice::Open(const AVChannelLayout& wantedLayoutIn, int wantedRate, Cal
   }
   av_channel_layout_uninit(&wantedLayout);
   if (obtained.format != AUDIO_S16SYS) {
-    Close();
+    CloseLocked();
     return -1;
   }
   AVChannelLayout layout{};
   av_channel_layout_default(&layout, obtained.channels);
   if (layout.order != AV_CHANNEL_ORDER_NATIVE || obtained.channels <= 0) {
-    Close();
+    CloseLocked();
     return -1;
   }
   out->fmt = AV_SAMPLE_FMT_S16;
@@ -90,7 +111,7 @@ int AudioDevice::Open(const AVChannelLayout& wantedLayoutIn, int wantedRate, Cal
   out->frameSize = av_samples_get_buffer_size(nullptr, obtained.channels, 1, out->fmt, 1);
   out->bytesPerSec = av_samples_get_buffer_size(nullptr, obtained.channels, out->freq, out->fmt, 1);
   if (out->bytesPerSec <= 0 || out->frameSize <= 0) {
-    Close();
+    CloseLocked();
     return -1;
   }
   return static_cast<int>(obtained.size);

@@ -34,6 +34,8 @@ class AudioDevice {
   bool IsOpen() const { return device_ != 0; }
 
  private:
+  void CloseLocked();
+
   SDL_AudioDeviceID device_ = 0;
   bool sdlStarted_ = false;
 };

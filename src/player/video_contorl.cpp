@@ -191,16 +191,20 @@ int VideoContorl::OpenStream(int index) {
       std::lock_guard<std::mutex> lock(audioDeviceMutex_);
       rc = abort_ ? AVERROR_EXIT
                   : audioDevice_.Open(ctx->ch_layout, ctx->sample_rate, &VideoContorl::AudioCallback, this, &audioTgt_);
+      if (rc >= 0) {
+        // Before the lock goes: a play toggle may unpause the device right after, and its callback
+        // reads these at once.
+        audioHwBufSize_ = rc;
+        audioBufSize_ = 0;
+        audioBufIndex_ = 0;
+        audioDiffThresholdS_ = static_cast<double>(audioHwBufSize_) / audioTgt_.bytesPerSec;
+        audioSync_.Reset();
+      }
     }
     if (rc < 0) {
       st->discard = AVDISCARD_ALL;
       return rc;
     }
-    audioHwBufSize_ = rc;
-    audioBufSize_ = 0;
-    audioBufIndex_ = 0;
-    audioDiffThresholdS_ = static_cast<double>(audioHwBufSize_) / audioTgt_.bytesPerSec;
-    audioSync_.Reset();
     audioq_.Start();
     audioStream_ = index;
     d->thread = std::thread([this] { AudioThread(); });

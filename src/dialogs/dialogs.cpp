@@ -4,6 +4,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -338,7 +339,13 @@ int RealPresenter::ChooseFont(platform::FontBlock& font, QWidget* owner) {
   fonts->setObjectName("font_choice");
   fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
   fonts->setWindowFlags(Qt::Widget);
-  fonts->setCurrentFont(platform::ToQFont(font));
+  // The dialog's size is the text's character height in pixels of the picture, the unit a design
+  // keeps; its face is an installed one, or the dialog would open on whatever face sorts first.
+  QFont current = platform::ToQFont(font);
+  current.setFamilies({});
+  current.setFamily(platform::InstalledFamily(font.family));
+  current.setPointSizeF(font.height != 0 ? std::abs(font.height) : current.pixelSize());
+  fonts->setCurrentFont(current);
   col->addWidget(fonts);
   auto* row = new QHBoxLayout();
   QColor colour = platform::ToQColor(font);
@@ -375,9 +382,8 @@ int RealPresenter::ChooseFont(platform::FontBlock& font, QWidget* owner) {
   const QFont f = fonts->currentFont();
   platform::FontBlock chosen = font;
   chosen.family = f.family();
-  const int dpi = platform::ScreenLogicalDpiY();
   if (f.pointSizeF() > 0) {
-    chosen.height = platform::PointsToLogHeight(static_cast<int>(f.pointSizeF() + 0.5), dpi);
+    chosen.height = -std::max(1, static_cast<int>(std::lround(f.pointSizeF())));
     chosen.pointSize = static_cast<int>(f.pointSizeF() * 10 + 0.5);
   } else if (f.pixelSize() > 0) {
     chosen.height = -f.pixelSize();

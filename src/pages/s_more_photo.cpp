@@ -240,9 +240,10 @@ void SMorePhoto::SetNineCell(int cell) {
   update();
 }
 
-bool SMorePhoto::UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting) {
+bool SMorePhoto::UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting,
+                            watermark::WatermarkBatch::FontHeight height) {
   const int before = Count();
-  if (!batch_.UpdateText(text, font, editExisting)) return false;
+  if (!batch_.UpdateText(text, font, editExisting, height)) return false;
   if (Count() != before) RebuildBoxes();
   else PlaceBox(SelectedItem());
   update();

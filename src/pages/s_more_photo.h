@@ -65,7 +65,8 @@ class SMorePhoto : public QWidget {
   int NineCell() const { return batch_.NineCell(); }
   void SetNineCell(int cell);
 
-  bool UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting);
+  bool UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting,
+                  watermark::WatermarkBatch::FontHeight height = watermark::WatermarkBatch::FontHeight::ItemKeeps);
   bool AddPicture(const QImage& bitmap, const QString& path);
   // Moves/resizes the selected watermark to rect, in layer coordinates.
   void BoxMoved(QRect rect);

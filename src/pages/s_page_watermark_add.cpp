@@ -469,6 +469,8 @@ void SPageWatermarkAdd::StartNewText() {
     const QSignalBlocker b(content_);
     content_->clear();
   }
+  // A new text starts at the size that reads on the picture, whatever the last one was given.
+  if (font_) font_->height = 0;
   SetKindEnabled(text_, false);
   content_->setFocus();
 }
@@ -479,7 +481,7 @@ void SPageWatermarkAdd::OnContentChanged() {
     RefuseWhenFull();
     return;
   }
-  if (!font_) font_ = platform::DefaultFontBlock(platform::ScreenLogicalDpiY());
+  if (!font_) font_ = NewTextFont();
   const QString text = content_->toPlainText();
   if (text.isEmpty()) return;
   if (layer_->UpdateText(text, *font_, textStarted_)) textStarted_ = true;
@@ -487,14 +489,30 @@ void SPageWatermarkAdd::OnContentChanged() {
   RefreshList();
 }
 
+platform::FontBlock SPageWatermarkAdd::NewTextFont() {
+  platform::FontBlock font = platform::DefaultFontBlock(platform::ScreenLogicalDpiY());
+  font.height = 0;  // the share of the picture's height a new text gets
+  return font;
+}
+
 void SPageWatermarkAdd::ChooseFont() {
-  if (!font_) font_ = platform::DefaultFontBlock(platform::ScreenLogicalDpiY());
-  shell::CDlgFontSel dialog(*font_);
+  if (!font_) font_ = NewTextFont();
+  platform::FontBlock shown = *font_;
+  // The dialog shows the size the text has (or a new one will get) on the file shown.
+  if (shown.height == 0 && layer_) shown.height = -layer_->Batch().NewTextPixelHeight();
+  const int selected = layer_ ? layer_->SelectedItem() : -1;
+  if (textStarted_ && selected >= 0 && SelectedKind() == WatermarkKind::Text)  // resized since it was loaded
+    shown.height = layer_->Batch().Items(layer_->Batch().Current())[static_cast<size_t>(selected)].textStyle.font.height;
+  shell::CDlgFontSel dialog(shown);
   if (dialog.Run(DialogOwner()) != shell::kFontChosen) return;
   font_ = dialog.Font();
+  const bool sizeChosen = font_->height != shown.height;
+  if (!sizeChosen) font_->height = shown.height;
   const QString text = content_->toPlainText();
   if (layer_ && textStarted_ && !text.isEmpty() && SelectedKind() == WatermarkKind::Text)
-    layer_->UpdateText(text, *font_, true);
+    layer_->UpdateText(text, *font_, true,
+                       sizeChosen ? watermark::WatermarkBatch::FontHeight::FromFont
+                                  : watermark::WatermarkBatch::FontHeight::ItemKeeps);
 }
 
 void SPageWatermarkAdd::AddPictureWatermark() {

@@ -138,6 +138,8 @@ class SPageWatermarkAdd : public CPageHandlerBase {
   void OnContentChanged();
   void StartNewText();
   void ChooseFont();
+  // The font of a text not yet typed: the default face, its size left to the picture.
+  static platform::FontBlock NewTextFont();
   void AddPictureWatermark();
   void ApplyToAll();
   void DeleteWatermark(int index);

@@ -1,5 +1,6 @@
 #include "platform/font_block.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -24,9 +25,16 @@ int ScreenLogicalDpiY() {
   return 96;
 }
 
+QString InstalledFamily(const QString& preferred) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return preferred;
+  for (const QString& family : UiFontFamilies(preferred))
+    if (QFontDatabase::hasFamily(family)) return family;
+  return preferred;
+}
+
 FontBlock DefaultFontBlock(int logPixelsY) {
   FontBlock b;
-  b.family = QStringLiteral("微软雅黑");
+  b.family = InstalledFamily(QStringLiteral("微软雅黑"));
   b.height = PointsToLogHeight(14, logPixelsY);
   b.charSet = 1;
   b.color = 0;

@@ -25,8 +25,13 @@ struct FontBlock {
   bool operator==(const FontBlock&) const = default;
 };
 
-// The default block of a page: "微软雅黑", 14 points at the given vertical DPI, black.
+// The default block of a page: 14 points at the given vertical DPI, black, in the first installed
+// face of UiFontFamilies() (a CJK sans); "微软雅黑" where no font database can be asked (no GUI
+// application).
 FontBlock DefaultFontBlock(int logPixelsY);
+// `preferred` when it is installed, else the first installed face of UiFontFamilies(preferred);
+// `preferred` itself without a GUI application. What a font dialog opens on.
+QString InstalledFamily(const QString& preferred);
 // Vertical logical DPI of the primary screen, 96 when there is no screen (headless).
 int ScreenLogicalDpiY();
 

@@ -12,6 +12,7 @@
 #include "shell/app_style.h"
 #include "shell/main_dlg.h"
 #include "shell/single_instance.h"
+#include "shell/translations.h"
 
 namespace shell {
 
@@ -32,6 +33,7 @@ int RunKelvora(QApplication& app) {
   QApplication::setApplicationVersion(QStringLiteral("2.0.0"));
   QApplication::setQuitOnLastWindowClosed(false);
   ApplyAppStyle(app);
+  InstallToolkitTranslations(app);
 
   CSingleExeBack guard;
   guard.SetMutexName(QStringLiteral("MUTEX_KELVORA"));

@@ -19,6 +19,7 @@
 
 #include "platform/font_block.h"
 #include "watermark/photo_io.h"
+#include "watermark/renderer.h"
 #include "watermark/watermark_batch.h"
 
 namespace watermark {
@@ -118,6 +119,7 @@ std::optional<std::uint32_t> ParseColour(const QString& text) {
 
 void ReadFont(FieldReader& parent, DesignWatermark& wm, QString* error) {
   wm.font = platform::DefaultFontBlock(platform::ScreenLogicalDpiY());
+  wm.font.height = 0;  // no height: the share of the reference height a new text gets
   const auto object = parent.Object("font");
   if (!object) return;
   FieldReader f(*object, parent.Name(QStringLiteral("font")), error);
@@ -325,8 +327,7 @@ bool ApplyDesign(const Design& design, QSize reference, WatermarkBatch* batch, Q
     QSize size = item.size;
     if (wm.kind == WatermarkKind::Text && !wm.width && !wm.height) {
       // No box given: one that holds the text as typed, breaking only where it has line breaks.
-      const QRectF text = QFontMetricsF(platform::ToQFont(wm.font))
-                              .boundingRect(QRectF(0, 0, kMaxCoordinate, kMaxCoordinate), Qt::AlignLeft, wm.text);
+      const QSizeF text = TextLineExtent(wm.text, item.textStyle.font, item.textStyle.fontSize);
       size = QSize(std::min(kMaxCoordinate, static_cast<int>(std::ceil(text.width())) + kTextFitMarginPx),
                    std::min(kMaxCoordinate, static_cast<int>(std::ceil(text.height())) + kTextFitMarginPx));
     } else if (wm.kind == WatermarkKind::Picture && wm.sizePercent) {
@@ -344,7 +345,7 @@ bool ApplyDesign(const Design& design, QSize reference, WatermarkBatch* batch, Q
       batch->BoxMoved(QRect(topLeft, item.size));
       batch->SetPictureSize(*wm.sizePercent);  // keeps the top-left, shrinks to fit the frame
     } else {
-      batch->BoxMoved(QRect(topLeft, size));
+      batch->BoxMoved(QRect(topLeft, size), TextRender::Now, TextSize::Keep);  // the font gives the size
     }
     batch->SetRotation(wm.rotation);
     batch->SetOpacity(wm.opacity);

@@ -27,15 +27,39 @@ QSize TextBitmapSize(QSize boxDisplay, QSize layerSize, QSize imageSize) {
           static_cast<int>(std::clamp<qint64>(bh, 1, kMaxTextExtent))};
 }
 
+double PixelsPerDisplayUnit(QSize layerSize, QSize imageSize) {
+  if (layerSize.height() <= 0 || imageSize.height() <= 0) return 1.0;
+  return static_cast<double>(imageSize.height()) / layerSize.height();
+}
+
+namespace {
+
+// Text is laid out at this character height and scaled to the wanted one: line breaks then
+// depend only on the box's shape, not on how glyph advances round at each pixel size.
+constexpr int kLayoutFontPx = 100;
+
+}  // namespace
+
 void RenderText(WatermarkItem& item, QSize boxDisplay, QSize layerSize, QSize imageSize,
                 const std::optional<QRect>& wanted) {
   const QSize full = TextBitmapSize(boxDisplay, layerSize, imageSize);
   const QRect whole(QPoint(0, 0), full);
   const QRect part = wanted ? *wanted & whole : whole;
 
-  const QFont font = platform::ToQFont(item.textStyle.font);
-  const QRectF layout(whole);
-  const QRectF measured = QFontMetricsF(font).boundingRect(layout, Qt::TextWordWrap, item.textStyle.text);
+  TextStyle& style = item.textStyle;
+  const double pixelsPerUnit = PixelsPerDisplayUnit(layerSize, imageSize);
+  double fontPx = style.fontSize > 0 ? style.fontSize * pixelsPerUnit : std::abs(style.font.height);
+  if (!(fontPx > 0)) fontPx = platform::ToQFont(style.font).pixelSize();
+  fontPx = std::clamp(fontPx, 1e-3, static_cast<double>(kMaxTextExtent));
+  const double scale = fontPx / kLayoutFontPx;  // layout units to bitmap pixels
+
+  platform::FontBlock layoutBlock = style.font;
+  layoutBlock.height = -kLayoutFontPx;
+  const QFont font = platform::ToQFont(layoutBlock);
+  const QRectF layout(0, 0, std::min(full.width() / scale, static_cast<double>(kMaxTextExtent)),
+                      std::min(full.height() / scale, static_cast<double>(kMaxTextExtent)));
+  const QRectF laidOut = QFontMetricsF(font).boundingRect(layout, Qt::TextWordWrap, style.text);
+  const QRectF measured(laidOut.x() * scale, laidOut.y() * scale, laidOut.width() * scale, laidOut.height() * scale);
   // Only what lands on the picture is rasterised: memory and time follow the picture, not the box.
   QImage bitmap(part.isEmpty() ? QSize(1, 1) : part.size(), QImage::Format_ARGB32);
   bitmap.fill(Qt::transparent);
@@ -46,19 +70,30 @@ void RenderText(WatermarkItem& item, QSize boxDisplay, QSize layerSize, QSize im
     QPainter painter(&bitmap);
     SetHighQuality(painter);
     painter.translate(-part.topLeft());
+    painter.scale(scale, scale);
     painter.setFont(font);
-    painter.setPen(platform::ToQColor(item.textStyle.font));
+    painter.setPen(platform::ToQColor(style.font));
     painter.setClipRect(layout);  // whatever does not fit the height is cut off
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    painter.drawText(layout, item.textStyle.text, option);
+    painter.drawText(layout, style.text, option);
   }
-  item.textStyle.measuredWidth = static_cast<int>(measured.width() + 0.5);
-  item.textStyle.measuredHeight = static_cast<int>(measured.height() + 0.5);
-  item.textStyle.bitmapWidth = full.width();
-  item.textStyle.bitmapHeight = full.height();
+  style.measuredWidth = static_cast<int>(measured.width() + 0.5);
+  style.measuredHeight = static_cast<int>(measured.height() + 0.5);
+  style.bitmapWidth = full.width();
+  style.bitmapHeight = full.height();
+  style.font.height = -std::max(1, static_cast<int>(std::lround(std::min(fontPx, 1e9))));
   item.image = bitmap;
   item.size = boxDisplay;
+}
+
+QSizeF TextLineExtent(const QString& text, const platform::FontBlock& font, double fontPx) {
+  platform::FontBlock layoutBlock = font;
+  layoutBlock.height = -kLayoutFontPx;
+  const QRectF box(0, 0, kMaxTextExtent, kMaxTextExtent);
+  const QRectF r = QFontMetricsF(platform::ToQFont(layoutBlock)).boundingRect(box, Qt::AlignLeft, text);
+  const double scale = fontPx / kLayoutFontPx;
+  return {r.width() * scale, r.height() * scale};
 }
 
 QRect VisibleBitmapPart(QSize bitmap, const QRectF& rect, int degrees, const QRectF& canvas) {

@@ -21,9 +21,14 @@ QSize TextBitmapSize(QSize boxDisplay, QSize layerSize, QSize imageSize);
 // point); a larger box keeps its text within its first kMaxTextExtent pixels.
 constexpr int kMaxTextExtent = 1 << 24;
 
+// Pixels of an image of imageSize per display unit of a layer of layerSize (1 without a layer).
+double PixelsPerDisplayUnit(QSize layerSize, QSize imageSize);
+
 // Renders the item's text for a box of boxDisplay (display units) shown in a layer of layerSize,
-// for an image of imageSize pixels: the text is wrapped at the box width and cut at its bottom
-// edge of a bitmap of TextBitmapSize. With a part (in pixels of that bitmap) only that part is
+// for an image of imageSize pixels: the text, at textStyle.fontSize display units, is wrapped at
+// the box width and cut at its bottom edge of a bitmap of TextBitmapSize. The layout is made at
+// one fixed size and scaled, so a text breaks its lines at the same words on every file and at
+// every size. Sets textStyle.font.height to the character height in pixels of the image. With a part (in pixels of that bitmap) only that part is
 // rasterised: the image is part's size with its offset() at part's top-left, and DrawItem puts it
 // where it belongs in the box. Sets image, size and the text style's measured and bitmap sizes
 // (the bitmap sizes are those of the whole box).
@@ -34,6 +39,10 @@ void RenderText(WatermarkItem& item, QSize boxDisplay, QSize layerSize, QSize im
 // its centre (as DrawItem draws it), that lands on `canvas`, with a margin for smoothing; in bitmap
 // pixels, within the bitmap, empty when nothing lands.
 QRect VisibleBitmapPart(QSize bitmap, const QRectF& rect, int degrees, const QRectF& canvas);
+
+// The size the text takes on one line per line break, laid out as RenderText lays it out, at a
+// character height of fontPx.
+QSizeF TextLineExtent(const QString& text, const platform::FontBlock& font, double fontPx);
 
 // A transparent layer of target's size covered with copies of the item (tile rows and columns
 // with gaps of 40 % of the width), each rotated about its own centre and drawn at the opacity.

@@ -54,6 +54,13 @@ QRectF TiledCanvas(const WatermarkItem& item, QSize target) {
   return QRectF(left, top, target.width() - left, target.height() - top);
 }
 
+// A new text's character height in display units: the font's pixel height on this file, or a
+// share of the displayed height when the font leaves the size open (height 0).
+double NewTextFontSize(const FileWatermarkState& s, const platform::FontBlock& font) {
+  if (font.height == 0) return kNewTextHeightRatio * s.displayHeight;
+  return std::abs(font.height) / PixelsPerDisplayUnit(DisplayOf(s), ImageOf(s));
+}
+
 void RecountSelection(std::vector<WatermarkItem>& items, FileWatermarkState& s, WatermarkKind kind) {
   int& selected = kind == WatermarkKind::Text ? s.selectedText : s.selectedPicture;
   selected = -1;
@@ -280,7 +287,8 @@ void WatermarkBatch::SetNineCell(int cell) {
   item->position = NineGridPosition(cell, DisplayOf(states_[static_cast<size_t>(current_)]), item->size);
 }
 
-bool WatermarkBatch::UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting) {
+bool WatermarkBatch::UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting,
+                                FontHeight height) {
   if (states_.empty()) return false;
   FileWatermarkState& s = states_[static_cast<size_t>(current_)];
   auto& items = itemLists_[static_cast<size_t>(current_)];
@@ -293,6 +301,10 @@ bool WatermarkBatch::UpdateText(const QString& text, const platform::FontBlock& 
       WatermarkItem& item = items[static_cast<size_t>(index)];
       item.textStyle.text = text;
       item.textStyle.font = font;
+      if (height == FontHeight::FromFont && font.height != 0)
+        item.textStyle.fontSize = std::abs(font.height) / PixelsPerDisplayUnit(display, ImageOf(s));
+      else if (item.textStyle.fontSize <= 0)
+        item.textStyle.fontSize = NewTextFontSize(s, font);
       RenderText(item, item.size, display, ImageOf(s));
       return true;
     }
@@ -306,11 +318,19 @@ bool WatermarkBatch::UpdateText(const QString& text, const platform::FontBlock& 
   item.kind = WatermarkKind::Text;
   item.textStyle.text = text;
   item.textStyle.font = font;
+  item.textStyle.fontSize = NewTextFontSize(s, font);
   const QSize box(static_cast<int>(s.displayWidth * s.newItemRatio), static_cast<int>(s.displayHeight * s.newItemRatio));
   RenderText(item, box, display, ImageOf(s));
   item.position = {s.displayWidth / 2 - box.width() / 2, s.displayHeight / 2 - box.height() / 2};
   AppendItem(current_, std::move(item));
   return true;
+}
+
+int WatermarkBatch::NewTextPixelHeight() const {
+  if (states_.empty()) return 0;
+  const FileWatermarkState& s = states_[static_cast<size_t>(current_)];
+  const double px = kNewTextHeightRatio * s.displayHeight * PixelsPerDisplayUnit(DisplayOf(s), ImageOf(s));
+  return std::max(1, static_cast<int>(std::lround(px)));
 }
 
 bool WatermarkBatch::AddPicture(const QImage& bitmap, const QString& path) {
@@ -332,7 +352,7 @@ bool WatermarkBatch::AddPicture(const QImage& bitmap, const QString& path) {
   return true;
 }
 
-void WatermarkBatch::BoxMoved(QRect box, TextRender render) {
+void WatermarkBatch::BoxMoved(QRect box, TextRender render, TextSize textSize) {
   WatermarkItem* item = Selected();
   if (!item) return;
   const FileWatermarkState& s = states_[static_cast<size_t>(current_)];
@@ -341,8 +361,17 @@ void WatermarkBatch::BoxMoved(QRect box, TextRender render) {
     fx = static_cast<double>(s.displayWidth) / s.viewWidth;
     fy = static_cast<double>(s.displayHeight) / s.viewHeight;
   }
+  const QSize before = item->size;
   item->position = {static_cast<int>(box.x() * fx), static_cast<int>(box.y() * fy)};
   item->size = QSize(static_cast<int>(box.width() * fx), static_cast<int>(box.height() * fy));
+  if (item->kind == WatermarkKind::Text && textSize == TextSize::FollowBox && item->size != before &&
+      before.width() > 0 && before.height() > 0 && !item->size.isEmpty()) {
+    // By the smaller of the two ratios: a corner drag scales the text with the box, an edge drag
+    // makes room without enlarging it, and a text that fitted its box still fits.
+    const double ratio = std::min(static_cast<double>(item->size.width()) / before.width(),
+                                  static_cast<double>(item->size.height()) / before.height());
+    item->textStyle.fontSize *= ratio;
+  }
   // A move keeps the bitmap; only a new size needs the text laid out again.
   if (render == TextRender::Now && TextIsStale(*item, s)) RenderText(*item, item->size, DisplayOf(s), ImageOf(s));
 }
@@ -454,6 +483,7 @@ RenderResult WatermarkBatch::RenderFileFrom(const QString& outputPath, int i, QI
       const double r = std::max(static_cast<double>(shown.width()) / tmpl.refWidth,
                                 static_cast<double>(shown.height()) / tmpl.refHeight);
       const QSize box(static_cast<int>(tmpl.width * r), static_cast<int>(tmpl.height * r));
+      item.textStyle.fontSize = tmpl.textStyle.fontSize * r;  // in the units of `shown`, as the box
       const QSize keep = item.size;
       // Where draw() below puts it: at scale 1, a tiled item's first tile at the origin.
       const QRectF drawn(item.placement == Placement::Tiled ? QPoint(0, 0) : item.position, item.size);

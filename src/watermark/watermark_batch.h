@@ -40,6 +40,10 @@ struct RenderResult {
 // photo is far too slow to follow the mouse).
 enum class TextRender { Now, Deferred };
 
+// Whether a text's characters follow a change of its box's size (the user resizing it) or keep
+// their size (a box given together with the font, as a design file gives it).
+enum class TextSize { FollowBox, Keep };
+
 class WatermarkBatch {
  public:
   // The notice handler receives user-facing notices ("最多可添加十个水印！") to show in the tip dialog.
@@ -83,12 +87,21 @@ class WatermarkBatch {
   void SetNineCell(int cell);
 
   // Renders the text and replaces the selected text item (editExisting and a text item exists) or
-  // adds a new one. False when refused (ten watermarks, no file or empty text).
-  bool UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting);
+  // adds a new one. False when refused (ten watermarks, no file or empty text). A new text's size
+  // is font.height, the character height in pixels of the current file, or kNewTextHeightRatio of
+  // the picture's height when that is 0. An existing text keeps its own size unless told to take
+  // the font's (the user chose a size in the font dialog).
+  enum class FontHeight { ItemKeeps, FromFont };
+  bool UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting,
+                  FontHeight height = FontHeight::ItemKeeps);
+  // The character height in pixels of the current file that a new text gets when its font leaves
+  // the size open; 0 without a file.
+  int NewTextPixelHeight() const;
   bool AddPicture(const QImage& bitmap, const QString& path);
   // Moves/resizes the selected item to `box`, given in the current view's units. A text item is
-  // rendered again only when its size changed, and with Deferred not before RenderDeferredTexts.
-  void BoxMoved(QRect box, TextRender render = TextRender::Now);
+  // rendered again only when its size changed, and with Deferred not before RenderDeferredTexts;
+  // its characters scale with the box by the smaller of the two size ratios unless told to keep.
+  void BoxMoved(QRect box, TextRender render = TextRender::Now, TextSize textSize = TextSize::FollowBox);
   // Renders every text item whose bitmap no longer matches its box at image resolution (the end
   // of a drag; TakeSnapshot does it too, so an export never sees a stretched preview bitmap).
   void RenderDeferredTexts();

@@ -90,6 +90,8 @@ WatermarkItem RecreateFromTemplate(const WatermarkTemplate& t, QSize target) {
   const double sx = target.width() > 0 ? static_cast<double>(t.refWidth) / target.width() : 1.0;
   const double sy = target.height() > 0 ? static_cast<double>(t.refHeight) / target.height() : 1.0;
   int width = 0, height = 0;
+  // The same scale as the box, before rounding, so a text keeps its share of the picture exactly.
+  const double scale = sy <= sx ? (sy > 0 ? 1.0 / sy : 0.0) : (sx > 0 ? 1.0 / sx : 0.0);
   if (sy <= sx) {
     height = sy > 0 ? static_cast<int>(t.height / sy) : 0;
     width = t.height != 0 ? height * t.width / t.height : 0;
@@ -105,7 +107,10 @@ WatermarkItem RecreateFromTemplate(const WatermarkTemplate& t, QSize target) {
   item.placement = t.placement;
   if (t.placement == Placement::NineGrid) item.nineCell = t.nineCell;
   item.kind = t.kind;
-  if (t.kind == WatermarkKind::Text) item.textStyle = t.textStyle;
+  if (t.kind == WatermarkKind::Text) {
+    item.textStyle = t.textStyle;
+    item.textStyle.fontSize = t.textStyle.fontSize * scale;
+  }
   item.image = t.image;
   return item;
 }

@@ -20,13 +20,20 @@ enum class AnchorMode : int { Start = 0, Centre = 1, End = 2 };
 
 constexpr int kMaxWatermarksPerFile = 10;
 constexpr float kNewItemRatio = 0.311f;
+// A new text's character height as a share of the displayed image's height: it reads on any photo.
+constexpr double kNewTextHeightRatio = 0.06;
 inline const QString kNoticeTooManyWatermarks = QStringLiteral("最多可添加十个水印！");
 
 struct TextStyle {
   QString text;  // as typed; may hold line breaks
   int measuredWidth = 0;
   int measuredHeight = 0;
-  platform::FontBlock font;  // each item keeps its own copy
+  // Each item keeps its own copy. Its height is kept equal to the text's character height in
+  // pixels of the file the text was last rendered for (negative, as the font dialog shows it).
+  platform::FontBlock font;
+  // Character height in the same units as the item's box (display units of its file), so the
+  // text scales with the box wherever the box is scaled. 0: |font.height| pixels of the bitmap.
+  double fontSize = 0;
   int bitmapWidth = 0;
   int bitmapHeight = 0;
 };
@@ -93,7 +100,8 @@ QSize PictureBoxForPercent(int percent, QPoint topLeft, QSize display, QSize bit
 WatermarkTemplate MakeTemplateFromItem(const WatermarkItem& item, QSize display, int fileCount);
 
 // The item a template becomes on a frame of `target` (display units or image pixels). Text
-// items come back with the template's bitmap; callers render the text again at the new size.
+// items come back with the template's bitmap and their fontSize scaled as the box was; callers
+// render the text again at the new size.
 WatermarkItem RecreateFromTemplate(const WatermarkTemplate& tmpl, QSize target);
 
 // Image fitted into an area with its aspect kept (height first), as the preview shows it.

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTranslator>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -19,6 +24,8 @@
 #include <memory>
 
 #include "dialogs/dialogs.h"
+#include "platform/font_block.h"
+#include "shell/translations.h"
 #include "test_support.h"
 #include "ui_test_support.h"
 
@@ -419,4 +426,98 @@ TEST_F(RealDialogs, FontDialogTakesAColourFromItsNestedColourDialog) {
   EXPECT_EQ(chosen.Font().color, 0x0000FFu);  // red in the low byte
   EXPECT_FALSE(chosen.Font().family.isEmpty());
   EXPECT_LT(chosen.Font().height, 0);  // a character height in pixels
+}
+
+namespace {
+
+// Every text a user can read on a dialog and its children: titles, labels, buttons, group boxes,
+// tabs, combo entries and the header of list views.
+QStringList VisibleTexts(QWidget* dialog) {
+  QStringList texts{dialog->windowTitle()};
+  for (QWidget* w : dialog->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(dialog)) continue;
+    if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) texts << g->title();
+    if (auto* c = qobject_cast<QComboBox*>(w))
+      for (int i = 0; i < c->count(); ++i) texts << c->itemText(i);
+  }
+  texts.removeAll(QString());
+  return texts;
+}
+
+// Texts the toolkit shows when no translation is loaded.
+QStringList EnglishAmong(const QStringList& texts) {
+  static const QStringList english = {
+      "Look in:", "File name:", "Files of type:", "Directory:", "Choose", "Cancel", "Open", "Find Directory",
+      "&Open", "&Choose", "Font", "&Font", "Font st&yle", "&Size", "Effects", "Stri&keout", "&Underline",
+      "Wr&iting System", "Sample", "Select Color", "&Basic colors", "&Custom colors", "&Add to Custom Colors",
+      "&Pick Screen Color", "Hu&e:", "&Sat:", "&Val:", "&Red:", "&Green:", "Bl&ue:", "A&lpha channel:",
+      "&HTML:", "OK"};
+  QStringList found;
+  for (const QString& t : texts)
+    if (english.contains(t)) found << t;
+  return found;
+}
+
+}  // namespace
+
+// With the toolkit's translations installed as the program installs them, the pickers, the font
+// dialog and the colour dialog opened from it show no English; the font dialog opens on the
+// watermark's own face and its size is the text's height in pixels.
+TEST_F(RealDialogs, ToolkitDialogsSpeakChineseAndFontDialogOpensOnTheWatermarksFont) {
+  ASSERT_GT(shell::InstallToolkitTranslations(*QCoreApplication::instance()), 0);
+  struct Untranslate {
+    ~Untranslate() {
+      for (auto* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+      }
+    }
+  } untranslate;
+
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode == 0 ? "file picker" : "folder picker");
+    shell::CDlgFileSel picker;
+    picker.SetPickMode(mode);
+    picker.SetStartFolder(P(""));
+    QStringList texts;
+    OnModal answer([&](QWidget* d) {
+      texts = VisibleTexts(d);
+      Key(d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(picker.Run(&owner), shell::kPickCancelled);
+    ASSERT_TRUE(answer.Acted());
+    EXPECT_EQ(EnglishAmong(texts), QStringList()) << texts.join(" | ").toStdString();
+  }
+
+  platform::FontBlock start = platform::DefaultFontBlock(96);
+  start.family = platform::InstalledFamily(QStringLiteral("微软雅黑"));
+  start.height = -87;
+  start.weight = 700;
+  shell::CDlgFontSel dialog(start);
+  QStringList fontTexts, colourTexts;
+  QFont opened;
+  OnModal answer([&](QWidget* d) {
+    fontTexts = VisibleTexts(d);
+    if (auto* choice = d->findChild<QFontDialog*>("font_choice")) opened = choice->currentFont();
+    QPointer<QWidget> fontDialog = d;
+    OnModal colour([&](QWidget* c) {
+      colourTexts = VisibleTexts(c);
+      Key(c, Qt::Key_Escape);
+    });
+    Click(Child(d, "btn_font_colour"));
+    if (!colour.Acted()) QTest::qWaitFor([&] { return colour.Acted(); }, 5000);
+    if (fontDialog) Click(Child(fontDialog, "btn_ok"));
+  });
+  EXPECT_EQ(dialog.Run(nullptr), shell::kFontChosen);
+  ASSERT_TRUE(answer.Acted());
+  EXPECT_EQ(EnglishAmong(fontTexts), QStringList()) << fontTexts.join(" | ").toStdString();
+  EXPECT_EQ(EnglishAmong(colourTexts), QStringList()) << colourTexts.join(" | ").toStdString();
+  EXPECT_NE(start.family, QStringLiteral("微软雅黑"));  // an installed CJK face stands in for it
+  EXPECT_EQ(opened.family(), start.family);
+  EXPECT_EQ(qRound(opened.pointSizeF()), 87);
+  // Accepted unchanged: the same face and size come back.
+  EXPECT_EQ(dialog.Font().family, start.family);
+  EXPECT_EQ(dialog.Font().height, -87);
 }

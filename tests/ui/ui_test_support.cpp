@@ -45,6 +45,7 @@ int ScriptedPresenter::Pick(shell::PickRequest& r, QWidget*) {
 
 int ScriptedPresenter::ChooseFont(platform::FontBlock& font, QWidget*) {
   shown.push_back({Shown::Font, {}, {}, {}, {}, -1});
+  fontsShown.push_back(font);
   if (onShow) onShow(shown.back());
   if (fontAnswers.empty()) return shell::kFontCancelled;
   font = fontAnswers.front();

@@ -44,6 +44,7 @@ class ScriptedPresenter : public shell::IDialogPresenter {
   std::deque<int> tipAnswers;
   std::deque<QStringList> pickAnswers;
   std::deque<platform::FontBlock> fontAnswers;
+  std::vector<platform::FontBlock> fontsShown;  // what each font dialog opened on
   std::function<void(const Shown&)> onShow;  // runs while the dialog is "open"
   std::vector<Shown> shown;
   // Every text line shown so far, for compact checks.

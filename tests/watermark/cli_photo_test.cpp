@@ -363,17 +363,21 @@ TEST_F(CliPhotoTest, DesignThatIsNoPlainFileOrTooLargeIsRefused) {
 }
 
 TEST_F(CliPhotoTest, HugeDesignScaleCostsWhatThePhotoCostsAndDrawsTheVisiblePart) {
-  // Against a 1 x 1 frame (or the smallest reference) a text box grows to some 51200 x 10240
-  // pixels on a 256 x 256 photo; only its top-left corner lands on the photo, and that corner must
-  // look as the same text designed at the photo's own scale.
+  // Against a 4 x 4 frame (or the smallest reference) a text box grows to some 51200 x 10240
+  // pixels on a 256 x 256 photo, its characters to 64 pixels; only its top-left corner lands on
+  // the photo, and that corner must look as the same text designed at the photo's own scale.
   fs::create_directories(folder);
   const fs::path tiny = folder / "tiny.png", square = folder / "square.png";
-  ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(1, 1), tiny.string()));
+  ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(4, 4), tiny.string()));
   ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(256, 256), square.string()));
-  const std::string text = R"("type": "text", "text": "水印\nKV", "font": {"height": -36, "weight": 700, "color": "#FFFFFF"})";
+  // Font heights are in pixels of the reference frame.
+  auto text = [](int height) {
+    return R"("type": "text", "text": "水印\nKV", "font": {"height": -)" + std::to_string(height) +
+           R"(, "weight": 700, "color": "#FFFFFF"})";
+  };
   const fs::path saneDesign = dir.path() / "sane.json";
-  WriteText(saneDesign, R"({"reference": {"width": 256, "height": 256}, "watermarks": [{)" + text +
-                            R"(, "x": 0, "y": 0, "width": 256, "height": 256}]})");
+  WriteText(saneDesign, R"({"reference": {"width": 256, "height": 256}, "watermarks": [{)" + text(64) +
+                            R"(, "x": 0, "y": 0, "width": 51200, "height": 10240}]})");
   auto addOne = [&](const fs::path& design, const std::vector<fs::path>& photos, const std::string& out) {
     std::vector<std::string> args = {"/usr/bin/time", "-f", "peak-kib=%M", testsupport::CliPath(), "photo-add",
                                      "--design", design.string(), "--output-dir", (dir.path() / out).string()};
@@ -393,19 +397,22 @@ TEST_F(CliPhotoTest, HugeDesignScaleCostsWhatThePhotoCostsAndDrawsTheVisiblePart
   ASSERT_GT(saneKib, 0) << sane.err;
 
   struct Case {
-    std::string name, reference, geometry;
+    std::string name, reference;
+    int fontHeight;
+    std::string geometry;
   };
   const std::vector<Case> cases = {
-      {"1x1 first photo", "", R"("x": 0, "y": 0, "width": 200, "height": 40)"},
-      {"16x16 reference", R"("reference": {"width": 16, "height": 16}, )", R"("x": 0, "y": 0, "width": 3200, "height": 640)"},
-      {"tiled", R"("reference": {"width": 16, "height": 16}, )",
+      {"4x4 first photo", "", 1, R"("x": 0, "y": 0, "width": 800, "height": 160)"},
+      {"16x16 reference", R"("reference": {"width": 16, "height": 16}, )", 4,
+       R"("x": 0, "y": 0, "width": 3200, "height": 640)"},
+      {"tiled", R"("reference": {"width": 16, "height": 16}, )", 4,
        R"("width": 3200, "height": 640, "placement": "tiled")"},
   };
   for (size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
     SCOPED_TRACE(c.name);
     const fs::path design = dir.path() / ("huge" + std::to_string(k) + ".json");
-    WriteText(design, "{" + c.reference + R"("watermarks": [{)" + text + ", " + c.geometry + "}]}");
+    WriteText(design, "{" + c.reference + R"("watermarks": [{)" + text(c.fontHeight) + ", " + c.geometry + "}]}");
     const auto r = addOne(design, {tiny, square}, "huge" + std::to_string(k));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto lines = Lines(r.out);

@@ -101,7 +101,9 @@ TEST_F(DesignTest, DesignWithoutReferenceLeavesItToTheCaller) {
   ASSERT_TRUE(ParseDesign(R"({"watermarks": [{"type": "text", "text": "a"}]})", QString(), &design, &error));
   EXPECT_FALSE(design.reference.isValid());
   ASSERT_EQ(design.watermarks.size(), 1u);
-  EXPECT_EQ(design.watermarks[0].font.family, QStringLiteral("微软雅黑"));  // the page's default block
+  // The page's default block: an installed CJK face.
+  EXPECT_EQ(design.watermarks[0].font.family, platform::InstalledFamily(QStringLiteral("微软雅黑")));
+  EXPECT_EQ(design.watermarks[0].font.height, 0);  // the size is left to the reference frame
   EXPECT_EQ(design.watermarks[0].opacity, 100);
   EXPECT_EQ(design.watermarks[0].placement, Placement::Custom);
 

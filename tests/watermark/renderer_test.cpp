@@ -98,7 +98,7 @@ TEST(RenderFile, CompositesTextPictureAndTilesWhereTheModelSays) {
   platform::FontBlock font = platform::DefaultFontBlock(96);
   font.color = 0xFFFFFF;
   ASSERT_TRUE(batch.UpdateText("水印 Mark", font, false));
-  batch.BoxMoved({20, 230, 150, 40});
+  batch.BoxMoved({20, 230, 150, 40}, TextRender::Now, TextSize::Keep);  // the font's own size
   // Red tiles of display 10 x 5 -> 20 x 10 pixel tiles every 28 x 18 pixels, barely visible.
   ASSERT_TRUE(batch.AddPicture(Solid({10, 5}, QColor(255, 0, 0)), "/red.png"));
   batch.BoxMoved({0, 0, 10, 5});

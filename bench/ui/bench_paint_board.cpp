@@ -48,37 +48,6 @@ constexpr int kMarkW = 400, kMarkH = 80;
 
 
 
-// A gradient with noise and some hard-edged shapes and text, so the photo has detail to inpaint
-// across and the JPEG is as heavy to decode as a real one.
-QImage MakePhoto(int w, int h) {
-  QImage img(w, h, QImage::Format_RGB32);
-  quint32 seed = 12345;
-  for (int y = 0; y < h; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < w; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int n = static_cast<int>(seed >> 27) - 16;  // -16..15
-      line[x] = qRgb(std::clamp(x * 255 / w + n, 0, 255), std::clamp(y * 255 / h + n, 0, 255),
-                     std::clamp((x + y) * 255 / (w + h) + n, 0, 255));
-    }
-  }
-  QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing);
-  for (int k = 0; k < 60; ++k) {
-    seed = seed * 1664525u + 1013904223u;
-    const int x = static_cast<int>(seed % static_cast<quint32>(w));
-    seed = seed * 1664525u + 1013904223u;
-    const int y = static_cast<int>(seed % static_cast<quint32>(h));
-    p.setPen(QPen(QColor::fromHsv(k * 37 % 360, 200, 220), 3 + k % 9));
-    p.drawEllipse(QPoint(x, y), 40 + k * 7 % 300, 30 + k * 11 % 200);
-  }
-  QFont font = p.font();
-  font.setPixelSize(std::max(12, h / 40));
-  p.setFont(font);
-  p.setPen(Qt::white);
-  for (int y = h / 20; y < h; y += h / 10) p.drawText(QPoint(w / 30, y), QStringLiteral("Kelvora 2026 水印 sample"));
-  return img;
-}
 
 
 struct Stats {
@@ -122,7 +91,7 @@ int main(int argc, char** argv) {
 
   std::fprintf(stderr, "making a %dx%d photo ...\n", w, h);
   const QString photo = home.filePath("photo.jpg");
-  MakePhoto(w, h).save(photo, "JPEG", 90);
+  benchui::MakePhoto(w, h).save(photo, "JPEG", 90);
 
   benchui::SilentPresenter presenter;
   shell::SetDialogPresenter(&presenter);
@@ -137,6 +106,12 @@ int main(int argc, char** argv) {
   if (!board || !rectTool || !penTool || board->State().View().board.isEmpty()) {
     std::fprintf(stderr, "the photo remove page did not show the photo\n");
     return 1;
+  }
+  // A large photo is read on a worker: the preview needs all of it.
+  for (QElapsedTimer loading; !board->PhotoLoaded();) {
+    if (!loading.isValid()) loading.start();
+    if (loading.elapsed() > 60000) return 1;
+    Wait(10);
   }
   PaintCounter counter;
   board->installEventFilter(&counter);

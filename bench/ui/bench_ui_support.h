@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -90,6 +92,38 @@ class StallMeter {
   qint64 last_ = 0, longest_ = 0, longestEndMs_ = 0;
   std::vector<qint64> gaps_;
 };
+
+// A gradient with noise and some hard-edged shapes and text, so the photo has detail to inpaint
+// across and the JPEG is as heavy to decode as a real one.
+inline QImage MakePhoto(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  quint32 seed = 12345;
+  for (int y = 0; y < h; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int n = static_cast<int>(seed >> 27) - 16;  // -16..15
+      line[x] = qRgb(std::clamp(x * 255 / w + n, 0, 255), std::clamp(y * 255 / h + n, 0, 255),
+                     std::clamp((x + y) * 255 / (w + h) + n, 0, 255));
+    }
+  }
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int k = 0; k < 60; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    const int x = static_cast<int>(seed % static_cast<quint32>(w));
+    seed = seed * 1664525u + 1013904223u;
+    const int y = static_cast<int>(seed % static_cast<quint32>(h));
+    p.setPen(QPen(QColor::fromHsv(k * 37 % 360, 200, 220), 3 + k % 9));
+    p.drawEllipse(QPoint(x, y), 40 + k * 7 % 300, 30 + k * 11 % 200);
+  }
+  QFont font = p.font();
+  font.setPixelSize(std::max(12, h / 40));
+  p.setFont(font);
+  p.setPen(Qt::white);
+  for (int y = h / 20; y < h; y += h / 10) p.drawText(QPoint(w / 30, y), QStringLiteral("Kelvora 2026 水印 sample"));
+  return img;
+}
 
 // Offscreen unless a platform is set, and no user data read or written: every per-user folder
 // points into home. Call before the application object exists.

@@ -1,15 +1,20 @@
 #include "pages/s_page_photo_add.h"
 
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
 
+#include "pages/busy_cue.h"
 #include "pages/s_more_photo.h"
 #include "platform/log.h"
 #include "services/app_settings.h"
 #include "watermark/photo_add_wm_task.h"
+#include "watermark/photo_io.h"
 
 namespace pages {
 
@@ -18,6 +23,15 @@ namespace {
 // The preview never needs more pixels than a large screen shows.
 constexpr int kPreviewMaxSidePx = 2560;
 constexpr int kPreviewMarginPx = 30;
+// Photos up to this size decode fast enough to show at once whatever their format.
+constexpr qint64 kQuickDecodePixels = 4'000'000;
+
+// A picture decoded at reduced size is the photo's shape within a pixel of rounding.
+bool SameShape(QSize decoded, QSize photo) {
+  if (decoded.isEmpty() || photo.isEmpty()) return false;
+  const double w = static_cast<double>(decoded.height()) * photo.width() / photo.height();
+  return std::abs(w - decoded.width()) <= 1.0 + decoded.width() * 0.002;
+}
 
 const WatermarkAddNames kNames = {
     "图片加水印",
@@ -90,6 +104,7 @@ void SPagePhotoAdd::BuildView() {
   previewError_->setAlignment(Qt::AlignCenter);
   previewError_->setWordWrap(true);
   previewError_->hide();
+  busy_ = new BusyCue(previewFrame_);
   layer_ = new SMorePhoto(image_, &Files());
   layer_->setObjectName("morephotoinphoto");
   layer_->SetOwner(image_);
@@ -115,26 +130,106 @@ void SPagePhotoAdd::ShowPhoto(int index) {
   if (!layer_) return;
   const shell::FileItemPtr item = Files().Item(index);
   if (!item) return;
+  const quint64 generation = ++loadGeneration_;
+  busy_->End();
   QString reason;
-  QImage photo = watermark::LoadPhotoUpright(item->path, &reason);
-  if (photo.isNull() || photo.width() <= 0 || photo.height() <= 0) {
-    // Deleted or damaged since import: say so and keep the page usable.
-    qCWarning(lcUi).noquote() << QStringLiteral("preview of %1 failed: %2").arg(item->path, reason);
-    shown_ = QImage();
-    photoSize_ = QSize();
-    image_->hide();
-    previewError_->setText(QStringLiteral("无法打开该图片：%1").arg(item->path));
-    previewError_->show();
-    previewError_->setGeometry(previewFrame_->rect());
+  watermark::PhotoHeader header;
+  if (!watermark::ReadPhotoHeader(item->path, &header, &reason) || !header.size.isValid()) {
+    // No size without decoding: the photo is read whole, as before any preview.
+    ShowDecoded(index, watermark::DecodePhotoWithin(item->path, PreviewBox(), watermark::Pages::FirstOnly, &reason),
+                reason);
     return;
   }
+  // A JPEG decodes at the size shown in a fraction of a full decode, and a small photo is quick
+  // anyway: shown at once. Anything else is decoded on a worker while the page stays responsive.
+  const qint64 pixels = static_cast<qint64>(header.size.width()) * header.size.height();
+  const bool quick = header.format == "jpeg" || pixels <= kQuickDecodePixels;
+  if (quick) {
+    ShowDecoded(index, watermark::DecodePhotoWithin(item->path, PreviewBox(), watermark::Pages::FirstOnly, &reason),
+                reason);
+    if (shown_.isNull()) return;
+  } else {
+    ShowPlaceholder(index, header.size);
+    busy_->Begin(kBusyLoading);
+  }
+  // The preview at the resolution a large screen shows, when that holds more than what is shown.
+  const QSize sharp = header.size.scaled(QSize(kPreviewMaxSidePx, kPreviewMaxSidePx), Qt::KeepAspectRatio);
+  if (!quick || (shown_.width() < sharp.width() && shown_.width() < header.size.width())) {
+    auto* watcher = new QFutureWatcher<DecodedPreview>(this);
+    connect(watcher, &QFutureWatcher<DecodedPreview>::finished, this, [this, watcher, generation, index] {
+      watcher->deleteLater();
+      if (generation != loadGeneration_) return;  // another photo was chosen meanwhile
+      busy_->End();
+      const DecodedPreview result = watcher->result();
+      if (!result.image.isNull() && SameShape(result.image.size(), photoSize_)) {
+        shown_ = result.image;
+        image_->setPixmap(QPixmap::fromImage(shown_));
+      } else if (shown_.isNull()) {
+        ShowFailure(index, result.reason);
+      }
+    });
+    const QString path = item->path;
+    // The worker touches nothing of the page: it returns the picture, which the page takes on its thread.
+    watcher->setFuture(QtConcurrent::run([path] {
+      DecodedPreview r;
+      r.image = watermark::DecodePhotoWithin(path, QSize(kPreviewMaxSidePx, kPreviewMaxSidePx),
+                                             watermark::Pages::FirstOnly, &r.reason);
+      return r;
+    }));
+  }
+}
+
+QSize SPagePhotoAdd::PreviewBox() const {
+  const qreal ratio = previewFrame_ ? previewFrame_->devicePixelRatioF() : 1.0;
+  const QSize frame = previewFrame_ ? previewFrame_->size() : QSize();
+  if (frame.isEmpty()) return QSize(kPreviewMaxSidePx, kPreviewMaxSidePx);
+  return (QSizeF(frame) * ratio).toSize().boundedTo(QSize(kPreviewMaxSidePx, kPreviewMaxSidePx));
+}
+
+void SPagePhotoAdd::ShowFailure(int index, const QString& reason) {
+  const shell::FileItemPtr item = Files().Item(index);
+  const QString path = item ? item->path : QString();
+  // Deleted or damaged since import: say so and keep the page usable.
+  qCWarning(lcUi).noquote() << QStringLiteral("preview of %1 failed: %2").arg(path, reason);
+  shown_ = QImage();
+  photoSize_ = QSize();
+  image_->hide();
+  previewError_->setText(QStringLiteral("无法打开该图片：%1").arg(path));
+  previewError_->show();
+  previewError_->setGeometry(previewFrame_->rect());
+}
+
+void SPagePhotoAdd::ShowDecoded(int index, QImage photo, const QString& reason) {
+  if (photo.isNull() || photo.width() <= 0 || photo.height() <= 0) {
+    ShowFailure(index, reason);
+    return;
+  }
+  const shell::FileItemPtr item = Files().Item(index);
+  watermark::PhotoHeader header;
+  // The layer works in the photo's own pixels, whatever size it was decoded at.
+  QSize size = photo.size();
+  if (item && watermark::ReadPhotoHeader(item->path, &header, nullptr) && header.size.isValid()) size = header.size;
   previewError_->hide();
   image_->show();
-  photoSize_ = photo.size();
+  photoSize_ = size;
   shown_ = std::max(photo.width(), photo.height()) > kPreviewMaxSidePx
                ? photo.scaled(kPreviewMaxSidePx, kPreviewMaxSidePx, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                : std::move(photo);
   image_->setPixmap(QPixmap::fromImage(shown_));
+  FitPreview();
+  layer_->SelectFile(index, photoSize_.width(), photoSize_.height());
+  ShowFileWatermarks();
+}
+
+void SPagePhotoAdd::ShowPlaceholder(int index, QSize size) {
+  // The frame takes the new photo's shape at once, empty, with the watermarks of the new file.
+  previewError_->hide();
+  image_->show();
+  photoSize_ = size;
+  shown_ = QImage();
+  QImage blank(1, 1, QImage::Format_RGB32);
+  blank.fill(QColor(0x2B, 0x2F, 0x38));
+  image_->setPixmap(QPixmap::fromImage(blank));
   FitPreview();
   layer_->SelectFile(index, photoSize_.width(), photoSize_.height());
   ShowFileWatermarks();
@@ -160,6 +255,8 @@ bool SPagePhotoAdd::eventFilter(QObject* watched, QEvent* e) {
 
 void SPagePhotoAdd::ClearPreview() {
   SPageWatermarkAdd::ClearPreview();
+  ++loadGeneration_;  // a decode still running is for a photo no longer listed
+  if (busy_) busy_->End();
   shown_ = QImage();
   photoSize_ = QSize();
   if (image_) image_->clear();

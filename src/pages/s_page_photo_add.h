@@ -13,6 +13,8 @@ class QWidget;
 
 namespace pages {
 
+class BusyCue;
+
 class SPagePhotoAdd : public SPageWatermarkAdd {
   Q_OBJECT
  public:
@@ -31,14 +33,29 @@ class SPagePhotoAdd : public SPageWatermarkAdd {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  // Shows photo index: at once when it decodes quickly at the size shown, else an empty frame of
+  // its shape with a busy cue while a worker decodes it; a sharper picture follows from the worker
+  // when the screen could show more.
   void ShowPhoto(int index);
+  void ShowDecoded(int index, QImage photo, const QString& reason);
+  void ShowPlaceholder(int index, QSize size);
+  void ShowFailure(int index, const QString& reason);
+  // The pixels the preview frame shows, at most the preview resolution.
+  QSize PreviewBox() const;
   void FitPreview();
+
+  struct DecodedPreview {
+    QImage image;
+    QString reason;
+  };
 
   QPointer<QWidget> previewFrame_;  // "realFollow": the area the photo is fitted into
   QLabel* image_ = nullptr;         // "img_photoShow"
   QLabel* previewError_ = nullptr;
   QImage shown_;                    // the photo shown, at most preview resolution
   QSize photoSize_;                 // its pixel size, upright
+  BusyCue* busy_ = nullptr;
+  quint64 loadGeneration_ = 0;      // the photo the page waits for; older decodes are dropped
 };
 
 }  // namespace pages

@@ -1,15 +1,20 @@
 #include "pages/s_photo_paint_board.h"
 
+#include <QFutureWatcher>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "pages/busy_cue.h"
+#include "platform/log.h"
 #include "watermark/fine_inpaint.h"
+#include "watermark/photo_io.h"
 #include "watermark/photo_delete_wm_task.h"
 
 namespace pages {
@@ -24,6 +29,9 @@ using watermark::MarkTool;
 constexpr int kPreviewMaxSidePx = 2560;
 const QColor kBoardColour(0, 0, 0);
 const QColor kMarkColour(50, 94, 251, 150);
+
+// Photos up to this size are read whole at once; larger ones on a worker.
+constexpr qint64 kQuickDecodePixels = 4'000'000;
 
 QImage ToImage(const cv::Mat& bgr) {
   if (bgr.empty()) return {};
@@ -103,9 +111,17 @@ QImage CleanedDisplay(const cv::Mat& photo, const QImage& shown, const watermark
   return out;
 }
 
+// The display copy of a photo: at most kPreviewMaxSidePx on its longer side.
+QImage DisplayCopy(const cv::Mat& photo) {
+  const QImage full(photo.data, photo.cols, photo.rows, static_cast<qsizetype>(photo.step), QImage::Format_BGR888);
+  return std::max(photo.cols, photo.rows) > kPreviewMaxSidePx
+             ? full.scaled(kPreviewMaxSidePx, kPreviewMaxSidePx, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+             : full.copy();
+}
+
 }  // namespace
 
-SPhotoPaintBoard::SPhotoPaintBoard(QWidget* parent) : QWidget(parent) {
+SPhotoPaintBoard::SPhotoPaintBoard(QWidget* parent) : QWidget(parent), busy_(new BusyCue(this)) {
   setObjectName("painter");
   setMouseTracking(true);
   setFocusPolicy(Qt::ClickFocus);
@@ -150,31 +166,89 @@ void SPhotoPaintBoard::UpdateCursor() {
 
 // ---- Photo and view ----
 
+void SPhotoPaintBoard::ShowFailure(int i, const QString& path) {
+  // Deleted or damaged since import: say so and keep the page usable.
+  failure_ = QStringLiteral("无法打开该图片：%1").arg(path);
+  photo_.release();
+  shown_ = QImage();
+  overlay_ = QImage();
+  state_.SelectFile(i, QSize(), size());
+  update();
+  emit Changed();
+}
+
 bool SPhotoPaintBoard::ShowFile(int i, const QString& path, QString* reason) {
-  QString error;
-  photo_ = watermark::ReadPhotoForRemoval(path, &error);
+  const quint64 generation = ++loadGeneration_;
+  ++cleanGeneration_;
+  busy_->End();
   showCleaned_ = false;
   cleaned_ = QImage();
-  if (photo_.empty() || photo_.cols <= 0 || photo_.rows <= 0) {
-    // Deleted or damaged since import: say so and keep the page usable.
-    failure_ = QStringLiteral("无法打开该图片：%1").arg(path);
-    shown_ = QImage();
-    overlay_ = QImage();
-    state_.SelectFile(i, QSize(), size());
-    if (reason) *reason = error;
+  QString error;
+  watermark::PhotoHeader header;
+  const bool sized = watermark::ReadPhotoHeader(path, &header, &error) && header.size.isValid();
+  const qint64 pixels = sized ? static_cast<qint64>(header.size.width()) * header.size.height() : 0;
+  if (!sized || pixels <= kQuickDecodePixels) {
+    // Small (or of unknown size): read whole at once, as the export reads it.
+    photo_ = watermark::ReadPhotoForRemoval(path, &error);
+    if (photo_.empty() || photo_.cols <= 0 || photo_.rows <= 0) {
+      if (reason) *reason = error;
+      ShowFailure(i, path);
+      return false;
+    }
+    failure_.clear();
+    shown_ = DisplayCopy(photo_);
+    state_.SelectFile(i, QSize(photo_.cols, photo_.rows), size());
+    RebuildOverlay();
     update();
     emit Changed();
-    return false;
+    return true;
   }
+
+  // Large: the full photo is read on a worker. A JPEG is shown at once at the board's size (its
+  // decoder scales cheaply); anything else shows the busy cue until the worker is done. Marks can
+  // be made meanwhile: they are kept in the photo's pixels, known from the header.
   failure_.clear();
-  const QImage full(photo_.data, photo_.cols, photo_.rows, static_cast<qsizetype>(photo_.step), QImage::Format_BGR888);
-  shown_ = std::max(photo_.cols, photo_.rows) > kPreviewMaxSidePx
-               ? full.scaled(kPreviewMaxSidePx, kPreviewMaxSidePx, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-               : full.copy();
-  state_.SelectFile(i, QSize(photo_.cols, photo_.rows), size());
+  photo_.release();
+  shown_ = QImage();
+  if (header.format == "jpeg") {
+    const QSize box = (QSizeF(size()) * devicePixelRatioF()).toSize().expandedTo(QSize(64, 64));
+    shown_ = watermark::DecodePhotoWithin(path, box.boundedTo(QSize(kPreviewMaxSidePx, kPreviewMaxSidePx)),
+                                          watermark::Pages::FirstOnly, &error);
+  }
+  if (shown_.isNull()) busy_->Begin(kBusyLoading);
+  state_.SelectFile(i, header.size, size());
   RebuildOverlay();
   update();
   emit Changed();
+
+  auto* watcher = new QFutureWatcher<LoadedPhoto>(this);
+  connect(watcher, &QFutureWatcher<LoadedPhoto>::finished, this, [this, watcher, generation, i, path] {
+    watcher->deleteLater();
+    if (generation != loadGeneration_) return;  // another photo was chosen meanwhile
+    LoadedPhoto loaded = watcher->result();
+    if (loaded.photo.empty() || QSize(loaded.photo.cols, loaded.photo.rows) != state_.View().photo) {
+      busy_->End();
+      qCWarning(lcUi).noquote() << QStringLiteral("preview of %1 failed: %2").arg(path, loaded.error);
+      ShowFailure(i, path);
+      return;
+    }
+    photo_ = std::move(loaded.photo);
+    shown_ = std::move(loaded.display);
+    RebuildOverlay();
+    if (showCleaned_) {
+      StartCleaning();  // asked for before the photo was there
+    } else {
+      busy_->End();
+    }
+    update();
+  });
+  // The worker only reads the file: it hands back the photo and its display copy.
+  watcher->setFuture(QtConcurrent::run([path] {
+    LoadedPhoto loaded;
+    loaded.photo = watermark::ReadPhotoForRemoval(path, &loaded.error);
+    if (!loaded.photo.empty()) loaded.display = DisplayCopy(loaded.photo);
+    return loaded;
+  }));
   return true;
 }
 
@@ -204,6 +278,7 @@ void SPhotoPaintBoard::SetRemoveMethod(watermark::RemoveMethod method) {
   if (method_ == method) return;
   method_ = method;
   cleaned_ = QImage();
+  ++cleanGeneration_;
   if (showCleaned_) SetCleanedPreview(true);
 }
 
@@ -216,6 +291,7 @@ bool SPhotoPaintBoard::ImportMask(const cv::Mat& picture) {
 
 void SPhotoPaintBoard::AfterChange() {
   cleaned_ = QImage();
+  ++cleanGeneration_;
   if (showCleaned_) SetCleanedPreview(true);
   update();
   emit Changed();
@@ -358,10 +434,45 @@ QImage SPhotoPaintBoard::CleanedPhoto() const {
 }
 
 void SPhotoPaintBoard::SetCleanedPreview(bool on) {
-  showCleaned_ = on && !photo_.empty();
-  // Only the display copy is shown: cleaning the full photo and scaling it down took seconds.
-  if (showCleaned_ && cleaned_.isNull()) cleaned_ = CleanedDisplay(photo_, shown_, state_.Marks(), method_);
+  showCleaned_ = on && failure_.isEmpty() && !state_.View().photo.isEmpty();
+  if (!showCleaned_) {
+    ++cleanGeneration_;
+    if (!photo_.empty()) busy_->End();  // still loading: that cue stays
+  } else if (cleaned_.isNull() && !photo_.empty()) {
+    StartCleaning();
+  } else if (photo_.empty()) {
+    busy_->Begin(kBusyLoading);  // cleaned once the photo is read
+  }
   update();
+}
+
+bool SPhotoPaintBoard::CleanedPreviewReady() const { return showCleaned_ && !cleaned_.isNull(); }
+
+void SPhotoPaintBoard::StartCleaning() {
+  const quint64 generation = ++cleanGeneration_;
+  // Only the display copy is shown: cleaning the full photo and scaling it down took seconds.
+  if (method_ == watermark::RemoveMethod::Telea) {
+    // Telea cleans a mark's window in a fraction of the wait a user notices: done at once.
+    cleaned_ = CleanedDisplay(photo_, shown_, state_.Marks(), method_);
+    busy_->End();
+    return;
+  }
+  // The fine fill takes seconds on a large mark: on a worker, with the busy cue; the marks stay
+  // on screen until the cleaned picture replaces them.
+  busy_->Begin(kBusyWorking);
+  auto* watcher = new QFutureWatcher<QImage>(this);
+  connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    if (generation != cleanGeneration_) return;  // the marks, the method or the photo changed
+    busy_->End();
+    cleaned_ = watcher->result();
+    update();
+  });
+  // Copies of everything it reads: the photo and display copy are shared, never changed in place.
+  watcher->setFuture(QtConcurrent::run(
+      [photo = photo_, shown = shown_, marks = state_.Marks(), method = method_] {
+        return CleanedDisplay(photo, shown, marks, method);
+      }));
 }
 
 // ---- Painting ----
@@ -375,11 +486,17 @@ void SPhotoPaintBoard::paintEvent(QPaintEvent*) {
     return;
   }
   const QRectF board = state_.View().board;
-  if (shown_.isNull() || board.isEmpty()) return;
+  if (board.isEmpty()) return;
+  if (shown_.isNull()) {
+    // Still being read: the photo's place on the board.
+    painter.fillRect(board, QColor(0x2B, 0x2F, 0x38));
+    return;
+  }
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const double zoom = state_.Zoom();
-  const QImage& picture = showCleaned_ && !cleaned_.isNull() ? cleaned_ : shown_;
-  if (!showCleaned_ && zoom * photo_.cols > shown_.width() * 1.01) {
+  const bool cleaned = showCleaned_ && !cleaned_.isNull();
+  const QImage& picture = cleaned ? cleaned_ : shown_;
+  if (!cleaned && !photo_.empty() && zoom * photo_.cols > shown_.width() * 1.01) {
     // Closer than the display copy: only the visible part of the full photo is drawn.
     const QRectF visible = board.intersected(QRectF(rect()));
     const QRectF source((visible.left() - board.left()) / zoom, (visible.top() - board.top()) / zoom,
@@ -390,7 +507,7 @@ void SPhotoPaintBoard::paintEvent(QPaintEvent*) {
   } else {
     painter.drawImage(board, picture);
   }
-  if (showCleaned_) return;
+  if (cleaned) return;
   if (!overlay_.isNull()) painter.drawImage(board, overlay_);
 
   // What is being drawn right now.

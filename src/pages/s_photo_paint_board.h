@@ -18,6 +18,8 @@
 
 namespace pages {
 
+class BusyCue;
+
 class SPhotoPaintBoard : public QWidget {
   Q_OBJECT
  public:
@@ -36,8 +38,14 @@ class SPhotoPaintBoard : public QWidget {
   QString CursorName() const;
 
   // Shows file i's photo (path read upright, as the remove task reads it). False with a reason
-  // when the photo cannot be read; the board then shows the reason and stays usable.
+  // when the photo cannot be read; the board then shows the reason and stays usable. A large
+  // photo is read on a worker: shown at once at the board's size when it is a JPEG, else after a
+  // busy cue; a failure found by the worker is shown the same way later.
   bool ShowFile(int i, const QString& path, QString* reason);
+  // The full photo has been read (always so for small photos once ShowFile returned).
+  bool PhotoLoaded() const { return !photo_.empty(); }
+  // The picture on the board now: the display copy, a quick one while the photo is read, or null.
+  const QImage& Shown() const { return shown_; }
   void ZoomIn();
   void ZoomOut();
   void ActualSize();
@@ -51,8 +59,12 @@ class SPhotoPaintBoard : public QWidget {
   void SetRemoveMethod(watermark::RemoveMethod method);
   watermark::RemoveMethod RemoveMethod() const { return method_; }
   // The before/after preview: the photo cleaned of its marks exactly as the export writes it.
+  // The fine fill is computed on a worker with a busy cue (the marks stay shown meanwhile), and so
+  // is anything asked for while a large photo is still being read.
   void SetCleanedPreview(bool on);
   bool CleanedPreviewShown() const { return showCleaned_; }
+  // The cleaned picture is on screen (not still being computed).
+  bool CleanedPreviewReady() const;
   // The current photo with its marks removed, at full resolution (what the export writes).
   QImage CleanedPhoto() const;
 
@@ -75,6 +87,14 @@ class SPhotoPaintBoard : public QWidget {
   void RebuildOverlay();
   void UpdateCursor();
   void AfterChange();
+  void ShowFailure(int i, const QString& path);
+  void StartCleaning();
+
+  struct LoadedPhoto {
+    cv::Mat photo;
+    QImage display;
+    QString error;
+  };
 
   watermark::PaintBoardState state_;
   watermark::MarkTool tool_ = watermark::MarkTool::Move;
@@ -87,6 +107,9 @@ class SPhotoPaintBoard : public QWidget {
   QImage cleaned_;       // the before/after preview at shown_'s size
   QString failure_;      // why the photo could not be shown
   bool showCleaned_ = false;
+  BusyCue* busy_;
+  quint64 loadGeneration_ = 0;   // the photo being read; results for older ones are dropped
+  quint64 cleanGeneration_ = 0;  // the cleaned picture being computed; likewise
   watermark::RemoveMethod method_ = watermark::RemoveMethod::Telea;
 
   bool pressed_ = false;

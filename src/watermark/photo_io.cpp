@@ -409,6 +409,10 @@ static QImage Upright(QImage image, QImageIOHandler::Transformations t) {
 }
 
 QImage DecodePhoto(const QString& path, Pages pages, QString* reason, PhotoHeader* headerOut) {
+  return DecodePhotoWithin(path, QSize(), pages, reason, headerOut);
+}
+
+QImage DecodePhotoWithin(const QString& path, QSize box, Pages pages, QString* reason, PhotoHeader* headerOut) {
   QFile file;
   QString error;
   if (!OpenForReading(path, &file, &error)) {
@@ -416,10 +420,12 @@ QImage DecodePhoto(const QString& path, Pages pages, QString* reason, PhotoHeade
     return {};
   }
   PhotoHeader header;
+  bool quarterTurn = false;  // stored turned by 90 or 270 degrees
   {
     QImageReader probe(&file);
     probe.setAutoTransform(true);
     if (!HeaderOf(probe, &header, reason)) return {};
+    quarterTurn = probe.transformation() & QImageIOHandler::TransformationRotate90;
   }
   if (headerOut) *headerOut = header;
   const qint64 limit = PhotoPixelLimit();
@@ -438,6 +444,13 @@ QImage DecodePhoto(const QString& path, Pages pages, QString* reason, PhotoHeade
   QImageReader reader(&file);
   // Turned upright here rather than by the reader: Qt's own turn drops the colour profile.
   reader.setAutoTransform(false);
+  if (box.isValid() && !box.isEmpty() && header.size.isValid() &&
+      (header.size.width() > box.width() || header.size.height() > box.height())) {
+    // Decoded at the size shown: a JPEG decoder then skips most of the work (DCT scaling).
+    QSize scaled = header.size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (quarterTurn) scaled.transpose();  // the reader scales the picture as it is stored
+    reader.setScaledSize(scaled);
+  }
   QImage image;
   {
     // Without a size in the header Qt's own limit stays: the decode is bounded by it.

@@ -95,6 +95,9 @@ bool ReadPhotoHeader(const QString& path, PhotoHeader* header, QString* reason);
 // (TooLargeReason) or, with Pages::RefuseMore, when it has more than one page (ManyPagesReason).
 // Null image and the reason on failure; header (optional) receives what the header said.
 QImage DecodePhoto(const QString& path, Pages pages, QString* reason, PhotoHeader* header = nullptr);
+// The same, scaled down to fit `box` (aspect kept) while it is decoded, for previews: a JPEG costs
+// a fraction of a full decode. A photo that fits already, or an invalid box, is decoded whole.
+QImage DecodePhotoWithin(const QString& path, QSize box, Pages pages, QString* reason, PhotoHeader* header = nullptr);
 
 // ---- Writing ----
 

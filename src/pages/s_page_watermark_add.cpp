@@ -165,6 +165,7 @@ SPageWatermarkAdd::NumberPair SPageWatermarkAdd::AddNumberRow(QWidget* parent, Q
   col->addLayout(row);
   connect(pair.slider, &QSlider::valueChanged, this, [this, pair](int v) { OnSlider(pair, v); });
   connect(pair.edit, &QLineEdit::textEdited, this, [this, pair] { OnNumberEdited(pair); });
+  connect(pair.edit, &QLineEdit::editingFinished, this, [this, pair] { OnNumberFinished(pair); });
   return pair;
 }
 
@@ -288,6 +289,7 @@ void SPageWatermarkAdd::SetLayer(SMorePhoto* layer) {
     SwitchTab(SelectedKind() == WatermarkKind::Text ? kTextTab : kPictureTab);
   });
   connect(layer_, &SMorePhoto::ItemChanged, this, &SPageWatermarkAdd::RefreshList);
+  connect(layer_, &SMorePhoto::Edited, this, &SPageWatermarkAdd::DesignChanged);
 }
 
 void SPageWatermarkAdd::InstallKeys(QWidget* area) {
@@ -421,9 +423,29 @@ void SPageWatermarkAdd::OnSlider(const NumberPair& pair, int value) {
 }
 
 void SPageWatermarkAdd::OnNumberEdited(const NumberPair& pair) {
+  // While typing, the text stays as typed ("2" on the way to "20" is below the size range): only
+  // a number already within the range is followed.
+  const QString typed = pair.edit->text();
+  bool ok = false;
+  const int value = typed.toInt(&ok);
+  if (!ok || typed.size() > 3 || (typed.size() > 1 && typed.startsWith(QLatin1Char('0'))) ||
+      value < pair.slider->minimum() || value > pair.slider->maximum())
+    return;
+  {
+    const QSignalBlocker b(pair.slider);
+    pair.slider->setValue(value);
+  }
+  if (layer_ && layer_->Count() > 0) ApplyNumber(pair.kind, value);
+}
+
+void SPageWatermarkAdd::OnNumberFinished(const NumberPair& pair) {
   const auto [text, value] = NormaliseNumber(pair.edit->text(), pair.kind, names_.clampNumbers);
+  if (text.isEmpty()) {
+    pair.edit->setText(QString::number(pair.slider->value()));  // nothing typed: what it was
+    return;
+  }
   if (text != pair.edit->text()) pair.edit->setText(text);
-  if (text.isEmpty()) return;
+  if (pair.slider->value() == value) return;
   {
     const QSignalBlocker b(pair.slider);
     pair.slider->setValue(value);

@@ -1,12 +1,14 @@
 // The photo add page in the main window, driven by objectName with real mouse and key events.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTest>
 
@@ -18,6 +20,7 @@
 #include "pages/s_page_photo_add.h"
 #include "player/ui/s_move_window.h"
 #include "services/file_list.h"
+#include "shell/app_style.h"
 #include "shell/file_strip.h"
 #include "shell/main_dlg.h"
 #include "test_support.h"
@@ -368,4 +371,48 @@ TEST_F(PhotoAddPageTest, CornerDotsResizeAndANineGridBoxOnlySelects) {
   EXPECT_EQ(Items()[0].position, onGrid);  // a drag leaves it in its cell
   EXPECT_EQ(Items()[0].nineCell, 0);
   EXPECT_EQ(Layer()->SelectedItem(), 0);
+}
+
+// At the window's first size the output folder's buttons and check box are shown whole, not cut
+// by the bottom edge of the scrolling text tab. The window is built in the program's own style
+// and font, as the real one is.
+TEST_F(PhotoAddPageTest, TheOutputFolderControlsAreShownWhole) {
+  const QString sheet = qApp->styleSheet();
+  const QFont font = QApplication::font();
+  shell::ApplyAppStyle(*qApp);
+  {
+    shell::FileList styledFiles;
+    shell::CMainDlg styled{styledFiles};
+    styled.resize(1214, 814);
+    styled.show();
+    styled.ChooseFunction(shell::kIdPhotoAddTile);
+    ASSERT_TRUE(styled.ImportDropped({P("a.png")}));
+    QTest::qWait(20);
+    for (const char* name : {"pa_btn_open_file_text", "pa_btn_open_files_text", "pa_check_strip_metadata_text"}) {
+      QWidget* w = styled.findChild<QWidget*>(name);
+      ASSERT_NE(w, nullptr) << name;
+      EXPECT_TRUE(w->isVisible()) << name;
+      const QRect shown = w->visibleRegion().boundingRect();
+      EXPECT_EQ(shown, w->rect()) << name << ": " << shown.height() << " of " << w->height() << " px shown";
+    }
+  }
+  qApp->setStyleSheet(sheet);
+  QApplication::setFont(font);
+}
+
+// A picture's long path in the list is cut to its label's width and ends in "…".
+TEST_F(PhotoAddPageTest, ALongPathInTheListEndsInAnEllipsisWithinItsLabel) {
+  const std::string name = "一个非常非常非常长的水印图片文件名称_用来检查列表里的截断效果_再长一些一些一些.png";
+  uitest::WritePhoto(dir.file(name), 120, 60, QColor(200, 20, 20));
+  presenter.pickAnswers = {{P(name)}};
+  Click("btn_pa_photo_add_again");
+  Click("btn_photo_watermark_list");
+  QTest::qWait(20);
+  auto* list = Find<QListWidget>("pa_list_wm");
+  ASSERT_EQ(list->count(), 1);
+  auto* label = list->itemWidget(list->item(0))->findChild<QLabel*>("ad_text_wm");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->text().endsWith(QStringLiteral("…"))) << label->text().toStdString();
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+  EXPECT_EQ(label->toolTip(), P(name));
 }

@@ -3,8 +3,6 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QStyleHints>
-#include <QTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +10,8 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyleHints>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "dialogs/dialogs.h"

@@ -114,8 +114,7 @@ void SPageWatermarkAdd::Init(QWidget* root) {
   tabs_ = new QStackedWidget(root);
   tabs_->setObjectName(QLatin1String(names_.tabs));
   // A short window scrolls the design controls instead of squeezing them below their height; the
-  // tab's output folder block and "应用到全部" stay in view below them (at the first window size
-  // the block's buttons were cut by the scrolling tab's edge).
+  // tab's output folder block and "应用到全部" stay whole below them, never cut by the scrolling edge.
   auto scrolled = [this](QWidget* tab, const char* pinnedName, const QString& folderName = {}) {
     auto* page = new QWidget(tabs_);
     auto* v = new QVBoxLayout(page);

@@ -5,7 +5,8 @@
 #   files, Return -> the strip shows three files -> "返回": nothing was designed, so no question ->
 #   home -> the tile again -> "添加文件" -> file picker: type one file's path, Return -> one file
 #   -> close button: nothing designed, so no question -> the program ends with status 0.
-# The flow photo-add designs a text watermark before each of the two: "返回" then asks the leave
+# The flow photo-add designs a text watermark before each of the two (the first is resized by its
+# bottom-right corner dot, which must grow it, not move it): "返回" then asks the leave
 # question (answered with Return) and the close button the exit question (answered by clicking
 # "确定"). The export flows close without a question once every file is exported.
 #
@@ -64,6 +65,7 @@ apply_all=(251 573)
 begin_export=(1147 66)
 preview_centre=(848 347)
 preview_corner=(1128 556)
+preview_area=574x432+561+131 preview_x0=561 preview_y0=131
 # File strip: cards 277 px apart; the thumbnail of card k lies in x 151+277k..+96, y 640..736.
 thumb_x0=159 thumb_pitch=277 thumb_crop=80x80 thumb_y=648
 
@@ -553,8 +555,41 @@ design_a_text() {
 }
 home_or_asked() { home_shown || dialog_focused '^提示$'; }
 
+# changed_area A B: "w h x y" (screen pixels) of what differs between two screenshots within the
+# preview; empty when nothing does.
+changed_area() {
+  local area w h ax ay
+  compare -fuzz 3% "$work/$1.png" "$work/$2.png" -compose src -highlight-color white -lowlight-color black \
+    "$work/area.png" 2>/dev/null
+  area="$(convert "$work/area.png" -crop "$preview_area" +repage -trim -format '%w %h %X %Y' info: 2>/dev/null)"
+  read -r w h ax ay <<<"${area//+/}"
+  [ -n "${ay:-}" ] && [ "$w" -gt 1 ] && echo "$w $h $((ax + preview_x0)) $((ay + preview_y0))"
+}
+
 if [ "$flow" = photo-add ]; then
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot undesigned
   design_a_text
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot designed
+  # The box with its corner dots (8 px, centred on the corners) is what the text changed.
+  read -r bw bh bx by <<<"$(changed_area undesigned designed)"
+  [ -n "${by:-}" ] || fail "the text watermark does not show in the preview"
+  step "the bottom-right dot dragged outwards: the box grows from the top-left corner, which stays"
+  dot=($((bx + bw - 1 - 4 - 2)) $((by + bh - 1 - 4 - 2)))  # the dot's inner half, inside the box
+  drag "${dot[@]}" $((dot[0] + 80)) $((dot[1] + 50)) 8
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot resized
+  cp "$work/resized.png" "$out/resized.png"
+  read -r nw nh nx ny <<<"$(changed_area undesigned resized)"
+  [ -n "${ny:-}" ] || fail "the text watermark vanished"
+  [ $((nx - bx)) -ge -2 ] && [ $((nx - bx)) -le 2 ] && [ $((ny - by)) -ge -2 ] && [ $((ny - by)) -le 2 ] ||
+    fail "the box moved instead of growing: ${bw}x$bh+$bx+$by became ${nw}x$nh+$nx+$ny"
+  [ "$nw" -ge $((bw + 60)) ] && [ "$nh" -ge $((bh + 30)) ] ||
+    fail "the box did not grow: ${bw}x$bh+$bx+$by became ${nw}x$nh+$nx+$ny"
   step "返回, leave question answered with Return"
   click "${back[@]}"
   wait_until 10 "the leave question" dialog_focused '^提示$'

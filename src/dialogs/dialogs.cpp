@@ -184,6 +184,10 @@ TipDialogWindow::TipDialogWindow(const TipRequest& request, std::function<bool()
   lines->addStretch();
   scroll->setWidget(tip);
   scroll->setWidgetResizable(true);
+  // The dialog's own background shows behind the lines, not the scroll area's grey window colour.
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->viewport()->setAutoFillBackground(false);
+  tip->setAutoFillBackground(false);
   const int textWidth = std::min(widest, kMaxTextWidth);
   scroll->setFixedWidth(textWidth + (request.visibleLines > 0 && request.lines.size() > request.visibleLines ? 14 : 0));
   const int shown = request.visibleLines > 0 ? std::min<int>(request.visibleLines, request.lines.size())

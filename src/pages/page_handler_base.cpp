@@ -162,6 +162,7 @@ bool CPageHandlerBase::BeginExport(bool confirmed) {
     watermark::TaskPtr task = MakeTask(i, item);
     if (!task) continue;
     tasks_.emplace_back(item->path, std::move(task));
+    exporting_.insert(item->path);
     item->progress = 0;
   }
   if (tasks_.empty()) {
@@ -196,19 +197,46 @@ bool CPageHandlerBase::OnTaskFinished(int* succeeded, platform::LParam lParam) {
   return false;
 }
 
+// ---- What is not saved ----
+
+bool CPageHandlerBase::ExportRunning() const { return runner_.IsBusy(); }
+
+bool CPageHandlerBase::HasUnexportedWork() const {
+  const int count = files_.Count();
+  for (int i = 0; i < count; ++i) {
+    const shell::FileItemPtr item = files_.Item(i);
+    if (item && HasWork(i) && !exported_.contains(item->path)) return true;
+  }
+  return false;
+}
+
+void CPageHandlerBase::FileExported(const QString& path) {
+  // A change made while the file was queued is not in the output.
+  if (exporting_.remove(path)) exported_.insert(path);
+}
+
+void CPageHandlerBase::DesignChanged(int file) {
+  if (file < 0) {
+    exporting_.clear();
+    exported_.clear();
+    return;
+  }
+  if (const shell::FileItemPtr item = files_.Item(file)) {
+    exporting_.remove(item->path);
+    exported_.remove(item->path);
+  }
+}
+
 // ---- Leaving and removing ----
 
 bool CPageHandlerBase::Reset(bool) {
-  const int count = files_.Count();
-  bool ask = count > 0;
-  if (count == 1) {
-    auto only = files_.Item(0);
-    if (only && only->state == static_cast<int>(shell::FileState::Stopped)) ask = false;
-  }
+  const bool ask = files_.Count() > 0 && (ExportRunning() || HasUnexportedWork());
   if (ask && AskTip(kTipLeaveWhileBusy, DialogOwner(), true) != shell::kTipOk) return false;
   exportSucceeded_ = 0;
   runner_.StopAll(false);
   tasks_.clear();
+  exporting_.clear();
+  exported_.clear();
   filesAddedSinceSync_ = 0;
   ClearPreview();
   ResetControls();

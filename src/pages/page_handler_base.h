@@ -6,6 +6,7 @@
 // Threads: everything here runs on the UI thread; tasks report through the message sink, whose
 // handler (the main window) calls OnTaskFinished on this thread.
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -66,6 +67,13 @@ class CPageHandlerBase : public QObject {
   const QString& CustomFolder() const { return customFolder_; }
   int CurrentFile() const { return currentFile_; }
 
+  // What leaving would lose: an export still running, or a file whose design changed after its
+  // last export (or was never exported). Only these are worth a question.
+  bool ExportRunning() const;
+  bool HasUnexportedWork() const;
+  // The export of the file at path succeeded (the main window, on the task's message).
+  void FileExported(const QString& path);
+
   QWidget* FindChildByName(const QString& name) const;
   QWidget* FindChildById(int id) const;
 
@@ -86,6 +94,8 @@ class CPageHandlerBase : public QObject {
   // Adds an output-folder block to the page; blocks are kept in step.
   OutputFolderPanel* AddOutputPanel(QWidget* parent, const OutputFolderNames& names);
   void SyncFileDataNow();
+  // The design of file i changed since it was queued or exported; -1: every file's.
+  void DesignChanged(int file);
   platform::IMessageSink* Sink() const { return sink_; }
   shell::FileList& Files() const { return files_; }
   QWidget* DialogOwner() const;
@@ -111,6 +121,8 @@ class CPageHandlerBase : public QObject {
   int exportRemaining_ = 0;
   std::atomic<int> exportSucceeded_{0};
   int filesAddedSinceSync_ = 0;
+  QSet<QString> exporting_;  // queued with the design they have now
+  QSet<QString> exported_;   // written with the design they have now
 };
 
 }  // namespace pages

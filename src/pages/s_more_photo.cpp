@@ -28,6 +28,7 @@ const QColor kHandleColour(50, 94, 251);
 const QColor kTextFillColour(50, 94, 251, 74);
 constexpr int kOutlineWidthPx = 2;
 constexpr double kHandleRadiusPx = 4.0;  // 8 x 8 circles on the corners
+constexpr int kHandleGrabPx = 6;  // a little more than a dot, so a hand on it finds it
 
 int Scaled(int value, int to, int from) {
   return from > 0 ? static_cast<int>(std::lround(static_cast<double>(value) * to / from)) : value;
@@ -202,22 +203,26 @@ void SMorePhoto::RemoveItem(int i) {
   RenumberBoxes();
   SelectStoreBox();
   update();
+  emit Edited(batch_.Current());
 }
 
 void SMorePhoto::SetRotation(int degrees) {
   batch_.SetRotation(degrees);
   update();
+  emit Edited(batch_.Current());
 }
 
 void SMorePhoto::SetOpacity(int opacity) {
   batch_.SetOpacity(opacity);
   update();
+  emit Edited(batch_.Current());
 }
 
 void SMorePhoto::SetPictureSize(int percent) {
   batch_.SetPictureSize(percent);
   PlaceBox(SelectedItem());
   update();
+  emit Edited(batch_.Current());
 }
 
 void SMorePhoto::SetPlacement(Placement placement) {
@@ -228,9 +233,11 @@ void SMorePhoto::SetPlacement(Placement placement) {
     DeleteBox(i);
   else if (i < static_cast<int>(boxes_.size()) && !boxes_[static_cast<size_t>(i)])
     CreateBox(i);
+  PlaceBox(i);  // a nine-position box is fixed, the others drag
   RenumberBoxes();
   SelectStoreBox();
   update();
+  emit Edited(batch_.Current());
 }
 
 void SMorePhoto::SetNineCell(int cell) {
@@ -238,6 +245,7 @@ void SMorePhoto::SetNineCell(int cell) {
   batch_.SetNineCell(cell);
   PlaceBox(SelectedItem());
   update();
+  emit Edited(batch_.Current());
 }
 
 bool SMorePhoto::UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting,
@@ -247,6 +255,7 @@ bool SMorePhoto::UpdateText(const QString& text, const platform::FontBlock& font
   if (Count() != before) RebuildBoxes();
   else PlaceBox(SelectedItem());
   update();
+  emit Edited(batch_.Current());
   return true;
 }
 
@@ -254,6 +263,7 @@ bool SMorePhoto::AddPicture(const QImage& bitmap, const QString& path) {
   if (!batch_.AddPicture(bitmap, path)) return false;
   RebuildBoxes();
   update();
+  emit Edited(batch_.Current());
   return true;
 }
 
@@ -261,9 +271,13 @@ void SMorePhoto::BoxMoved(QRect rect) {
   batch_.BoxMoved(rect);
   PlaceBox(SelectedItem());
   update();
+  emit Edited(batch_.Current());
 }
 
-void SMorePhoto::MakeTemplate() { batch_.MakeTemplate(); }
+void SMorePhoto::MakeTemplate() {
+  batch_.MakeTemplate();
+  emit Edited(-1);
+}
 
 void SMorePhoto::SetDecorations(Decorations decorations) {
   decorations_ = decorations;
@@ -318,6 +332,7 @@ void SMorePhoto::CreateBox(int i) {
   box->SetAttribute(QStringLiteral("srcvideo"), QStringLiteral("%1,%2").arg(pixels.width()).arg(pixels.height()));
   box->SetAttribute(QStringLiteral("needActSize"), QStringLiteral("1"));
   box->SetAttribute(QStringLiteral("isneedrcetbg"), QStringLiteral("0"));
+  box->SetHandleRadius(kHandleGrabPx);
   boxes_[static_cast<size_t>(i)] = box;
   PlaceBox(i);
   connect(box, &SMoveWindow::PosChanged, this, [this, box](int x, int y, int w, int h) { OnBoxMoved(box, x, y, w, h); });
@@ -352,7 +367,10 @@ void SMorePhoto::PlaceBox(int i) {
   const auto& s = batch_.State(batch_.Current());
   const auto& items = batch_.Items(batch_.Current());
   if (i >= static_cast<int>(items.size()) || s.displayWidth <= 0 || s.displayHeight <= 0) return;
-  box->SetBox(PixelBox(items[static_cast<size_t>(i)], s, PixelSize()));
+  const WatermarkItem& item = items[static_cast<size_t>(i)];
+  // The grid cell decides where a nine-position watermark sits: its box only selects it.
+  box->SetDrag(item.placement == Placement::NineGrid ? SMoveWindow::Drag::Fixed : SMoveWindow::Drag::Free);
+  box->SetBox(PixelBox(item, s, PixelSize()));
 }
 
 void SMorePhoto::PlaceAllBoxes() {
@@ -399,6 +417,7 @@ void SMorePhoto::OnBoxMoved(SMoveWindow* box, int x, int y, int w, int h) {
   dragDeferred_ = true;
   update();
   emit ItemChanged();
+  emit Edited(batch_.Current());
 }
 
 void SMorePhoto::FinishDrag() {

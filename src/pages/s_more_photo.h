@@ -92,6 +92,8 @@ class SMorePhoto : public QWidget {
   void ItemSelected(int index);
   // A selection box moved or resized its watermark.
   void ItemChanged();
+  // The design of file `file` changed (-1: of every file, after apply to all).
+  void Edited(int file);
 
  protected:
   void paintEvent(QPaintEvent* e) override;

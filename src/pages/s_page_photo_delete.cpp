@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +10,8 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyleHints>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "dialogs/dialogs.h"
@@ -117,7 +120,10 @@ void SPagePhotoDelete::Init(QWidget* root) {
   });
 
   preview_ = ToolButton(QStringLiteral("查看去除效果"), "pd_btn_preview", root,
-                        QStringLiteral("按住查看去除后的效果（空格键）"));
+                        QStringLiteral("点击切换去除后的效果，按住则松开即还原（空格键）"));
+  preview_->setCheckable(true);
+  previewHold_ = new QTimer(this);
+  previewHold_->setSingleShot(true);
   col->addWidget(preview_);
 
   col->addWidget(AddOutputPanel(root, {"pd_window_dir", "pd_radio_origin_dir", "pd_radio_custom_dir",
@@ -131,11 +137,18 @@ void SPagePhotoDelete::Init(QWidget* root) {
     if (board_) board_->Undo();
   });
   connect(toAll, &QPushButton::clicked, this, &SPagePhotoDelete::ApplyToAll);
+  // A click switches the cleaned photo on or off; a hold shows it only while held.
   connect(preview_, &QPushButton::pressed, this, [this] {
+    previewHold_->start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
     if (board_) board_->SetCleanedPreview(true);
   });
   connect(preview_, &QPushButton::released, this, [this] {
-    if (board_) board_->SetCleanedPreview(false);
+    const bool held = !previewHold_->isActive();
+    previewHold_->stop();
+    previewLatched_ = !held && !previewLatched_;
+    if (board_) board_->SetCleanedPreview(previewLatched_);
+    const QSignalBlocker block(preview_);
+    preview_->setChecked(previewLatched_);
   });
   BuildBoard();
   ResetControls();
@@ -159,6 +172,7 @@ void SPagePhotoDelete::BuildBoard() {
   clipCol->addWidget(board_);
   board_->installEventFilter(this);
   connect(board_, &SPhotoPaintBoard::Changed, this, &SPagePhotoDelete::UpdateUndo);
+  connect(board_, &SPhotoPaintBoard::Changed, this, &SPagePhotoDelete::NoteMarks);
 
   // Ctrl+Z undoes as the undo button does; the space bar held shows the cleaned photo.
   auto* undoKey = new QShortcut(QKeySequence::Undo, play_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
@@ -171,7 +185,7 @@ bool SPagePhotoDelete::eventFilter(QObject* watched, QEvent* e) {
   if (watched == board_ && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {
     auto* key = static_cast<QKeyEvent*>(e);
     if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {
-      board_->SetCleanedPreview(e->type() == QEvent::KeyPress);
+      board_->SetCleanedPreview(e->type() == QEvent::KeyPress || previewLatched_);
       return true;
     }
   }
@@ -223,6 +237,9 @@ void SPagePhotoDelete::ResetControls() {
   const QSignalBlocker block(sizeSlider_);
   sizeSlider_->setValue(1);
   sizeLabel_->setText(QStringLiteral("1"));
+  // Another photo starts without the cleaned view.
+  previewLatched_ = false;
+  preview_->setChecked(false);
   UpdateUndo();
 }
 
@@ -233,7 +250,10 @@ void SPagePhotoDelete::ApplyToAll() {
       shell::kTipOk)
     return;
   // A photo with pans and zooms only has no mark to carry.
-  if (!board_->State().RecordLastMark()) Tip(kTipNoMarkToApply, DialogOwner(), QStringLiteral("确认"));
+  if (!board_->State().RecordLastMark())
+    Tip(kTipNoMarkToApply, DialogOwner(), QStringLiteral("确认"));
+  else
+    DesignChanged(-1);
 }
 
 void SPagePhotoDelete::ImportMask() {
@@ -277,7 +297,22 @@ void SPagePhotoDelete::ShowFile(int index) {
   ResetControls();
 }
 
+void SPagePhotoDelete::NoteMarks() {
+  const int file = board_->State().Current();
+  const shell::FileItemPtr item = Files().Item(file);
+  if (!item) return;
+  const watermark::MarkSet& m = board_->State().Marks();
+  size_t marks = 0;
+  for (int op : m.operations)
+    marks += op == static_cast<int>(watermark::MarkTool::Rectangle) || op == static_cast<int>(watermark::MarkTool::Pen) ||
+             op == static_cast<int>(watermark::MarkTool::Eraser) || op == static_cast<int>(watermark::MarkTool::Mask);
+  const auto seen = marksSeen_.constFind(item->path);
+  if (seen != marksSeen_.constEnd() && *seen != marks) DesignChanged(file);
+  marksSeen_.insert(item->path, marks);
+}
+
 void SPagePhotoDelete::ClearPreview() {
+  marksSeen_.clear();
   if (!board_) return;
   board_->State().Clear();
   board_->update();

@@ -3,6 +3,7 @@
 // (rectangles, pen strokes, eraser passes on the paint board), carries a mark to every photo and
 // exports the cleaned photos. Left: undo, the tool bar, the tool size, the output folder and apply
 // to all; right (the main window's "photoPage"): the paint board.
+#include <QHash>
 #include <QString>
 
 #include "pages/page_handler_base.h"
@@ -11,6 +12,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSlider;
+class QTimer;
 class QWidget;
 
 namespace pages {
@@ -50,6 +52,7 @@ class SPagePhotoDelete : public CPageHandlerBase {
   void ImportMask();
   void ShowFile(int index);
   void UpdateUndo();
+  void NoteMarks();
   QSize PhotoSizeOf(int i) const;
 
   SPhotoPaintBoard* board_ = nullptr;
@@ -61,6 +64,10 @@ class SPagePhotoDelete : public CPageHandlerBase {
   QWidget* sizePanel_ = nullptr;
   QSlider* sizeSlider_ = nullptr;
   QLabel* sizeLabel_ = nullptr;
+  // Per file path, the marks last seen: a change of them (not of the view) is a change of design.
+  QHash<QString, size_t> marksSeen_;
+  bool previewLatched_ = false;  // a click on "查看去除效果" keeps the cleaned photo shown
+  QTimer* previewHold_ = nullptr;  // runs while the button is held; once it fires, release hides
 };
 
 }  // namespace pages

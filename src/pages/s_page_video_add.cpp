@@ -93,6 +93,7 @@ QLabel* SplitLabel(QRadioButton* radio, const char* name) {
 SPageVideoAdd::SPageVideoAdd(shell::FileList& files, platform::IMessageSink* sink)
     : SPageWatermarkAdd(kVideoAdd, kNames, files, sink) {
   time_ = new SVideoTimeRange([this] { return CurrentTime(); }, this);
+  connect(time_, &SVideoTimeRange::Edited, this, [this] { DesignChanged(currentFile_); });
 }
 
 SPageVideoAdd::~SPageVideoAdd() {

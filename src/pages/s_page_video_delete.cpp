@@ -91,6 +91,7 @@ void SPageVideoDelete::Init(QWidget* root) {
   col->addLayout(tools);
 
   time_ = new SVideoTimeRange([this] { return Current() ? &Current()->time : nullptr; }, this);
+  connect(time_, &SVideoTimeRange::Edited, this, [this] { DesignChanged(currentFile_); });
   col->addWidget(time_->AddEdits(root, kTimeEdits));
   col->addWidget(AddOutputPanel(root, {"vd_window_dir", "vd_radio_origin", "vd_radio_custom", "showDir",
                                        "vd_open_files", "vd_open_dir", 19230122, 19230123}));
@@ -251,6 +252,7 @@ bool SPageVideoDelete::StartPending() {
 
 void SPageVideoDelete::OnCreated(SMoveWindow* window) {
   if (FileData* d = Current()) d->undo.push_back({true, window, {}});
+  DesignChanged(currentFile_);
   UpdateUndo();
   UpdatePreview();
   if (draw_->isChecked() && !StartPending()) draw_->setChecked(false);
@@ -267,6 +269,7 @@ void SPageVideoDelete::OnMoved(SMoveWindow* window) {
   if (changing_ != window || window->Box() == changeBefore_) return;
   changing_ = nullptr;
   if (FileData* d = Current()) d->undo.push_back({false, window, changeBefore_});
+  DesignChanged(currentFile_);
   UpdateUndo();
 }
 
@@ -280,6 +283,7 @@ void SPageVideoDelete::Undo() {
     if (!step.window) continue;
     if (step.created) store.Delete(store.IndexOf(step.window));
     else step.window->SetBox(step.before);
+    DesignChanged(currentFile_);
     break;
   }
   UpdateUndo();
@@ -341,6 +345,7 @@ void SPageVideoDelete::ApplyToAll() {
     store.AddTo(f, copy);
     data_[static_cast<size_t>(f)].undo.push_back({true, copy, {}});
   }
+  DesignChanged(-1);
 }
 
 std::vector<video::DelogoRect> SPageVideoDelete::RegionsOf(int file) const {

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "dialogs/dialogs.h"
+#include "pages/elided_label.h"
 #include "pages/s_more_photo.h"
 #include "pages/s_nine_square_button.h"
 #include "services/import.h"
@@ -112,9 +113,9 @@ void SPageWatermarkAdd::Init(QWidget* root) {
 
   tabs_ = new QStackedWidget(root);
   tabs_->setObjectName(QLatin1String(names_.tabs));
-  // A short window scrolls the controls instead of squeezing them below their height; the
-  // tab's "应用到全部" stays in view below them.
-  auto scrolled = [this](QWidget* tab, const char* pinnedName) {
+  // A short window scrolls the design controls instead of squeezing them below their height; the
+  // tab's output folder block and "应用到全部" stay whole below them, never cut by the scrolling edge.
+  auto scrolled = [this](QWidget* tab, const char* pinnedName, const QString& folderName = {}) {
     auto* page = new QWidget(tabs_);
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
@@ -128,12 +129,14 @@ void SPageWatermarkAdd::Init(QWidget* root) {
     area->setWidget(tab);
     tab->setAutoFillBackground(false);  // setWidget turned it on: the card shows through
     v->addWidget(area, 1);
+    if (!folderName.isEmpty())
+      if (auto* folder = tab->findChild<OutputFolderPanel*>(folderName)) v->addWidget(folder);
     if (pinnedName)
       if (auto* pinned = tab->findChild<QPushButton*>(QLatin1String(pinnedName))) v->addWidget(pinned);
     return page;
   };
-  tabs_->addWidget(scrolled(BuildTextTab(tabs_), names_.textToAll));
-  tabs_->addWidget(scrolled(BuildPictureTab(tabs_), names_.pictureToAll));
+  tabs_->addWidget(scrolled(BuildTextTab(tabs_), names_.textToAll, names_.textFolder.block));
+  tabs_->addWidget(scrolled(BuildPictureTab(tabs_), names_.pictureToAll, names_.pictureFolder.block));
   tabs_->addWidget(scrolled(BuildListTab(tabs_), nullptr));
   col->addWidget(tabs_, 1);
 
@@ -165,6 +168,7 @@ SPageWatermarkAdd::NumberPair SPageWatermarkAdd::AddNumberRow(QWidget* parent, Q
   col->addLayout(row);
   connect(pair.slider, &QSlider::valueChanged, this, [this, pair](int v) { OnSlider(pair, v); });
   connect(pair.edit, &QLineEdit::textEdited, this, [this, pair] { OnNumberEdited(pair); });
+  connect(pair.edit, &QLineEdit::editingFinished, this, [this, pair] { OnNumberFinished(pair); });
   return pair;
 }
 
@@ -288,6 +292,7 @@ void SPageWatermarkAdd::SetLayer(SMorePhoto* layer) {
     SwitchTab(SelectedKind() == WatermarkKind::Text ? kTextTab : kPictureTab);
   });
   connect(layer_, &SMorePhoto::ItemChanged, this, &SPageWatermarkAdd::RefreshList);
+  connect(layer_, &SMorePhoto::Edited, this, &SPageWatermarkAdd::DesignChanged);
 }
 
 void SPageWatermarkAdd::InstallKeys(QWidget* area) {
@@ -421,9 +426,29 @@ void SPageWatermarkAdd::OnSlider(const NumberPair& pair, int value) {
 }
 
 void SPageWatermarkAdd::OnNumberEdited(const NumberPair& pair) {
+  // While typing, the text stays as typed ("2" on the way to "20" is below the size range): only
+  // a number already within the range is followed.
+  const QString typed = pair.edit->text();
+  bool ok = false;
+  const int value = typed.toInt(&ok);
+  if (!ok || typed.size() > 3 || (typed.size() > 1 && typed.startsWith(QLatin1Char('0'))) ||
+      value < pair.slider->minimum() || value > pair.slider->maximum())
+    return;
+  {
+    const QSignalBlocker b(pair.slider);
+    pair.slider->setValue(value);
+  }
+  if (layer_ && layer_->Count() > 0) ApplyNumber(pair.kind, value);
+}
+
+void SPageWatermarkAdd::OnNumberFinished(const NumberPair& pair) {
   const auto [text, value] = NormaliseNumber(pair.edit->text(), pair.kind, names_.clampNumbers);
+  if (text.isEmpty()) {
+    pair.edit->setText(QString::number(pair.slider->value()));  // nothing typed: what it was
+    return;
+  }
   if (text != pair.edit->text()) pair.edit->setText(text);
-  if (text.isEmpty()) return;
+  if (pair.slider->value() == value) return;
   {
     const QSignalBlocker b(pair.slider);
     pair.slider->setValue(value);
@@ -585,10 +610,9 @@ void SPageWatermarkAdd::RefreshList() {
     if (item.kind == WatermarkKind::Picture)
       thumb->setPixmap(QPixmap::fromImage(item.image.scaled(93, 62, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     const QString full = item.kind == WatermarkKind::Text ? item.textStyle.text : item.source;
-    auto* label = new QLabel(w);
+    // Cut at the width the row gives it, however wide the list is.
+    auto* label = new ElidedLabel(full, w);
     label->setObjectName("ad_text_wm");
-    label->setToolTip(full);
-    label->setText(label->fontMetrics().elidedText(QString(full).replace('\n', ' '), Qt::ElideRight, 260));
     auto* del = new QPushButton(QStringLiteral("删除"), w);
     del->setObjectName("ad_btn_delete_wm");
     del->setProperty("id", i);

@@ -133,6 +133,8 @@ class SPageWatermarkAdd : public CPageHandlerBase {
   void SwitchTab(int tab);
   void OnSlider(const NumberPair& pair, int value);
   void OnNumberEdited(const NumberPair& pair);
+  // Return or the focus leaving: the number's rules apply.
+  void OnNumberFinished(const NumberPair& pair);
   void ApplyNumber(NumberKind kind, int value);
   void OnPlacement(KindControls& k, int placement);
   void OnContentChanged();

@@ -56,6 +56,11 @@ QWidget* SVideoTimeRange::AddEdits(QWidget* parent, const TimeEditNames& names) 
       edit->setFixedWidth(40);
       edits_.push_back(edit);
       connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) { OnEdited(field, text); });
+      // Return ends the editing as a press elsewhere does.
+      connect(edit, &QLineEdit::returnPressed, this, [this] {
+        marked_ = false;
+        Normalise();
+      });
       grid->addWidget(edit, row + 1, 1 + k * 2);
       if (k < 2) grid->addWidget(new QLabel(QStringLiteral(":"), area), row + 1, 2 + k * 2);
     }
@@ -77,6 +82,7 @@ void SVideoTimeRange::OnEdited(int field, const QString& text) {
   const int lower = field == 3 ? std::min(t->start.hour, upper) : 0;
   Field(*t, field) = std::clamp(text.toInt(), lower, upper);
   marked_ = true;
+  emit Edited();
 }
 
 void SVideoTimeRange::MousePressed(QWidget* w, QPoint global) {
@@ -84,7 +90,9 @@ void SVideoTimeRange::MousePressed(QWidget* w, QPoint global) {
   const bool outside = std::none_of(areas_.begin(), areas_.end(), [&](QWidget* a) {
     return a->isVisible() && a->rect().contains(a->mapFromGlobal(global));
   });
-  if (marked_ || !onEdit || outside) {
+  // Tidying while the user goes from field to field would rewrite what they are typing (a start
+  // typed before its end was pulled below the old end).
+  if (!onEdit || outside) {
     marked_ = false;
     Normalise();
   }
@@ -120,6 +128,7 @@ void SVideoTimeRange::SetFromPlayhead(bool end) {
   r.minute = now.minute;
   r.second = now.second;
   Normalise();
+  emit Edited();
 }
 
 bool SVideoTimeRange::RangeOf(const video::VideoTimeSetting& time, const shell::FileItem& item, int64_t* startUs,

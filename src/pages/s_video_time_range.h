@@ -48,8 +48,8 @@ class SVideoTimeRange : public QObject {
   void Refresh();
   // Puts the current setting in order and shows it.
   void Normalise();
-  // A mouse-down on the page on w at global: normalises after a typed change, or when the press
-  // is away from the edits.
+  // A mouse-down on the page on w at global: a press away from the edits ends the editing and
+  // puts the range in order; going from one edit to another is still typing and changes nothing.
   void MousePressed(QWidget* w, QPoint global);
   // The next file is shown: a typed change of the last one is not carried over.
   void ClearMark() { marked_ = false; }
@@ -60,6 +60,10 @@ class SVideoTimeRange : public QObject {
   // the whole-second duration or 00:00:00 runs to the real end of the file.
   static bool RangeOf(const video::VideoTimeSetting& time, const shell::FileItem& item, int64_t* startUs,
                       int64_t* endUs);
+
+ signals:
+  // The user changed the current file's range (typed or taken from the playhead).
+  void Edited();
 
  private:
   void OnEdited(int field, const QString& text);

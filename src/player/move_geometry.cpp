@@ -1,6 +1,7 @@
 #include "player/move_geometry.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 
 namespace player {
@@ -73,7 +74,19 @@ MWBox RelativeToArea(const MWRect& rect, const MWRect& area) {
   return {r.left - area.left, r.top - area.top, r.Width(), r.Height()};
 }
 
-int HitCode(const MWRect& rect, int x, int y, bool resize) {
+int HitCode(const MWRect& rect, int x, int y, bool resize, int handleRadiusPx) {
+  if (resize && handleRadiusPx > 0) {
+    // The dots sit centred on the corners, half of each inside the rectangle: grabbing one must
+    // resize, not move.
+    const struct {
+      int cx, cy, code;
+    } corners[] = {{rect.left, rect.top, kHitTopLeft},
+                   {rect.right, rect.top, kHitTopRight},
+                   {rect.left, rect.bottom, kHitBottomLeft},
+                   {rect.right, rect.bottom, kHitBottomRight}};
+    for (const auto& c : corners)
+      if (std::abs(x - c.cx) <= handleRadiusPx && std::abs(y - c.cy) <= handleRadiusPx) return c.code;
+  }
   if (rect.Contains(x, y)) return kHitMove;
   if (!resize) return kHitNone;
   // Each band is kBandPx wide and includes the edge's own column or row.

@@ -51,9 +51,11 @@ MWBox ControlToSource(const MWRect& rect, const MWRect& area, int srcW, int srcH
 // The rectangle normalised and relative to the area's top-left corner, as x, y, w, h in control pixels.
 MWBox RelativeToArea(const MWRect& rect, const MWRect& area);
 
-// Hit code at (x, y) for rect: inside wins (22); otherwise, with resize, the bands just outside
-// the edges give 1, 2, 4, 8 and the corners 3, 5, 10, 12; 0 elsewhere.
-int HitCode(const MWRect& rect, int x, int y, bool resize);
+// Hit code at (x, y) for rect: with resize, a point within handleRadiusPx of a corner (the dots
+// drawn there) gives that corner's code 3, 5, 10 or 12, even inside; then inside gives 22;
+// otherwise, with resize, the bands just outside the edges give 1, 2, 4, 8 and the corners
+// 3, 5, 10, 12; 0 elsewhere.
+int HitCode(const MWRect& rect, int x, int y, bool resize, int handleRadiusPx = 0);
 
 // The cursor shape a hit code asks for.
 enum class MWCursor { Arrow, SizeVer, SizeHor, SizeFDiag, SizeBDiag, Move };

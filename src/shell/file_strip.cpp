@@ -53,6 +53,10 @@ const QColor kTextHint(137, 146, 163);
 
 }  // namespace
 
+QString FileItemDelegate::ShownTitle(const QString& title, const QFont& font, int widthPx) {
+  return QFontMetrics(font).elidedText(title, Qt::ElideRight, std::max(widthPx, 0));
+}
+
 QSize FileItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
   const int h = static_cast<int>(view_->viewport()->height() * SListViewExHor::kItemHeightOfWhole);
   return {SListViewExHor::kItemWidth, std::max(h, 60)};
@@ -87,8 +91,8 @@ void FileItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
   titleFont.setBold(true);
   const QFontMetrics titleMetrics(titleFont);
   const QString title = index.data(SLVFileAdapter::kTitleRole).toString();
-  const QString shown = ShortenTitle(title, titleMetrics.horizontalAdvance(title),
-                                     titleMetrics.horizontalAdvance(QStringLiteral("...")), textWidth);
+  const QString shown = ShownTitle(title, titleFont, textWidth);
+  view_->shownTitles_.insert(index.row(), shown);
   p->setFont(titleFont);
   p->setPen(kTextMain);
   p->drawText(QRect(textLeft, thumbBox.top(), textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter, shown);

@@ -2,6 +2,7 @@
 // The horizontal file strip at the bottom of the function page: SListViewExHor lays the items out
 // from left to right; SLVFileAdapter presents the file list's records (thumbnail, shortened title,
 // format, size, progress) and carries out the removal of an item.
+#include <QHash>
 #include <QAbstractListModel>
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -46,6 +47,8 @@ class SListViewExHor : public QListView {
   void RemoveItem(int i);
   // Texts the item view at position i shows, for tests and accessibility.
   QString TitleTextAt(int i) const;
+  // The title as the card at position i was last painted (cut with "…" when it is too long).
+  QString ShownTitleAt(int i) const { return shownTitles_.value(i); }
 
  signals:
   // The user is changing the selection to `row` (-1: nothing left).
@@ -65,6 +68,7 @@ class SListViewExHor : public QListView {
   SLVFileAdapter* adapter_;
   platform::IMessageSink* sink_;
   int hoverRow_ = -1;
+  mutable QHash<int, QString> shownTitles_;  // painted by the delegate
   friend class FileItemDelegate;
 };
 
@@ -73,6 +77,8 @@ class FileItemDelegate : public QStyledItemDelegate {
   explicit FileItemDelegate(SListViewExHor* view) : QStyledItemDelegate(view), view_(view) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // A title cut to widthPx in font, ending in "…" when cut.
+  static QString ShownTitle(const QString& title, const QFont& font, int widthPx);
 
  private:
   SListViewExHor* view_;

@@ -111,6 +111,7 @@ platform::LResult CMainDlg::OnTaskFinishedMessage(FileItem* record, platform::LP
   if (!record || !currentPage_) return 0;
   if (result > 0) {
     lastOutputPath_ = record->outputPath;
+    currentPage_->FileExported(record->path);
   } else {
     // A failed or stopped file leaves nothing behind; generated names never belong to the user.
     if (!record->outputPath.isEmpty()) DeletePath(record->outputPath);
@@ -251,6 +252,8 @@ bool CMainDlg::RunImport(const Candidates& candidates, bool fromFolder, const QS
   importer.SetListedHook([](int, int count) { player::MoveWindowStore::Instance().AddFiles(count); });
   const int added = importer.AddCandidates(candidates, probeOk, kind, fromFolder, folder);
   adapter_->Refresh();
+  // The new cards are at the end: the last one comes into view.
+  if (added > 0) strip_->scrollTo(adapter_->index(files_.Count() - 1));
   importing_ = false;
   return added > 0;
 }
@@ -291,8 +294,10 @@ bool CMainDlg::PickAndImportFolder() {
 bool CMainDlg::RequestExit() {
   // The folders are deleted by the destructor, once every page has joined its runner: a queued
   // video export still reads its overlay picture and a network export its staged file.
-  if (files_.Count() > 0 && Tip(this, {kExitQuestion}, QStringLiteral("确定"), QStringLiteral("取消")) != kTipOk)
-    return false;
+  // Asked only when something would be lost: an export under way or a design not exported.
+  const bool unsaved = files_.Count() > 0 && currentPage_ &&
+                       (currentPage_->ExportRunning() || currentPage_->HasUnexportedWork());
+  if (unsaved && Tip(this, {kExitQuestion}, QStringLiteral("确定"), QStringLiteral("取消")) != kTipOk) return false;
   quitting_ = true;
   QApplication::quit();
   return true;

@@ -73,6 +73,7 @@ WatermarkTemplate MakeTemplateFromItem(const WatermarkItem& item, QSize display,
   t.refHeight = display.height();
   t.opacity = item.opacity;
   t.rotation = item.rotation;
+  t.sizePercent = item.sizePercent;
   t.placement = item.placement;
   if (item.placement == Placement::NineGrid) t.nineCell = item.nineCell;
   if (item.kind == WatermarkKind::Text) {
@@ -104,6 +105,7 @@ WatermarkItem RecreateFromTemplate(const WatermarkTemplate& t, QSize target) {
   item.size = {width, height};
   item.opacity = t.opacity;
   item.rotation = t.rotation;
+  item.sizePercent = t.sizePercent;
   item.placement = t.placement;
   if (t.placement == Placement::NineGrid) item.nineCell = t.nineCell;
   item.kind = t.kind;

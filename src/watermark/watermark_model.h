@@ -83,6 +83,7 @@ struct WatermarkTemplate {
   int nineCell = 4;
   int opacity = 100;
   int rotation = 0;
+  int sizePercent = 31;  // a picture's size control, as the item had it
   QImage image;
   TextStyle textStyle;
   WatermarkKind kind = WatermarkKind::Picture;

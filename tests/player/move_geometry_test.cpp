@@ -74,6 +74,22 @@ TEST(MoveGeometry, HitCodesOfEveryBandAndInsideWins) {
   EXPECT_EQ(CursorFor(23), MWCursor::Arrow);
 }
 
+// Dots of radius 6 centred on the corners resize from their corner, their inner half too; the
+// rest of the inside still moves, and without resizing there are no dots to grab.
+TEST(MoveGeometry, CornerDotsResizeEvenWhereTheyLieInside) {
+  const MWRect r{100, 100, 200, 150};
+  const struct {
+    int x, y;
+    int code;
+  } cases[] = {
+      {104, 104, kHitTopLeft},     {106, 106, kHitTopLeft}, {107, 107, kHitMove},  {196, 104, kHitTopRight},
+      {104, 146, kHitBottomLeft},  {196, 146, kHitBottomRight}, {205, 155, kHitBottomRight},
+      {150, 125, kHitMove},        {150, 102, kHitMove},    {94, 125, kHitLeft},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HitCode(r, c.x, c.y, true, 6), c.code) << c.x << "," << c.y;
+  EXPECT_EQ(HitCode(r, 104, 104, false, 6), kHitMove);
+}
+
 TEST(MoveGeometry, MovingStaysInsideAndSnapsAtTheFarEdges) {
   const MWRect area{0, 75, 800, 525};
   const MWRect start{100, 100, 200, 150};

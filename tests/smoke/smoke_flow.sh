@@ -2,9 +2,13 @@
 # One function's main flow in a real X server: starts kelvora in an Xvfb display of its own and
 # drives it with xdotool, as a user would:
 #   home -> the function's tile -> "添加文件夹" -> folder picker: type the path of a folder of three
-#   files, Return -> the strip shows three files -> "返回", the leave question answered with Return
-#   -> home -> the tile again -> "添加文件" -> file picker: type one file's path, Return -> one file
-#   -> close button, the exit question answered by clicking "确定" -> the program ends with status 0.
+#   files, Return -> the strip shows three files -> "返回": nothing was designed, so no question ->
+#   home -> the tile again -> "添加文件" -> file picker: type one file's path, Return -> one file
+#   -> close button: nothing designed, so no question -> the program ends with status 0.
+# The flow photo-add designs a text watermark before each of the two (the first is resized by its
+# bottom-right corner dot, which must grow it, not move it): "返回" then asks the leave
+# question (answered with Return) and the close button the exit question (answered by clicking
+# "确定"). The export flows close without a question once every file is exported.
 #
 # The flow photo-add-export goes on after the three photos are listed: it types a text watermark,
 # drags it to the bottom-right, applies it to all, exports, answers the finish notice and checks that
@@ -61,6 +65,7 @@ apply_all=(251 573)
 begin_export=(1147 66)
 preview_centre=(848 347)
 preview_corner=(1128 556)
+preview_area=574x432+561+131 preview_x0=561 preview_y0=131
 # File strip: cards 277 px apart; the thumbnail of card k lies in x 151+277k..+96, y 640..736.
 thumb_x0=159 thumb_pitch=277 thumb_crop=80x80 thumb_y=648
 
@@ -226,15 +231,27 @@ apply_to_all_and_export() {
   alive "$app_pid" || fail "kelvora ended after the export"
 }
 
-# Close button, the exit question answered by clicking "确定": the program ends with status 0.
-exit_answering_the_question() {
-  step "close button, exit question answered by clicking 确定"
-  click "${close_button[@]}"
-  wait_until 10 "the exit question" dialog_focused '^提示$'
-  wait_until 5 "the exit question's text in the log" log_has '文件未保存，是否退出软件？'
-  # "确定" is the right-hand button: 116x32, 30 px from the right edge and 20 from the bottom.
-  click $((dialog_x + dialog_w - 30 - 58)) $((dialog_y + dialog_h - 20 - 16))
-  ended() { ! alive "$app_pid"; }
+# The program ended, or a question came up instead.
+ended() { ! alive "$app_pid"; }
+ended_or_asked() { ended || dialog_focused '^提示$'; }
+
+# Close button; with work designed and not exported the exit question comes and is answered by
+# clicking "确定", otherwise the program ends without one. It must end with status 0.
+close_the_program() {
+  if [ "${1:-}" = asked ]; then
+    step "close button, exit question answered by clicking 确定"
+    click "${close_button[@]}"
+    wait_until 10 "the exit question" dialog_focused '^提示$'
+    wait_until 5 "the exit question's text in the log" log_has '文件未保存，是否退出软件？'
+    # "确定" is the right-hand button: 116x32, 30 px from the right edge and 20 from the bottom.
+    click $((dialog_x + dialog_w - 30 - 58)) $((dialog_y + dialog_h - 20 - 16))
+  else
+    step "close button: nothing unsaved, so no question"
+    click "${close_button[@]}"
+    wait_until 15 "kelvora to end" ended_or_asked
+    ended || fail "closing asked a question though nothing was left unsaved"
+    ! log_has '文件未保存，是否退出软件？' || fail "the exit question was asked"
+  fi
   wait_until 15 "kelvora to end" ended
   wait "$app_pid"
   status=$?
@@ -376,7 +393,7 @@ if [ "$flow" = photo-add-export ]; then
     [ "$bx" -ge $((w / 2)) ] && [ "$by" -ge $((h / 2)) ] || fail "$name changed outside the bottom-right quarter: $box of ${w}x$h"
   done
   cp "${outputs[0]}" "$out/output.png"
-  exit_answering_the_question
+  close_the_program
 fi
 
 # grab NAME GEOMETRY: a screenshot cut to GEOMETRY. differ A B PIXELS: more than PIXELS differ.
@@ -417,7 +434,7 @@ if [ "$flow" = video-play ]; then
   playing second
   differ seeked-picture-later second-picture 2000 || fail "the second video looks like the first"
   cp "$work/second-picture-later.png" "$out/second.png"
-  exit_answering_the_question
+  close_the_program
 fi
 
 if [ "$flow" = video-remove-export ]; then
@@ -463,7 +480,7 @@ if [ "$flow" = video-remove-export ]; then
     done
   done
   cp "$work/out.png" "$out/output.png"
-  exit_answering_the_question
+  close_the_program
 fi
 
 if [ "$flow" = video-add-export ]; then
@@ -497,7 +514,7 @@ if [ "$flow" = video-add-export ]; then
     done
   done
   cp "$work/out.png" "$out/output.png"
-  exit_answering_the_question
+  close_the_program
 fi
 
 if [ "$flow" = photo-remove-export ]; then
@@ -526,15 +543,67 @@ if [ "$flow" = photo-remove-export ]; then
       [ $((by + bh)) -le $((420 + 40)) ] || fail "$name changed outside the mark and its surroundings: $box"
   done
   cp "${outputs[0]}" "$out/output.png"
-  exit_answering_the_question
+  close_the_program
 fi
 
-step "返回, leave question answered with Return"
-click "${back[@]}"
-wait_until 10 "the leave question" dialog_focused '^提示$'
-wait_until 5 "the leave question's text in the log" log_has '有正在处理文件，确定要返回首页么？'
-x key Return
-wait_until 10 "the leave question to close" no_dialog_focused
+# A text watermark typed on the first photo: designed work that was not exported.
+design_a_text() {
+  step "a text watermark typed"
+  click "${text_edit[@]}"
+  x type --delay 20 -- "Kelvora"
+  sleep 0.3
+}
+home_or_asked() { home_shown || dialog_focused '^提示$'; }
+
+# changed_area A B: "w h x y" (screen pixels) of what differs between two screenshots within the
+# preview; empty when nothing does.
+changed_area() {
+  local area w h ax ay
+  compare -fuzz 3% "$work/$1.png" "$work/$2.png" -compose src -highlight-color white -lowlight-color black \
+    "$work/area.png" 2>/dev/null
+  area="$(convert "$work/area.png" -crop "$preview_area" +repage -trim -format '%w %h %X %Y' info: 2>/dev/null)"
+  read -r w h ax ay <<<"${area//+/}"
+  [ -n "${ay:-}" ] && [ "$w" -gt 1 ] && echo "$w $h $((ax + preview_x0)) $((ay + preview_y0))"
+}
+
+if [ "$flow" = photo-add ]; then
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot undesigned
+  design_a_text
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot designed
+  # The box with its corner dots (8 px, centred on the corners) is what the text changed.
+  read -r bw bh bx by <<<"$(changed_area undesigned designed)"
+  [ -n "${by:-}" ] || fail "the text watermark does not show in the preview"
+  step "the bottom-right dot dragged outwards: the box grows from the top-left corner, which stays"
+  dot=($((bx + bw - 1 - 4 - 2)) $((by + bh - 1 - 4 - 2)))  # the dot's inner half, inside the box
+  drag "${dot[@]}" $((dot[0] + 80)) $((dot[1] + 50)) 8
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot resized
+  cp "$work/resized.png" "$out/resized.png"
+  read -r nw nh nx ny <<<"$(changed_area undesigned resized)"
+  [ -n "${ny:-}" ] || fail "the text watermark vanished"
+  [ $((nx - bx)) -ge -2 ] && [ $((nx - bx)) -le 2 ] && [ $((ny - by)) -ge -2 ] && [ $((ny - by)) -le 2 ] ||
+    fail "the box moved instead of growing: ${bw}x$bh+$bx+$by became ${nw}x$nh+$nx+$ny"
+  [ "$nw" -ge $((bw + 60)) ] && [ "$nh" -ge $((bh + 30)) ] ||
+    fail "the box did not grow: ${bw}x$bh+$bx+$by became ${nw}x$nh+$nx+$ny"
+  step "返回, leave question answered with Return"
+  click "${back[@]}"
+  wait_until 10 "the leave question" dialog_focused '^提示$'
+  wait_until 5 "the leave question's text in the log" log_has '有正在处理文件，确定要返回首页么？'
+  x key Return
+  wait_until 10 "the leave question to close" no_dialog_focused
+else
+  step "返回: nothing designed, so no question"
+  click "${back[@]}"
+  x mousemove --sync "${parking[@]}"
+  wait_until 10 "the home page again" home_or_asked
+  no_dialog_focused || fail "going home asked a question though nothing was designed"
+  ! log_has '有正在处理文件，确定要返回首页么？' || fail "the leave question was asked"
+fi
 x mousemove --sync "${parking[@]}"
 wait_until 10 "the home page again" home_shown
 
@@ -549,4 +618,8 @@ wait_until 10 "the file import in the log" log_has "import of ${kind}s: 1 added,
 x mousemove --sync "${parking[@]}"
 wait_until 15 "one card with a thumbnail in the strip" cards_shown 1
 
-exit_answering_the_question
+if [ "$flow" = photo-add ]; then
+  design_a_text
+  close_the_program asked
+fi
+close_the_program

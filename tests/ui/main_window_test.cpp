@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pages/function_pages.h"
 #include "player/ui/move_window_store.h"
 #include "player/ui/s_move_window.h"
 #include "services/file_list.h"
@@ -23,6 +25,15 @@ namespace fs = std::filesystem;
 using shell::CMainDlg;
 
 namespace {
+
+// A photo page on which every file has designed work (never exported here).
+class DesignedPage : public pages::SFunctionPage {
+ public:
+  DesignedPage(shell::FileList& files, platform::IMessageSink* sink) : SFunctionPage(pages::kPhotoRemove, files, sink) {}
+
+ protected:
+  bool HasWork(int) const override { return true; }
+};
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -57,7 +68,8 @@ TEST_F(MainWindowTest, NavigatesHomeUploadFunctionAndBack) {
   EXPECT_EQ(files.Count(), 1);
   EXPECT_EQ(window.findChild<QStackedWidget*>("allFunPage")->currentWidget()->objectName(), "photoAdd");
 
-  // Leaving with files asks first; "取消" keeps everything.
+  // Leaving with designed work asks first; "取消" keeps everything.
+  QTest::keyClicks(window.findChild<QPlainTextEdit*>("edit_photo_add_string_content"), "W");
   presenter.tipAnswers = {shell::kTipNo};
   window.GoBack();
   ASSERT_FALSE(presenter.shown.empty());
@@ -169,6 +181,11 @@ TEST_F(MainWindowTest, ClosingKeepsTheTemporaryFoldersUntilTheProgramReallyEnds)
   std::ofstream(pictures.toStdString() + "overlay.png") << "in use";
   window.ChooseFunction(shell::kIdPhotoAddTile);
   // Listed directly: an import would start a thumbnail worker that the second window below waits for.
+  // The page has work on every file, none of it exported.
+  window.SetPageFactory([](int, shell::FileList& f, platform::IMessageSink* sink) {
+    return std::make_unique<DesignedPage>(f, sink);
+  });
+  window.ChooseFunction(shell::kIdPhotoRemoveTile);
   uitest::WritePhoto(dir.file("keep.png"), 20, 20);
   ASSERT_TRUE(files.Add(shell::FileItem::Make(P("keep.png"), 1)));
 
@@ -229,4 +246,88 @@ TEST(StripTexts, SelectionAfterRemoval) {
     int i, c, n, s;
   } cases[] = {{0, 0, 1, -1}, {2, 2, 3, 1}, {1, 1, 3, 1}, {0, 2, 3, 1}, {2, 0, 3, 0}, {1, -1, 3, -1}};
   for (const auto& k : cases) EXPECT_EQ(shell::SelectionAfterRemoval(k.i, k.c, k.n), k.s) << k.i << "," << k.c;
+}
+
+// The leave and exit questions come only when something would be lost: a design that was not
+// exported since its last change (or an export still running, see the page base tests).
+TEST_F(MainWindowTest, QuestionsComeOnlyWhenDesignedWorkWasNotExported) {
+  window.resize(1214, 814);
+  window.show();
+  uitest::WritePhoto(dir.file("a.png"), 320, 240);
+  uitest::WritePhoto(dir.file("b.png"), 320, 240);
+  const auto import = [&] {
+    window.ChooseFunction(shell::kIdPhotoAddTile);
+    ASSERT_TRUE(window.ImportDropped({P("a.png"), P("b.png")}));
+    QTest::qWait(20);
+  };
+  const auto type = [&](const char* text) {
+    QTest::keyClicks(window.findChild<QPlainTextEdit*>("edit_photo_add_string_content"), text);
+  };
+  const auto exportAll = [&] {
+    presenter.tipAnswers = {shell::kTipOk};
+    QTest::mouseClick(window.findChild<QPushButton*>("pa_to_all_twm"), Qt::LeftButton);
+    const size_t before = presenter.shown.size();
+    window.BeginExport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.shown.size() > before && presenter.shown.back().kind == uitest::Shown::OpenFile; }, 30000))
+        << presenter.AllLines().join(" | ").toStdString();
+  };
+
+  // Nothing designed: home without a question.
+  import();
+  window.GoBack();
+  EXPECT_TRUE(presenter.shown.empty()) << presenter.AllLines().join(" | ").toStdString();
+  EXPECT_EQ(window.Screen(), 0);
+
+  // Designed and not exported: both questions, "取消" keeps everything.
+  import();
+  type("W");
+  presenter.tipAnswers = {shell::kTipNo};
+  window.GoBack();
+  ASSERT_EQ(presenter.shown.size(), 1u);
+  EXPECT_EQ(presenter.shown.back().lines, QStringList{"有正在处理文件，确定要返回首页么？"});
+  presenter.tipAnswers = {shell::kTipNo};
+  EXPECT_FALSE(window.RequestExit());
+  ASSERT_EQ(presenter.shown.size(), 2u);
+  EXPECT_EQ(presenter.shown.back().lines, QStringList{"文件未保存，是否退出软件？"});
+
+  // Every file exported: no question; a change afterwards asks again.
+  exportAll();
+  size_t shown = presenter.shown.size();
+  ASSERT_FALSE(presenter.AllLines().contains("文件导出失败，如需帮助请联系客服！"));
+  type("X");
+  presenter.tipAnswers = {shell::kTipNo};
+  EXPECT_FALSE(window.RequestExit());
+  EXPECT_EQ(presenter.shown.size(), shown + 1);
+  EXPECT_EQ(presenter.shown.back().lines, QStringList{"文件未保存，是否退出软件？"});
+  exportAll();
+  shown = presenter.shown.size();
+  window.GoBack();
+  EXPECT_EQ(presenter.shown.size(), shown) << presenter.AllLines().join(" | ").toStdString();
+  EXPECT_EQ(window.Screen(), 0);
+}
+
+// A title too long for its card ends in "…"; the card a "添加文件" adds comes into view.
+TEST_F(MainWindowTest, LongTitlesEndInAnEllipsisAndTheAddedCardIsScrolledIntoView) {
+  window.resize(1214, 814);
+  window.show();
+  window.ChooseFunction(shell::kIdPhotoRemoveTile);
+  QStringList paths;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "照片" + std::to_string(i) + (i == 0 ? "一个非常非常长的文件名称用来测试卡片标题的截断效果" : "") + ".png";
+    uitest::WritePhoto(dir.file(name), 40, 30);
+    paths << P(name);
+  }
+  ASSERT_TRUE(window.ImportDropped(paths));
+  shell::SListViewExHor* strip = window.Strip();
+  strip->viewport()->repaint();
+  EXPECT_TRUE(strip->ShownTitleAt(0).endsWith(QStringLiteral("…"))) << strip->ShownTitleAt(0).toStdString();
+  EXPECT_EQ(strip->ShownTitleAt(1), strip->TitleTextAt(1));  // a short one is shown whole
+
+  uitest::WritePhoto(dir.file("added.png"), 40, 30);
+  presenter.pickAnswers = {{P("added.png")}};
+  ASSERT_TRUE(window.ImportPickedFiles());
+  ASSERT_EQ(files.Count(), 7);
+  QTest::qWait(20);
+  const QRect card = strip->visualRect(strip->model()->index(6, 0));
+  EXPECT_TRUE(strip->viewport()->rect().contains(card)) << card.x() << " in " << strip->viewport()->width();
 }

@@ -1,12 +1,14 @@
 // The photo add page in the main window, driven by objectName with real mouse and key events.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTest>
 
@@ -18,6 +20,7 @@
 #include "pages/s_page_photo_add.h"
 #include "player/ui/s_move_window.h"
 #include "services/file_list.h"
+#include "shell/app_style.h"
 #include "shell/file_strip.h"
 #include "shell/main_dlg.h"
 #include "test_support.h"
@@ -51,6 +54,29 @@ class PhotoAddPageTest : public ::testing::Test {
   const std::vector<watermark::WatermarkItem>& Items() { return Layer()->Batch().Items(Layer()->Batch().Current()); }
   void Click(const char* name) { QTest::mouseClick(Find<QWidget>(name), Qt::LeftButton); }
   void TypeText(const QString& text) { QTest::keyClicks(Find<QPlainTextEdit>("edit_photo_add_string_content"), text); }
+  // A picture watermark from a 120 x 60 red logo.
+  void AddLogo() {
+    uitest::WritePhoto(dir.file("logo.png"), 120, 60, QColor(200, 20, 20));
+    presenter.pickAnswers = {{P("logo.png")}};
+    Click("btn_pa_photo_add_again");
+    ASSERT_EQ(Items().size(), 1u);
+  }
+  void TypeNumber(const char* edit, const char* text) {
+    auto* e = Find<QLineEdit>(edit);
+    QTest::mouseClick(e, Qt::LeftButton);
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(e, QString::fromLatin1(text));
+  }
+  // Press, move in two steps and release on the layer's child under `from` (layer coordinates).
+  void DragOnLayer(QPoint from, QPoint by) {
+    QWidget* top = Layer()->childAt(from);
+    ASSERT_NE(top, nullptr);
+    const QPoint p = top->mapFrom(Layer(), from);
+    QTest::mousePress(top, Qt::LeftButton, {}, p);
+    QTest::mouseMove(top, p + by / 2);
+    QTest::mouseMove(top, p + by);
+    QTest::mouseRelease(top, Qt::LeftButton, {}, p + by);
+  }
 
   uitest::AppGuard appGuard;
   testsupport::ScratchDir dir;
@@ -138,6 +164,7 @@ TEST_F(PhotoAddPageTest, NumberEditsFollowTheirRules) {
   auto* rotate = Find<QLineEdit>("edit_photo_add_string_rotate");
   rotate->selectAll();
   QTest::keyClicks(rotate, "400");
+  QTest::keyClick(rotate, Qt::Key_Return);  // the rules apply when the editing ends
   EXPECT_EQ(rotate->text(), "0");
   rotate->selectAll();
   QTest::keyClicks(rotate, "90");
@@ -146,6 +173,7 @@ TEST_F(PhotoAddPageTest, NumberEditsFollowTheirRules) {
   auto* opacity = Find<QLineEdit>("edit_photo_add_string_transparency");
   opacity->selectAll();
   QTest::keyClicks(opacity, "150");
+  QTest::keyClick(opacity, Qt::Key_Return);
   EXPECT_EQ(Items()[0].opacity, 100);
 }
 
@@ -266,4 +294,125 @@ TEST_F(PhotoAddPageTest, DeleteKeyAsksAndArrowKeysNudgeTheSelectedWatermark) {
   presenter.tipAnswers = {shell::kTipOk};
   QTest::keyClick(Layer()->BoxOf(0), Qt::Key_Delete);
   EXPECT_TRUE(Items().empty());
+}
+
+// The picture size is typed digit by digit ("2" on the way to "20" lies below the range) and is
+// put into the range only when the editing ends.
+TEST_F(PhotoAddPageTest, NumbersAreTypedFreelyAndPutInRangeWhenEditingEnds) {
+  AddLogo();
+  auto* edit = Find<QLineEdit>("edit_photo_add_photo_size");
+  auto* slider = Find<QSlider>("slider_photo_add_photo_size");
+  TypeNumber("edit_photo_add_photo_size", "2");
+  EXPECT_EQ(edit->text(), "2");
+  QTest::keyClick(edit, Qt::Key_0);
+  EXPECT_EQ(edit->text(), "20");
+  EXPECT_EQ(slider->value(), 20);
+  EXPECT_EQ(Items()[0].sizePercent, 20);
+
+  TypeNumber("edit_photo_add_photo_size", "5");
+  EXPECT_EQ(edit->text(), "5");
+  EXPECT_EQ(Items()[0].sizePercent, 20);  // not applied while out of range
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(edit->text(), "10");
+  EXPECT_EQ(slider->value(), 10);
+  EXPECT_EQ(Items()[0].sizePercent, 10);
+}
+
+TEST_F(PhotoAddPageTest, ApplyToAllKeepsThePicturesSize) {
+  AddLogo();
+  TypeNumber("edit_photo_add_photo_size", "20");
+  QTest::keyClick(Find<QLineEdit>("edit_photo_add_photo_size"), Qt::Key_Return);
+  const QSize onFirst = Items()[0].size;
+  presenter.tipAnswers = {shell::kTipOk};
+  Click("pa_to_all_pwm");
+  window.Strip()->SelectRow(1, true);
+  QTest::qWait(20);
+  ASSERT_EQ(Layer()->Batch().Current(), 1);
+  ASSERT_EQ(Items().size(), 1u);
+  EXPECT_EQ(Items()[0].sizePercent, 20);
+  EXPECT_EQ(Find<QSlider>("slider_photo_add_photo_size")->value(), 20);
+  EXPECT_EQ(Find<QLineEdit>("edit_photo_add_photo_size")->text(), "20");
+  EXPECT_NEAR(Items()[0].size.width(), onFirst.width(), 1);  // same size photos: the same logo
+}
+
+// The dots on a box's corners resize it from that corner, with the diagonal cursor, even where
+// half of a dot lies inside the box; a nine-position watermark's box selects but never drags.
+TEST_F(PhotoAddPageTest, CornerDotsResizeAndANineGridBoxOnlySelects) {
+  TypeText("dots");
+  player::MWRect r = Layer()->BoxOf(0)->WindowRect();
+  const QSize size = Items()[0].size;
+  const QPoint position = Items()[0].position;
+  const QPoint dot(r.right - 2, r.bottom - 2);  // the inner half of the bottom-right dot
+  QWidget* top = Layer()->childAt(dot);
+  ASSERT_NE(top, nullptr);
+  QTest::mouseMove(top, top->mapFrom(Layer(), dot));
+  EXPECT_EQ(top->cursor().shape(), Qt::SizeFDiagCursor);
+  DragOnLayer(dot, QPoint(40, 20));
+  EXPECT_GT(Items()[0].size.width(), size.width() + 20);
+  EXPECT_NEAR(Items()[0].position.x(), position.x(), 1);  // the opposite corner stays
+  EXPECT_NEAR(Items()[0].position.y(), position.y(), 1);
+
+  // On the nine-position grid, top-left; a second text is selected, centred.
+  Click("radio_photo_add_string_sudoku");
+  auto* picker = Find<pages::SNineSquareButton>("pa_ninebtn_text");
+  QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(2, 2));
+  ASSERT_EQ(Items()[0].nineCell, 0);
+  Click("btn_photo_add_string_again");
+  TypeText("free");
+  ASSERT_EQ(Layer()->SelectedItem(), 1);
+  const QPoint onGrid = Items()[0].position;
+  r = Layer()->BoxOf(0)->WindowRect();
+  const QPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  top = Layer()->childAt(centre);
+  ASSERT_NE(top, nullptr);
+  QTest::mouseClick(top, Qt::LeftButton, {}, top->mapFrom(Layer(), centre));
+  EXPECT_EQ(Layer()->SelectedItem(), 0);  // a click selects it
+  DragOnLayer(centre, QPoint(80, 60));
+  EXPECT_EQ(Items()[0].position, onGrid);  // a drag leaves it in its cell
+  EXPECT_EQ(Items()[0].nineCell, 0);
+  EXPECT_EQ(Layer()->SelectedItem(), 0);
+}
+
+// At the window's first size the output folder's buttons and check box are shown whole, not cut
+// by the bottom edge of the scrolling text tab. The window is built in the program's own style
+// and font, as the real one is.
+TEST_F(PhotoAddPageTest, TheOutputFolderControlsAreShownWhole) {
+  const QString sheet = qApp->styleSheet();
+  const QFont font = QApplication::font();
+  shell::ApplyAppStyle(*qApp);
+  {
+    shell::FileList styledFiles;
+    shell::CMainDlg styled{styledFiles};
+    styled.resize(1214, 814);
+    styled.show();
+    styled.ChooseFunction(shell::kIdPhotoAddTile);
+    ASSERT_TRUE(styled.ImportDropped({P("a.png")}));
+    QTest::qWait(20);
+    for (const char* name : {"pa_btn_open_file_text", "pa_btn_open_files_text", "pa_check_strip_metadata_text"}) {
+      QWidget* w = styled.findChild<QWidget*>(name);
+      ASSERT_NE(w, nullptr) << name;
+      EXPECT_TRUE(w->isVisible()) << name;
+      const QRect shown = w->visibleRegion().boundingRect();
+      EXPECT_EQ(shown, w->rect()) << name << ": " << shown.height() << " of " << w->height() << " px shown";
+    }
+  }
+  qApp->setStyleSheet(sheet);
+  QApplication::setFont(font);
+}
+
+// A picture's long path in the list is cut to its label's width and ends in "…".
+TEST_F(PhotoAddPageTest, ALongPathInTheListEndsInAnEllipsisWithinItsLabel) {
+  const std::string name = "一个非常非常非常长的水印图片文件名称_用来检查列表里的截断效果_再长一些一些一些.png";
+  uitest::WritePhoto(dir.file(name), 120, 60, QColor(200, 20, 20));
+  presenter.pickAnswers = {{P(name)}};
+  Click("btn_pa_photo_add_again");
+  Click("btn_photo_watermark_list");
+  QTest::qWait(20);
+  auto* list = Find<QListWidget>("pa_list_wm");
+  ASSERT_EQ(list->count(), 1);
+  auto* label = list->itemWidget(list->item(0))->findChild<QLabel*>("ad_text_wm");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->text().endsWith(QStringLiteral("…"))) << label->text().toStdString();
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+  EXPECT_EQ(label->toolTip(), P(name));
 }

@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleHints>
 #include <QTest>
 
 #include <QPainter>
@@ -238,6 +239,34 @@ TEST_F(PhotoRemovePageTest, ApplyToAllCarriesTheMarkScaledAndTheExportCleansOnly
     ++outputs;
   }
   EXPECT_EQ(outputs, 2);
+}
+
+// "查看去除效果": a click switches the cleaned photo on and the next click off; held past the
+// press-and-hold interval, it shows only while held.
+TEST_F(PhotoRemovePageTest, PreviewButtonClickTogglesAndAHoldShowsOnlyWhileHeld) {
+  Import({{"a.png", QSize(400, 300)}});
+  Click("btn_lists_screen_shot");
+  Drag(At(100, 100), At(200, 200));
+  auto* preview = window.findChild<QPushButton*>("pd_btn_preview");
+  ASSERT_NE(preview, nullptr);
+  QStyleHints* hints = QGuiApplication::styleHints();
+  const int interval = hints->mousePressAndHoldInterval();
+  hints->setMousePressAndHoldInterval(60000);  // every click below is short
+  QTest::mouseClick(preview, Qt::LeftButton);
+  EXPECT_TRUE(board->CleanedPreviewShown());
+  EXPECT_TRUE(preview->isChecked());
+  QTest::mouseClick(preview, Qt::LeftButton);
+  EXPECT_FALSE(board->CleanedPreviewShown());
+  EXPECT_FALSE(preview->isChecked());
+
+  hints->setMousePressAndHoldInterval(1);  // every press below is a hold
+  QTest::mousePress(preview, Qt::LeftButton);
+  EXPECT_TRUE(board->CleanedPreviewShown());
+  QTest::qWait(50);
+  QTest::mouseRelease(preview, Qt::LeftButton);
+  EXPECT_FALSE(board->CleanedPreviewShown());
+  EXPECT_FALSE(preview->isChecked());
+  hints->setMousePressAndHoldInterval(interval);
 }
 
 TEST_F(PhotoRemovePageTest, ApplyToAllWithoutAMarkIsRefusedAndNothingIsExported) {

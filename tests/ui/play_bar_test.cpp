@@ -1,12 +1,15 @@
 // The seek bar under the preview, driven with real mouse events offscreen.
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QImage>
+#include <QPalette>
 #include <QTest>
 #include <QWidget>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <vector>
 
 #include "player/ui/s_play_bar.h"
@@ -113,6 +116,47 @@ TEST_F(PlayBarTest, HoverWritesTheTimeUnderTheMouseAndLeavingClearsIt) {
     EXPECT_EQ(DarkPixelsTopLeft(), 0);
   }
   EXPECT_TRUE(seen.empty());  // hovering changes nothing
+}
+
+// WCAG relative luminance and contrast ratio.
+double Luminance(QRgb c) {
+  const auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+double Contrast(QRgb a, QRgb b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Over the dark video pane the hover time must read: its glyphs against what lies behind them
+// (the most common colour where it is written) at least 4.5:1.
+TEST_F(PlayBarTest, HoverTimeReadsOverTheDarkVideoPane) {
+  QPalette dark = window.palette();
+  dark.setColor(QPalette::Window, QColor(0x1E, 0x22, 0x2B));  // the video pane
+  window.setPalette(dark);
+  window.setAutoFillBackground(true);
+  bar->SetDurationUs(3723400000);
+  const QRect rail = bar->RailRect();
+  QTest::mouseMove(bar, QPoint(rail.right() + 4, Cy()));
+  ASSERT_EQ(bar->HoverText(), "01:02:03.4");
+  const QImage img = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QFont f = bar->font();
+  f.setPixelSize(12);
+  const QFontMetrics fm(f);
+  const QRect text(20, 40, fm.horizontalAdvance(bar->HoverText()), fm.height());
+  QHash<QRgb, int> counts;
+  for (int y = text.top(); y <= text.bottom(); ++y)
+    for (int x = text.left(); x <= text.right(); ++x) ++counts[img.pixel(x, y)];
+  QRgb background = 0;
+  int most = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > most) most = it.value(), background = it.key();
+  double best = 1;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) best = std::max(best, Contrast(it.key(), background));
+  EXPECT_GE(best, 4.5);
 }
 
 TEST_F(PlayBarTest, ClickOnTheRailJumpsThereAndNotifiesOnce) {

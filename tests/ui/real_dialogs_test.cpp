@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
+#include <QHash>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +27,7 @@
 
 #include "dialogs/dialogs.h"
 #include "platform/font_block.h"
+#include "shell/app_style.h"
 #include "shell/translations.h"
 #include "test_support.h"
 #include "ui_test_support.h"
@@ -190,6 +193,39 @@ TEST_F(RealDialogs, TipAnswersFollowTheButtonsAndKeys) {
     seen.Check(&owner);
     EXPECT_EQ(noShown, *c.no != 0);
   }
+}
+
+// In the program's own style the tip's lines sit on the dialog's white, not on a grey patch.
+TEST_F(RealDialogs, TipLinesSitOnTheDialogsBackground) {
+  const QString before = qApp->styleSheet();
+  const QFont font = QApplication::font();
+  shell::ApplyAppStyle(*qApp);
+  shell::SDlgTipChina tip(QStringLiteral("提示"), QStringLiteral("确认"), QString());
+  tip.AddLine(QStringLiteral("文件分辨率相同，效果更佳！"));
+  QImage shot;
+  QRect line;
+  OnModal answer([&](QWidget* d) {
+    QApplication::processEvents();
+    shot = d->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    auto* label = d->findChild<QLabel*>("tip_line");
+    if (label) line = QRect(label->mapTo(d, QPoint(0, 0)), label->size());
+    Click(Child(d, "btn_ok"));
+  });
+  EXPECT_EQ(tip.RunModal(nullptr), shell::kTipOk);
+  qApp->setStyleSheet(before);
+  QApplication::setFont(font);
+  ASSERT_TRUE(answer.Acted());
+  ASSERT_FALSE(line.isEmpty());
+  const QRgb dialog = shot.pixel(5, shot.height() - 5);  // the dialog's own background
+  // Behind the text: the colour most of the line's pixels have, and the band right of the text.
+  QHash<QRgb, int> counts;
+  for (int y = line.top(); y <= line.bottom(); ++y)
+    for (int x = line.left(); x <= line.right(); ++x) ++counts[shot.pixel(x, y)];
+  QRgb behind = 0;
+  int most = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > most) most = it.value(), behind = it.key();
+  EXPECT_EQ(QColor(behind).name(), QColor(dialog).name());
 }
 
 TEST_F(RealDialogs, OpenFileAnswersFollowTheButtons) {

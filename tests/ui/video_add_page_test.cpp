@@ -186,6 +186,7 @@ TEST_F(VideoAddPageTest, NumberEditsClampAndSlidersWriteBareNumbers) {
   };
   for (const Case& c : cases) {
     Type(c.edit, c.typed);
+    QTest::keyClick(Find<QLineEdit>(c.edit), Qt::Key_Return);  // the rules apply when the editing ends
     EXPECT_EQ(Find<QLineEdit>(c.edit)->text(), QString::fromLatin1(c.text)) << c.edit << " " << c.typed;
     EXPECT_EQ(Find<QSlider>(c.slider)->value(), c.value) << c.edit << " " << c.typed;
   }

@@ -239,6 +239,32 @@ TEST_F(VideoRemovePageTest, TimeEditsNormaliseOnTheNextMouseDown) {
   }
 }
 
+// Going from one time edit to the next is still typing: nothing is tidied until a press lands
+// away from the edits (or Return), so a start typed before its end keeps its value.
+TEST_F(VideoRemovePageTest, TimeEditsAreTidiedWhenEditingEndsNotBetweenFields) {
+  const std::string v = dir.file("long.mp4");
+  ASSERT_TRUE(MakeVideo(v, "160x120", 10.9));
+  Enter({v});
+  Type("vdstart_second", "02");
+  Type("vdend_second", "05");
+  Click("page_title");
+  ASSERT_EQ(Times(), (QStringList{"00", "00", "02", "00", "00", "05"}));
+
+  // 07 to 09: the start passes the old end for a moment.
+  Type("vdstart_second", "07");
+  Type("vdend_second", "09");
+  EXPECT_EQ(Times(), (QStringList{"00", "00", "07", "00", "00", "09"}));
+  Click("page_title");
+  EXPECT_EQ(Times(), (QStringList{"00", "00", "07", "00", "00", "09"}));
+
+  // Left in disorder, the range is put in order when the editing ends: by Return too.
+  Type("vdstart_second", "09");
+  Type("vdend_second", "03");
+  EXPECT_EQ(Times(), (QStringList{"00", "00", "09", "00", "00", "03"}));
+  QTest::keyClick(Find<QLineEdit>("vdend_second"), Qt::Key_Return);
+  EXPECT_EQ(Times(), (QStringList{"00", "00", "02", "00", "00", "03"}));
+}
+
 TEST_F(VideoRemovePageTest, ExportKeepsEachFilesRangeAndRefusesAnEmptyOne) {
   const std::string a = dir.file("a.mp4"), b = dir.file("b.mp4"), c = dir.file("c.mp4");
   for (const auto& p : {a, b, c}) ASSERT_TRUE(MakeVideo(p, "160x120", 10.9));

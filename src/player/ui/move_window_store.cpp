@@ -80,7 +80,7 @@ void MoveWindowStore::Select(int i) {
 
 int MoveWindowStore::HitTest(int x, int y) const {
   const SMoveWindow* current = Current();
-  if (current && current->IsValid() && current->WindowRect().Contains(x, y)) return -1;
+  if (current && current->IsValid() && (current->WindowRect().Contains(x, y) || current->OnHandle(x, y))) return -1;
   for (int i = Count(currentFile_) - 1; i >= 0; --i) {
     const SMoveWindow* w = At(currentFile_, i);
     if (w && w != current && w->isVisible() && w->IsValid() && w->WindowRect().Contains(x, y)) return i;

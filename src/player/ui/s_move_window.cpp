@@ -153,6 +153,25 @@ MWResizeRules SMoveWindow::Rules() const {
 
 void SMoveWindow::ShowCursorFor(int code) { setCursor(Shape(CursorFor(code))); }
 
+int SMoveWindow::HitAt(QPoint p) const {
+  if (drag_ == Drag::Fixed) return kHitNone;
+  return HitCode(windowRect_, p.x(), p.y(), resize_, handleRadiusPx_);
+}
+
+bool SMoveWindow::OnHandle(int x, int y) const {
+  if (!resize_ || handleRadiusPx_ <= 0 || drag_ == Drag::Fixed || !IsValid() || IsOutside(windowRect_)) return false;
+  const int code = HitCode(windowRect_, x, y, true, handleRadiusPx_);
+  return code == kHitTopLeft || code == kHitTopRight || code == kHitBottomLeft || code == kHitBottomRight;
+}
+
+void SMoveWindow::SetDrag(Drag drag) {
+  drag_ = drag;
+  if (drag_ == Drag::Fixed) {
+    hitCode_ = kHitNone;
+    unsetCursor();
+  }
+}
+
 // ---- Mouse ----
 
 void SMoveWindow::mousePressEvent(QMouseEvent* e) {
@@ -185,7 +204,12 @@ void SMoveWindow::mousePressEvent(QMouseEvent* e) {
 }
 
 void SMoveWindow::Press(QPoint p) {
-  const int code = HitCode(windowRect_, p.x(), p.y(), resize_);
+  if (drag_ == Drag::Fixed) {
+    // Selected by the press, kept where it is.
+    if (windowRect_.Contains(p.x(), p.y())) emit ChangeStarted(box_.x, box_.y, box_.w, box_.h);
+    return;
+  }
+  const int code = HitAt(p);
   if (code == kHitNone) return;
   hitCode_ = code;
   dragStart_ = p;
@@ -197,7 +221,7 @@ void SMoveWindow::Press(QPoint p) {
 
 void SMoveWindow::mouseMoveEvent(QMouseEvent* e) {
   if (dragging_ && (e->buttons() & Qt::LeftButton)) {
-    dragging_->Drag(dragging_->mapFromGlobal(e->globalPosition().toPoint()));
+    dragging_->DragTo(dragging_->mapFromGlobal(e->globalPosition().toPoint()));
     ShowCursorFor(dragging_->hitCode_);
     return;
   }
@@ -205,10 +229,10 @@ void SMoveWindow::mouseMoveEvent(QMouseEvent* e) {
   SMoveWindow* current = MoveWindowStore::Instance().Current();
   if (!current) current = this;
   const QPoint p = current->mapFromGlobal(e->globalPosition().toPoint());
-  ShowCursorFor(current->IsValid() ? HitCode(current->windowRect_, p.x(), p.y(), current->resize_) : kHitNone);
+  ShowCursorFor(current->IsValid() ? current->HitAt(p) : kHitNone);
 }
 
-void SMoveWindow::Drag(QPoint p) {
+void SMoveWindow::DragTo(QPoint p) {
   if (creating_) {
     ApplyWindowRect(Spanned(dragStart_.x(), dragStart_.y(), p.x(), p.y(), area_));
     return;
@@ -266,7 +290,7 @@ void SMoveWindow::Release(QPoint p) {
     return;
   }
   if (hitCode_ != kHitNone) {
-    Drag(p);
+    DragTo(p);
     hitCode_ = kHitNone;
   }
 }

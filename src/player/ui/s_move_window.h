@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "player/move_geometry.h"
 
 namespace player {
@@ -45,6 +47,15 @@ class SMoveWindow : public QWidget {
   bool IsValid() const { return !clickCreate_ || drawn_; }
   bool IsPending() const { return clickCreate_ && !drawn_; }
   bool Resizable() const { return resize_; }
+  // Dots of this radius drawn on the corners (by the control or a layer below it) resize from the
+  // corner when grabbed, their inner half included. 0: no dots.
+  void SetHandleRadius(int radiusPx) { handleRadiusPx_ = std::max(radiusPx, 0); }
+  bool OnHandle(int x, int y) const;
+  // A fixed rectangle is selected by a press but neither moves nor resizes (its place is chosen
+  // elsewhere, as a nine-position watermark's).
+  enum class Drag { Free, Fixed };
+  void SetDrag(Drag drag);
+  bool IsFixed() const { return drag_ == Drag::Fixed; }
 
  signals:
   // After every move or resize step, in source units.
@@ -53,7 +64,8 @@ class SMoveWindow : public QWidget {
   void CurrentChanged(int index);
   // A click-create rectangle was drawn: control pixels relative to the picture area.
   void Created(int x, int y, int w, int h);
-  // A move or resize begins: the rectangle before it, in source units.
+  // A move or resize begins: the rectangle before it, in source units. A fixed rectangle sends it
+  // on a press too, though nothing will change.
   void ChangeStarted(int x, int y, int w, int h);
 
  protected:
@@ -68,7 +80,8 @@ class SMoveWindow : public QWidget {
   void Relayout();
   void ApplyWindowRect(const MWRect& rect);
   void Press(QPoint p);
-  void Drag(QPoint p);
+  void DragTo(QPoint p);
+  int HitAt(QPoint p) const;
   void Release(QPoint p);
   void ShowCursorFor(int code);
   MWResizeRules Rules() const;
@@ -78,6 +91,8 @@ class SMoveWindow : public QWidget {
   int minW_ = 0, minH_ = 0;  // source units; 0 unset
   int ratioW_ = 0, ratioH_ = 0;
   bool resize_ = true;
+  int handleRadiusPx_ = 0;
+  Drag drag_ = Drag::Free;
   bool clickCreate_ = false;
   bool drawn_ = false;
   bool creating_ = false;

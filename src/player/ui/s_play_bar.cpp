@@ -25,6 +25,9 @@ constexpr int kMarkerTabPx = 5;
 constexpr int kMarkerStrokePx = 3;
 constexpr int kHoverFontPx = 12;
 constexpr int kBarHeightPx = 36;
+constexpr int kHoverPaddingPx = 4;
+const QColor kHoverBackground(0x1F, 0x25, 0x33);  // the tool tips' colours
+const QColor kHoverTextColour(0xFF, 0xFF, 0xFF);
 
 // Decimal, or hexadecimal after "0x"; an optional sign.
 bool ParseInt(const QString& text, int* out) {
@@ -370,9 +373,16 @@ void SPlayBar::paintEvent(QPaintEvent*) {
 
   const QString text = HoverText();
   if (!text.isEmpty()) {
+    // On a label of its own: the bar lies over the dark video pane, where plain dark text was
+    // hardly readable, and light text would vanish on a light one.
     p.setFont(HoverFont(font()));
-    p.setPen(Qt::black);
-    p.drawText(QRect(0, 0, width(), QFontMetrics(p.font()).height()), Qt::AlignLeft | Qt::AlignTop, text);
+    const QFontMetrics fm(p.font());
+    const QRect label(0, 0, std::min(width(), fm.horizontalAdvance(text) + 2 * kHoverPaddingPx), fm.height());
+    p.setPen(Qt::NoPen);
+    p.setBrush(kHoverBackground);
+    p.drawRoundedRect(QRectF(label), 3, 3);
+    p.setPen(kHoverTextColour);
+    p.drawText(label, Qt::AlignCenter, text);
   }
 }
 

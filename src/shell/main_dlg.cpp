@@ -1,5 +1,9 @@
 #include "shell/main_dlg.h"
 
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -252,8 +256,19 @@ bool CMainDlg::RunImport(const Candidates& candidates, bool fromFolder, const QS
   importer.SetListedHook([](int, int count) { player::MoveWindowStore::Instance().AddFiles(count); });
   const int added = importer.AddCandidates(candidates, probeOk, kind, fromFolder, folder);
   adapter_->Refresh();
-  // The new cards are at the end: the last one comes into view.
-  if (added > 0) strip_->scrollTo(adapter_->index(files_.Count() - 1));
+  // The new cards are at the end: the strip scrolls to its end, once the view has laid them out
+  // (now, and again after the page around it has settled its width). scrollTo left the last card
+  // a pixel short of the edge.
+  if (added > 0) {
+    const auto toEnd = [](SListViewExHor* strip) {
+      strip->doItemsLayout();
+      strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+    };
+    toEnd(strip_);
+    QTimer::singleShot(0, strip_, [strip = QPointer<SListViewExHor>(strip_), toEnd] {
+      if (strip) toEnd(strip);
+    });
+  }
   importing_ = false;
   return added > 0;
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QScrollBar>
 #include <QTest>
 
 #include <filesystem>
@@ -270,6 +271,8 @@ TEST_F(MainWindowTest, QuestionsComeOnlyWhenDesignedWorkWasNotExported) {
     window.BeginExport();
     ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.shown.size() > before && presenter.shown.back().kind == uitest::Shown::OpenFile; }, 30000))
         << presenter.AllLines().join(" | ").toStdString();
+    // The notice comes while the runner's worker winds up; a user's next click comes later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.CurrentPage()->ExportRunning(); }, 30000));
   };
 
   // Nothing designed: home without a question.
@@ -319,6 +322,8 @@ TEST_F(MainWindowTest, LongTitlesEndInAnEllipsisAndTheAddedCardIsScrolledIntoVie
   }
   ASSERT_TRUE(window.ImportDropped(paths));
   shell::SListViewExHor* strip = window.Strip();
+  QTest::qWait(20);
+  strip->horizontalScrollBar()->setValue(0);  // the import scrolled to its last card
   strip->viewport()->repaint();
   EXPECT_TRUE(strip->ShownTitleAt(0).endsWith(QStringLiteral("…"))) << strip->ShownTitleAt(0).toStdString();
   EXPECT_EQ(strip->ShownTitleAt(1), strip->TitleTextAt(1));  // a short one is shown whole
@@ -329,5 +334,5 @@ TEST_F(MainWindowTest, LongTitlesEndInAnEllipsisAndTheAddedCardIsScrolledIntoVie
   ASSERT_EQ(files.Count(), 7);
   QTest::qWait(20);
   const QRect card = strip->visualRect(strip->model()->index(6, 0));
-  EXPECT_TRUE(strip->viewport()->rect().contains(card)) << card.x() << " in " << strip->viewport()->width();
+  EXPECT_TRUE(strip->viewport()->rect().contains(card)) << card.x() << "+" << card.width() << " in " << strip->viewport()->width();
 }

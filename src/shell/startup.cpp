@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QSessionManager>
 #include <QUrl>
 
 #include "dialogs/dialogs.h"
@@ -11,6 +12,7 @@
 #include "services/helpers.h"
 #include "shell/app_style.h"
 #include "shell/main_dlg.h"
+#include "shell/quit_signals.h"
 #include "shell/single_instance.h"
 
 namespace shell {
@@ -50,6 +52,12 @@ int RunKelvora(QApplication& app) {
   qCInfo(lcShell).noquote() << "data folder" << DataFolder();
   CMainDlg window;
   guard.OnActivation([&window] { window.Activate(); });
+  // A kill, Ctrl-C or the end of the session ends the program in order, without questions.
+  QuitSignals quitSignals;
+  QObject::connect(&quitSignals, &QuitSignals::QuitRequested, &window,
+                   [&window](int number) { window.QuitWithoutAsking(QStringLiteral("signal %1").arg(number)); });
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                   [&window](QSessionManager&) { window.QuitWithoutAsking(QStringLiteral("the session ends")); });
   window.show();
   const int status = QApplication::exec();
   qCInfo(lcShell) << "exiting with status" << status;

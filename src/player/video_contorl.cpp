@@ -878,7 +878,7 @@ void VideoContorl::Step() {
 int VideoContorl::SeekTo(int64_t positionUs) {
   if (!opened_ || !streamsReady_ || seekReq_.load() || seekState_.load() != kSeekIdle) return -1;
   int64_t pos = std::max<int64_t>(0, positionUs);
-  if (durationUs_ != INT64_MIN) pos = std::min(pos, durationUs_.load());
+  if (durationUs_ != INT64_MIN) pos = std::min(pos, durationUs_);
   // Not Position(): at the end it would pause the player just resumed to play from the start.
   int64_t current = ClockPositionUs();
   seekRelUs_ = current == INT64_MIN ? 0 : pos - current;
@@ -891,7 +891,7 @@ int VideoContorl::SeekTo(int64_t positionUs) {
 
 int VideoContorl::SeekBy(int64_t offsetUs) {
   if (!opened_ || !streamsReady_) return -1;
-  int64_t pos = AtEnd() && durationUs_ != INT64_MIN ? durationUs_.load() : ClockPositionUs();
+  int64_t pos = AtEnd() && Duration() != INT64_MIN ? Duration() : ClockPositionUs();
   if (pos == INT64_MIN) pos = 0;
   return SeekTo(pos + offsetUs);
 }
@@ -905,7 +905,11 @@ void VideoContorl::SetVolume(int percent) {
   }
 }
 
-int64_t VideoContorl::Duration() const { return streamsReady_ ? durationUs_.load() : INT64_MIN; }
+int64_t VideoContorl::Duration() const {
+  if (!streamsReady_) return INT64_MIN;
+  const int64_t earlyEndUs = earlyEndUs_.load();
+  return earlyEndUs != INT64_MIN ? earlyEndUs : durationUs_;
+}
 
 void VideoContorl::VideoSize(int* width, int* height) const {
   *width = streamsReady_ ? videoWidth_ : 0;
@@ -931,20 +935,22 @@ int64_t VideoContorl::Position() {
       step_ = false;
     }
     if (EndsEarly()) {
-      // The clocks stand still now, on the last picture: that is where the file ends.
+      // The clocks stand still now, on the last picture: that is where the file ends. Without a
+      // picture since the last seek (one past the data), the furthest data read says it. Seeks
+      // keep the stated duration as their limit: a later end may lie further on.
       int64_t stopUs = ClockPositionUs();
       if (stopUs <= 0) stopUs = std::max<int64_t>(0, packetEndUs_.load() - startTimeUs_);
-      durationUs_ = stopUs;
+      if (stopUs > earlyEndUs_.load()) earlyEndUs_ = stopUs;
       if (!endsEarlyTold_.exchange(true)) Post(kEventEndsEarly, "");
     }
-    if (durationUs_ != INT64_MIN) return durationUs_;
+    if (Duration() != INT64_MIN) return Duration();
   }
   return ClockPositionUs();
 }
 
 bool VideoContorl::EndsEarly() const {
-  const int64_t endUs = packetEndUs_.load(), durationUs = durationUs_.load();
-  return endUs != INT64_MIN && durationUs != INT64_MIN && endUs - startTimeUs_ < durationUs - kEndsEarlyMarginUs;
+  const int64_t endUs = packetEndUs_.load();
+  return endUs != INT64_MIN && durationUs_ != INT64_MIN && endUs - startTimeUs_ < durationUs_ - kEndsEarlyMarginUs;
 }
 
 int64_t VideoContorl::ClockPositionUs() const {
@@ -954,7 +960,7 @@ int64_t VideoContorl::ClockPositionUs() const {
   double t = std::isnan(a) ? v : (std::isnan(v) ? a : std::max(a, v));
   if (std::isnan(t)) return 0;
   int64_t us = static_cast<int64_t>(t * 1000000.0) - startTimeUs_;
-  if (durationUs_ != INT64_MIN) us = std::min(us, durationUs_.load());
+  if (durationUs_ != INT64_MIN) us = std::min(us, durationUs_);
   return std::max<int64_t>(0, us);
 }
 

@@ -48,7 +48,8 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   void Close();
 
   // Microseconds; INT64_MIN until the streams are known. For a file whose data ends well before
-  // the duration its header states, the point where playback stopped, once it got there.
+  // the duration it states, the point where playback stopped, once it got there (seeks may still
+  // go up to the stated duration).
   int64_t Duration() const;
   // Microseconds from the start of the file; at the end of the file it pauses and gives the duration.
   int64_t Position();
@@ -150,8 +151,9 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   AVFormatContext* ic_ = nullptr;  // owned by demuxer_
   std::atomic<bool> streamsReady_{false};
   int64_t startTimeUs_ = 0;
-  std::atomic<int64_t> durationUs_{INT64_MIN};
+  int64_t durationUs_ = INT64_MIN;  // as the file states it
   std::atomic<int64_t> packetEndUs_{INT64_MIN};  // the latest end of a packet read (read thread)
+  std::atomic<int64_t> earlyEndUs_{INT64_MIN};   // where a cut-off file was seen to end (owner)
   std::atomic<bool> endsEarlyTold_{false};
   int videoWidth_ = 0, videoHeight_ = 0;
   double rotationDeg_ = 0;

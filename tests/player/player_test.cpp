@@ -542,6 +542,26 @@ TEST(PlayerPlayback, ACutOffFileStopsAtItsLastPictureAndSaysSoOnce) {
   av_log_set_callback(av_log_default_callback);
 }
 
+TEST(PlayerPlayback, ASeekPastTheDataOfACutOffFileStillLetsALaterPlayReachItsEnd) {
+  const std::string& path = Fixtures().cutOff;
+  const double lastS = LastWholeVideoPacketS(path);
+  Harness h;
+  ASSERT_TRUE(h.OpenAndStart(path));
+  const int64_t stated = h.P()->Duration();
+  ASSERT_TRUE(h.SeekAndWait([&] { return h.P()->SeekTo(stated - 500000); }, 4000));
+  ASSERT_TRUE(EventLog::WaitUntil([&] { return h.P()->IsPaused(); }, 5000, [&] { h.P()->Position(); }));
+  EXPECT_EQ(h.P()->Position(), h.P()->Duration());
+  EXPECT_LE(h.P()->Duration() / 1e6, lastS + 0.3);
+  EXPECT_EQ(h.log.Count(kEventEndsEarly), 1);
+  // Seeks still reach what the file holds, and playing on stops at its last picture.
+  ASSERT_TRUE(h.SeekAndWait([&] { return h.P()->SeekTo(static_cast<int64_t>((lastS - 1.0) * 1e6)); }));
+  h.P()->TogglePause();
+  ASSERT_TRUE(EventLog::WaitUntil([&] { return h.P()->IsPaused(); }, 5000, [&] { h.P()->Position(); }));
+  EXPECT_NEAR(h.P()->Position() / 1e6, lastS, 0.3);
+  EXPECT_EQ(h.P()->Position(), h.P()->Duration());
+  EXPECT_EQ(h.log.Count(kEventEndsEarly), 1);
+}
+
 TEST(PlayerPlayback, WithoutASoundDeviceThePicturePlaysAndTheOwnerIsTold) {
   // A driver SDL does not have: no device can be opened, as on a machine without sound.
   setenv("SDL_AUDIODRIVER", "kelvora-no-such-driver", 1);

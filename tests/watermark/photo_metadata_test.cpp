@@ -360,3 +360,41 @@ TEST(PhotoMetadata, EditorBlocksOfAJpegAreKeptOrTheLogSaysWhy) {
     EXPECT_EQ(QImage(QString::fromStdString(target)).size(), QSize(64, 48));
   }
 }
+
+TEST(PhotoMetadata, AnEditedJpegKeepsItsBlocksThroughPhotoAdd) {
+  testsupport::ScratchDir dir("metadata-editor-cli");
+  const std::string both = dir.file("edited.jpg"), unreadable = dir.file("odd xmp.jpg");
+  MakeEditedPhoto(both, kReadableXmp, true);
+  MakeEditedPhoto(unreadable, kUnreadableXmp, false);
+  const std::string design = dir.file("design.json"), out = dir.file("out");
+  {
+    QFile f(QString::fromStdString(design));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"watermarks": [{"type": "text", "text": "K", "x": 1, "y": 1, "width": 20, "height": 12}]})");
+  }
+  const auto r = testsupport::Run(
+      {testsupport::CliPath(), "photo-add", "--design", design, "--output-dir", out, both, unreadable});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string fromBoth, fromUnreadable;
+  for (const auto& e : std::filesystem::directory_iterator(out))
+    (e.path().filename().string().rfind("edited", 0) == 0 ? fromBoth : fromUnreadable) = e.path().string();
+  ASSERT_FALSE(fromBoth.empty());
+  ASSERT_FALSE(fromUnreadable.empty());
+
+  auto image = Exiv2::ImageFactory::open(fromBoth);
+  image->readMetadata();
+  auto city = image->xmpData().findKey(Exiv2::XmpKey("Xmp.photoshop.City"));
+  ASSERT_NE(city, image->xmpData().end());
+  EXPECT_EQ(city->toString(), "Arles");
+  auto caption = image->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.Caption"));
+  ASSERT_NE(caption, image->iptcData().end());
+  EXPECT_EQ(caption->toString(), "Harbour");
+  const auto resources = PhotoshopResources(fromBoth);
+  EXPECT_EQ(resources.count(0x03ED), 1u);
+  EXPECT_EQ(resources.count(0x040A), 1u);
+  EXPECT_EQ(resources.count(0x040C), 0u);
+
+  auto odd = Exiv2::ImageFactory::open(fromUnreadable);
+  odd->readMetadata();
+  EXPECT_NE(odd->xmpPacket().find("<ps:City>Arles</ps:City>"), std::string::npos) << odd->xmpPacket();
+}

@@ -56,8 +56,11 @@ int RunKelvora(QApplication& app) {
   QuitSignals quitSignals;
   QObject::connect(&quitSignals, &QuitSignals::QuitRequested, &window,
                    [&window](int number) { window.QuitWithoutAsking(QStringLiteral("signal %1").arg(number)); });
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-                   [&window](QSessionManager&) { window.QuitWithoutAsking(QStringLiteral("the session ends")); });
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) {
+    // Not from within the session manager's request: the quit is queued behind it.
+    QMetaObject::invokeMethod(
+        &window, [&window] { window.QuitWithoutAsking(QStringLiteral("the session ends")); }, Qt::QueuedConnection);
+  });
   window.show();
   const int status = QApplication::exec();
   qCInfo(lcShell) << "exiting with status" << status;

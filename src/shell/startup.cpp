@@ -50,10 +50,11 @@ int RunKelvora(QApplication& app) {
   platform::ForwardFfmpegLog();
   qCInfo(lcShell).noquote() << platform::StartupLine(QApplication::applicationVersion());
   qCInfo(lcShell).noquote() << "data folder" << DataFolder();
+  // A kill, Ctrl-C or the end of the session ends the program in order, without questions. Made
+  // before the window so that a second signal during the window's teardown cannot cut it short.
+  QuitSignals quitSignals;
   CMainDlg window;
   guard.OnActivation([&window] { window.Activate(); });
-  // A kill, Ctrl-C or the end of the session ends the program in order, without questions.
-  QuitSignals quitSignals;
   QObject::connect(&quitSignals, &QuitSignals::QuitRequested, &window,
                    [&window](int number) { window.QuitWithoutAsking(QStringLiteral("signal %1").arg(number)); });
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) {

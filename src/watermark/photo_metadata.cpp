@@ -86,17 +86,21 @@ std::vector<JpegSegment> HeaderSegments(const QByteArray& bytes) {
   return out;
 }
 
-struct PhotoshopResources {
+struct EditorBlocks {
   QByteArray kept;            // the resources to carry, as they were stored
   std::vector<int> keptIds;
   bool present = false;
+  int extendedXmpSegments = 0;  // XMP continued beyond one segment, which exiv2 does not read
 };
 
-PhotoshopResources ReadPhotoshopResources(const QByteArray& jpeg) {
-  PhotoshopResources r;
+EditorBlocks ReadEditorBlocks(const QByteArray& jpeg) {
+  static const QByteArray kExtendedXmpId("http://ns.adobe.com/xmp/extension/\0", 35);
+  EditorBlocks r;
   QByteArray data;
-  for (const JpegSegment& s : HeaderSegments(jpeg))
+  for (const JpegSegment& s : HeaderSegments(jpeg)) {
     if (s.marker == kApp13 && s.payload.startsWith(kPhotoshopId)) data += s.payload.mid(kPhotoshopId.size());
+    if (s.marker == kApp1 && s.payload.startsWith(kExtendedXmpId)) ++r.extendedXmpSegments;
+  }
   r.present = !data.isEmpty();
   auto byte = [&](qsizetype i) { return static_cast<unsigned char>(data[i]); };
   qsizetype pos = 0;
@@ -193,11 +197,14 @@ MetadataCopy CopyPhotoMetadata(const QString& source, const QString& target, std
     src->readMetadata();
     // A packet exiv2 cannot parse leaves its XMP data empty; the packet itself is still there.
     const std::string rawXmp = src->xmpData().empty() ? src->xmpPacket() : std::string();
-    PhotoshopResources photoshop;
+    EditorBlocks photoshop;
     if (src->mimeType() == "image/jpeg") {
       QFile file(source);
-      if (file.open(QIODevice::ReadOnly)) photoshop = ReadPhotoshopResources(file.read(kMaxHeaderBytes));
+      if (file.open(QIODevice::ReadOnly)) photoshop = ReadEditorBlocks(file.read(kMaxHeaderBytes));
     }
+    if (photoshop.extendedXmpSegments > 0)
+      AddNote(reason, "the extended XMP (segments: " + std::to_string(photoshop.extendedXmpSegments) +
+                          ") left out: exiv2 does not read it");
     if (src->exifData().empty() && src->iptcData().empty() && src->xmpData().empty() && rawXmp.empty() &&
         photoshop.keptIds.empty())
       return MetadataCopy::NothingToCopy;

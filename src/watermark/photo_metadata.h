@@ -18,7 +18,7 @@ enum class MetadataCopy {
 
 // Copies EXIF, IPTC and XMP of source into the already written target (JPEG, PNG, TIFF, WebP),
 // and a JPEG's Photoshop image resources into a JPEG target (but its thumbnails). An XMP packet
-// exiv2 cannot parse is carried as it is. Never throws; on failure reason says why, and after a
+// exiv2 cannot parse is carried as it is; an extended XMP (beyond one JPEG segment) is not. Never throws; on failure reason says why, and after a
 // copy it names what was left out and why, if anything was (both for the log).
 MetadataCopy CopyPhotoMetadata(const QString& source, const QString& target, std::string* reason);
 

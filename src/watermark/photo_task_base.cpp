@@ -77,7 +77,7 @@ void PhotoTaskBase::CarryMetadata(const QString& source, const QString& written)
   if (CopyPhotoMetadata(source, written, &reason) == MetadataCopy::Failed)
     qCWarning(lcWatermark) << "metadata of" << source << "left out:" << QString::fromStdString(reason);
   else if (!reason.empty())
-    qCInfo(lcWatermark) << "metadata of" << source << "carried, but:" << QString::fromStdString(reason);
+    qCInfo(lcWatermark) << "metadata of" << source << "partly left out:" << QString::fromStdString(reason);
 }
 
 }  // namespace watermark

@@ -361,6 +361,32 @@ TEST(PhotoMetadata, EditorBlocksOfAJpegAreKeptOrTheLogSaysWhy) {
   }
 }
 
+TEST(PhotoMetadata, AnExtendedXmpThatExiv2DoesNotReadIsNamed) {
+  // XMP too large for one segment continues in extension segments; exiv2 reads the first only.
+  testsupport::ScratchDir dir("metadata-extended-xmp");
+  const std::string source = dir.file("extended.jpg"), target = dir.file("out.jpg");
+  MakeEditedPhoto(source, kReadableXmp, false);
+  {
+    QFile f(QString::fromStdString(source));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const QByteArray extension = QByteArray("http://ns.adobe.com/xmp/extension/\0", 35) +
+                                 QByteArray(32, '0') + Be32(10) + Be32(0) + "<x:xmpmeta";
+    bytes.insert(2, Segment(0xE1, extension));
+    f.seek(0);
+    f.write(bytes);
+  }
+  ASSERT_TRUE(Pattern().save(QString::fromStdString(target), "JPEG"));
+  std::string notes;
+  ASSERT_EQ(CopyPhotoMetadata(QString::fromStdString(source), QString::fromStdString(target), &notes),
+            MetadataCopy::Copied);
+  EXPECT_NE(notes.find("the extended XMP (segments: 1) left out: exiv2 does not read it"), std::string::npos)
+      << notes;
+  auto image = Exiv2::ImageFactory::open(target);
+  image->readMetadata();
+  EXPECT_NE(image->xmpData().findKey(Exiv2::XmpKey("Xmp.photoshop.City")), image->xmpData().end());
+}
+
 TEST(PhotoMetadata, AnEditedJpegKeepsItsBlocksThroughPhotoAdd) {
   testsupport::ScratchDir dir("metadata-editor-cli");
   const std::string both = dir.file("edited.jpg"), unreadable = dir.file("odd xmp.jpg");

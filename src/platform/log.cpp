@@ -9,9 +9,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
+
+#include "engine/ffmpeg_quiet.h"
 
 extern "C" {
 #include <libavcodec/version.h>
@@ -42,6 +45,11 @@ struct LogState {
   QString path;
   QtMessageHandler previous = nullptr;
   bool installed = false;
+  // A damaged file can make FFmpeg print the same line many times a second: an FFmpeg line equal
+  // to the one just written is only counted, and the count written before the next line.
+  QString lastFfmpegLine;
+  qint64 repeats = 0;
+  QDateTime lastRepeatAt;
 };
 
 LogState& State() {
@@ -70,22 +78,46 @@ void RotateIfFull(LogState& s, qint64 incoming) {
   s.file.open(QIODevice::WriteOnly | QIODevice::Append);
 }
 
+QByteArray FormatLine(const QDateTime& at, QtMsgType type, const char* category, const QString& message) {
+  return (at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) + QLatin1Char(LevelLetter(type)) +
+          QLatin1Char(' ') + QString::fromUtf8(category ? category : "default") + QStringLiteral(": ") + message +
+          QLatin1Char('\n'))
+      .toUtf8();
+}
+
+// Called with the mutex held.
+void WriteLocked(LogState& s, const QByteArray& line) {
+  if (s.target == Target::File && s.file.isOpen()) {
+    RotateIfFull(s, line.size());
+    s.file.write(line);
+    s.file.flush();  // a crash right after must not lose the lines that explain it
+  } else {
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+  }
+}
+
+// Called with the mutex held: writes how often the last FFmpeg line came again, if it did.
+void WriteRepeatsLocked(LogState& s) {
+  if (s.repeats > 0)
+    WriteLocked(s, FormatLine(s.lastRepeatAt, QtInfoMsg, lcFfmpeg().categoryName(),
+                              QStringLiteral("... the line above repeated %1 times").arg(s.repeats)));
+  s.repeats = 0;
+}
+
 void Handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) +
-                           QLatin1Char(LevelLetter(type)) + QLatin1Char(' ') +
-                           QString::fromUtf8(context.category ? context.category : "default") +
-                           QStringLiteral(": ") + message + QLatin1Char('\n'))
-                              .toUtf8();
+  const QDateTime now = QDateTime::currentDateTime();
+  const bool ffmpeg = context.category && !std::strcmp(context.category, lcFfmpeg().categoryName());
   LogState& s = State();
   {
     std::lock_guard lock(s.mutex);
-    if (s.target == Target::File && s.file.isOpen()) {
-      RotateIfFull(s, line.size());
-      s.file.write(line);
-      s.file.flush();  // a crash right after must not lose the lines that explain it
-    } else {
-      std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    if (ffmpeg && message == s.lastFfmpegLine) {
+      ++s.repeats;
+      s.lastRepeatAt = now;
+      return;
     }
+    WriteRepeatsLocked(s);
+    s.lastFfmpegLine = ffmpeg ? message : QString();
+    WriteLocked(s, FormatLine(now, type, context.category, message));
   }
   if (type == QtFatalMsg) std::abort();
 }
@@ -127,6 +159,17 @@ void EmitFfmpegLine(int level, FfmpegThreadLines& t) {
 
 void FfmpegCallback(void* avcl, int level, const char* fmt, va_list vl) {
   if (level > av_log_get_level()) return;
+  if (FfmpegQuietOnThisThread()) {
+    // Lines of a mere try: debug only, and never among the lines a failure report quotes.
+    if (lcFfmpeg().isDebugEnabled()) {
+      char line[1024];
+      int printPrefix = 1;
+      av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &printPrefix);
+      QString text = QString::fromUtf8(line).trimmed();
+      if (!text.isEmpty()) qCDebug(lcFfmpeg).noquote() << text;
+    }
+    return;
+  }
   FfmpegThreadLines& t = ThreadLines();
   char piece[1024];
   av_log_format_line2(avcl, level, fmt, vl, piece, sizeof piece, &t.printPrefix);
@@ -156,6 +199,8 @@ void StopLog() {
   LogState& s = State();
   if (s.installed) qInstallMessageHandler(s.previous);
   std::lock_guard lock(s.mutex);
+  WriteRepeatsLocked(s);
+  s.lastFfmpegLine.clear();
   s.installed = false;
   s.previous = nullptr;
   s.target = Target::None;

@@ -45,6 +45,9 @@ int AudioDevice::Open(const AVChannelLayout& wantedLayoutIn, int wantedRate, Cal
   static const int kNextRates[] = {0, 44100, 48000, 96000, 192000};
   std::lock_guard<std::mutex> lock(SdlAudioMutex());
   if (!sdlStarted_) {
+    // SDL's audio starts its event subsystem, which would otherwise take SIGINT and SIGTERM over
+    // and turn them into quit events nobody reads: the program could no longer be stopped.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
       return -1;

@@ -29,6 +29,9 @@ constexpr double kExternalClockSpeedStep = 0.001;
 constexpr int kExternalClockMinFrames = 2;
 constexpr int kExternalClockMaxFrames = 10;
 constexpr int kWaitMs = 10;
+// A file whose packets stop this much before its stated duration was cut off; container and
+// stream durations of whole files differ by a frame or an audio block, far less than this.
+constexpr int64_t kEndsEarlyMarginUs = 1000000;
 
 int64_t PacketTimeUs(const AVPacket* p, AVRational tb) {
   int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
@@ -203,6 +206,7 @@ int VideoContorl::OpenStream(int index) {
     }
     if (rc < 0) {
       st->discard = AVDISCARD_ALL;
+      if (rc != AVERROR_EXIT) Post(kEventNoSound, "");
       return rc;
     }
     audioq_.Start();
@@ -284,7 +288,9 @@ void VideoContorl::ReadLoop() {
       queueAttachments_ = false;
       QueueAttachedPicture();
     }
-    if (QueuesFull()) {
+    // Past the end there is nothing to read until a seek: reading on would only repeat the end's
+    // complaints (a cut-off MP4 names every missing packet, a hundred lines a second).
+    if (QueuesFull() || eof_) {
       std::unique_lock<std::mutex> lock(continueMutex_);
       continueRead_.wait_for(lock, std::chrono::milliseconds(kWaitMs));
       continue;
@@ -321,6 +327,11 @@ void VideoContorl::ReadLoop() {
 void VideoContorl::RoutePacket(AVPacket* packet) {
   const int index = packet->stream_index;
   const AVStream* st = ic_->streams[index];
+  const int64_t packetUs = PacketTimeUs(packet, st->time_base);
+  if (packetUs != AV_NOPTS_VALUE) {
+    const int64_t endUs = packetUs + av_rescale_q(std::max<int64_t>(packet->duration, 0), st->time_base, AV_TIME_BASE_Q);
+    if (endUs > packetEndUs_.load()) packetEndUs_ = endUs;
+  }
   const int state = seekState_.load();
   const int64_t target = seekTargetUs_.load();
   if (index == audioStream_) {
@@ -433,10 +444,16 @@ int VideoContorl::Decode(Decoder& d, AVFrame* frame, AVSubtitle* sub) {
   AVCodecContext* ctx = d.codec.Context();
   for (;;) {
     if (d.queue->Serial() == d.packetSerial && !sub) {
-      if (d.queue->Aborted()) return -1;
-      int rc = d.codec.ReceiveFrame(frame, nullptr);
-      if (rc >= 0) return 1;
-      if (rc == AVERROR_EOF) return 0;  // ReceiveFrame flushed the decoder; the caller marks the end
+      // A damaged picture is reported by one receive and the decoder goes on with the next one:
+      // only "needs a packet" asks for input. Waiting for a packet after the end's error would
+      // wait for ever, and the end would never be reached (a cut-off file's last picture).
+      for (;;) {
+        if (d.queue->Aborted()) return -1;
+        int rc = d.codec.ReceiveFrame(frame, nullptr);
+        if (rc >= 0) return 1;
+        if (rc == AVERROR_EOF) return 0;  // ReceiveFrame flushed the decoder; the caller marks the end
+        if (rc == AVERROR(EAGAIN)) break;
+      }
     }
     for (;;) {
       if (d.queue->Count() == 0) continueRead_.notify_one();
@@ -874,7 +891,7 @@ int VideoContorl::SeekTo(int64_t positionUs) {
 
 int VideoContorl::SeekBy(int64_t offsetUs) {
   if (!opened_ || !streamsReady_) return -1;
-  int64_t pos = AtEnd() && durationUs_ != INT64_MIN ? durationUs_ : ClockPositionUs();
+  int64_t pos = AtEnd() && Duration() != INT64_MIN ? Duration() : ClockPositionUs();
   if (pos == INT64_MIN) pos = 0;
   return SeekTo(pos + offsetUs);
 }
@@ -888,7 +905,11 @@ void VideoContorl::SetVolume(int percent) {
   }
 }
 
-int64_t VideoContorl::Duration() const { return streamsReady_ ? durationUs_ : INT64_MIN; }
+int64_t VideoContorl::Duration() const {
+  if (!streamsReady_) return INT64_MIN;
+  const int64_t earlyEndUs = earlyEndUs_.load();
+  return earlyEndUs != INT64_MIN ? earlyEndUs : durationUs_;
+}
 
 void VideoContorl::VideoSize(int* width, int* height) const {
   *width = streamsReady_ ? videoWidth_ : 0;
@@ -908,12 +929,28 @@ bool VideoContorl::AtEnd() {
 int64_t VideoContorl::Position() {
   if (!opened_ || !streamsReady_) return INT64_MIN;
   if (AtEnd()) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    if (!paused_) TogglePauseLocked();
-    step_ = false;
-    if (durationUs_ != INT64_MIN) return durationUs_;
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      if (!paused_) TogglePauseLocked();
+      step_ = false;
+    }
+    if (EndsEarly()) {
+      // The clocks stand still now, on the last picture: that is where the file ends. Without a
+      // picture since the last seek (one past the data), the furthest data read says it. Seeks
+      // keep the stated duration as their limit: a later end may lie further on.
+      int64_t stopUs = ClockPositionUs();
+      if (stopUs <= 0) stopUs = std::max<int64_t>(0, packetEndUs_.load() - startTimeUs_);
+      if (stopUs > earlyEndUs_.load()) earlyEndUs_ = stopUs;
+      if (!endsEarlyTold_.exchange(true)) Post(kEventEndsEarly, "");
+    }
+    if (Duration() != INT64_MIN) return Duration();
   }
   return ClockPositionUs();
+}
+
+bool VideoContorl::EndsEarly() const {
+  const int64_t endUs = packetEndUs_.load();
+  return endUs != INT64_MIN && durationUs_ != INT64_MIN && endUs - startTimeUs_ < durationUs_ - kEndsEarlyMarginUs;
 }
 
 int64_t VideoContorl::ClockPositionUs() const {

@@ -47,7 +47,10 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   // Stops every thread and frees the file. Safe to call twice.
   void Close();
 
-  int64_t Duration() const;  // microseconds; INT64_MIN until the streams are known
+  // Microseconds; INT64_MIN until the streams are known. For a file whose data ends well before
+  // the duration it states, the point where playback stopped, once it got there (seeks may still
+  // go up to the stated duration).
+  int64_t Duration() const;
   // Microseconds from the start of the file; at the end of the file it pauses and gives the duration.
   int64_t Position();
   void TogglePause();
@@ -137,6 +140,8 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   bool AtEnd();
   // The larger of the sound and picture clocks from the start of the file, without side effects.
   int64_t ClockPositionUs() const;
+  // At the end: the packets read stop well short of the stated duration.
+  bool EndsEarly() const;
 
   PlayerEventFn events_;
   IVideoOutput* output_;
@@ -146,7 +151,10 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   AVFormatContext* ic_ = nullptr;  // owned by demuxer_
   std::atomic<bool> streamsReady_{false};
   int64_t startTimeUs_ = 0;
-  int64_t durationUs_ = INT64_MIN;
+  int64_t durationUs_ = INT64_MIN;  // as the file states it
+  std::atomic<int64_t> packetEndUs_{INT64_MIN};  // the latest end of a packet read (read thread)
+  std::atomic<int64_t> earlyEndUs_{INT64_MIN};   // where a cut-off file was seen to end (owner)
+  std::atomic<bool> endsEarlyTold_{false};
   int videoWidth_ = 0, videoHeight_ = 0;
   double rotationDeg_ = 0;
   bool realtime_ = false;

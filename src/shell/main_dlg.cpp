@@ -318,6 +318,12 @@ bool CMainDlg::RequestExit() {
   return true;
 }
 
+void CMainDlg::QuitWithoutAsking(const QString& reason) {
+  qCInfo(lcShell).noquote() << "quitting without a question:" << reason;
+  quitting_ = true;
+  QApplication::quit();  // also ends a question's loop that may be open
+}
+
 void CMainDlg::closeEvent(QCloseEvent* e) {
   if (quitting_ || RequestExit()) {
     e->accept();

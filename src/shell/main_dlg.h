@@ -82,6 +82,10 @@ class CMainDlg : public QWidget {
   void ClearList();
   // The exit routine; true when the program is going to quit.
   bool RequestExit();
+  // Quits without asking, because the system asks (a signal, the end of the session): running
+  // exports stop as "停止" stops them (no partial output stays) and the player closes while the
+  // window is destroyed.
+  void QuitWithoutAsking(const QString& reason);
   void Activate();
 
  protected:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QSessionManager>
 #include <QUrl>
 
 #include "dialogs/dialogs.h"
@@ -11,6 +12,7 @@
 #include "services/helpers.h"
 #include "shell/app_style.h"
 #include "shell/main_dlg.h"
+#include "shell/quit_signals.h"
 #include "shell/single_instance.h"
 #include "shell/translations.h"
 
@@ -50,8 +52,18 @@ int RunKelvora(QApplication& app) {
   platform::ForwardFfmpegLog();
   qCInfo(lcShell).noquote() << platform::StartupLine(QApplication::applicationVersion());
   qCInfo(lcShell).noquote() << "data folder" << DataFolder();
+  // A kill, Ctrl-C or the end of the session ends the program in order, without questions. Made
+  // before the window so that a second signal during the window's teardown cannot cut it short.
+  QuitSignals quitSignals;
   CMainDlg window;
   guard.OnActivation([&window] { window.Activate(); });
+  QObject::connect(&quitSignals, &QuitSignals::QuitRequested, &window,
+                   [&window](int number) { window.QuitWithoutAsking(QStringLiteral("signal %1").arg(number)); });
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) {
+    // Not from within the session manager's request: the quit is queued behind it.
+    QMetaObject::invokeMethod(
+        &window, [&window] { window.QuitWithoutAsking(QStringLiteral("the session ends")); }, Qt::QueuedConnection);
+  });
   window.show();
   const int status = QApplication::exec();
   qCInfo(lcShell) << "exiting with status" << status;

@@ -16,8 +16,10 @@ enum class MetadataCopy {
   Failed,       // damaged metadata or an I/O error; the target is left byte for byte as it was
 };
 
-// Copies EXIF, IPTC and XMP of source into the already written target (JPEG, PNG, TIFF, WebP).
-// Never throws; on failure reason says why (for the log).
+// Copies EXIF, IPTC and XMP of source into the already written target (JPEG, PNG, TIFF, WebP),
+// and a JPEG's Photoshop image resources into a JPEG target (but its thumbnails). An XMP packet
+// exiv2 cannot parse is carried as it is; an extended XMP (beyond one JPEG segment) is not. Never throws; on failure reason says why, and after a
+// copy it names what was left out and why, if anything was (both for the log).
 MetadataCopy CopyPhotoMetadata(const QString& source, const QString& target, std::string* reason);
 
 // Removes EXIF, IPTC, XMP and comments from target, keeping its colour profile (for privacy: GPS

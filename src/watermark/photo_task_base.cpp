@@ -76,6 +76,8 @@ void PhotoTaskBase::CarryMetadata(const QString& source, const QString& written)
   std::string reason;
   if (CopyPhotoMetadata(source, written, &reason) == MetadataCopy::Failed)
     qCWarning(lcWatermark) << "metadata of" << source << "left out:" << QString::fromStdString(reason);
+  else if (!reason.empty())
+    qCInfo(lcWatermark) << "metadata of" << source << "partly left out:" << QString::fromStdString(reason);
 }
 
 }  // namespace watermark

@@ -171,6 +171,18 @@ Media MakeMedia() {
     std::filesystem::resize_file(out, std::filesystem::file_size(whole) / 2);
     return true;
   });
+  m.cutOff = MakeOnce("cut off.mp4", [](const std::string& out) {
+    // An interrupted copy of a file written for streaming: it opens, and its index promises 8 s.
+    testsupport::ScratchDir dir("player-cut-off");
+    std::string whole = dir.file("whole.mp4");
+    if (!Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=8", "-f", "lavfi", "-i",
+                 "sine=frequency=440:duration=8", "-c:v", "libx264", "-qp", "0", "-g", "25", "-c:a", "aac",
+                 "-movflags", "+faststart", whole}))
+      return false;
+    std::filesystem::copy_file(whole, out, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(out, std::filesystem::file_size(whole) / 2);
+    return true;
+  });
   return m;
 }
 

@@ -26,6 +26,7 @@ struct Media {
   std::string subPastEnd;  // 2 s of picture, a text subtitle from 1 s to 30 s
   std::string bitmapSubPastEnd;  // 2 s of blue picture, a white bitmap subtitle from 1 s to 31 s
   std::string truncated;   // the first half of an MP4 whose index is at the end
+  std::string cutOff;      // the first half of an 8 s MP4 (picture and sound) whose index is at the front
 };
 const Media& Fixtures();
 

@@ -7,7 +7,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <sstream>
+#include <filesystem>
+#include <cstring>
+#include <cstdarg>
 #include <thread>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "engine/rotation_filters.h"
 #include "player/picture_converter.h"
@@ -463,6 +471,120 @@ TEST(PlayerPlayback, PausedSeekToTheEndReportsTheDuration) {
   EXPECT_TRUE(EventLog::WaitUntil([&] { return h.P()->Position() == duration; }, 2000, [&] { h.P()->Position(); }))
       << h.P()->Position();
   EXPECT_TRUE(h.P()->IsPaused());
+}
+
+namespace {
+
+// FFmpeg's error lines while a test runs, counted instead of printed.
+std::atomic<int> ffmpegErrorLines{0};
+void CountFfmpegLine(void*, int level, const char* fmt, va_list) {
+  if (level <= AV_LOG_ERROR && fmt && fmt[0] && fmt[std::strlen(fmt) - 1] == '\n') ++ffmpegErrorLines;
+}
+
+// The time of the last video packet that lies wholly inside path, read by ffprobe.
+double LastWholeVideoPacketS(const std::string& path) {
+  const auto r = testsupport::Run({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries",
+                                   "packet=pts_time,pos,size", "-of", "csv=p=0", path});
+  const auto fileBytes = static_cast<long long>(std::filesystem::file_size(path));
+  double last = -1;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    double pts = 0;
+    long long size = 0, pos = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lld,%lld", &pts, &size, &pos) == 3 && pos + size <= fileBytes)
+      last = std::max(last, pts);
+  }
+  return last;
+}
+
+}  // namespace
+
+TEST(PlayerPlayback, ACutOffFileStopsAtItsLastPictureAndSaysSoOnce) {
+  struct Case {
+    std::string path;
+    bool cutOff;
+  } cases[] = {{Fixtures().av, false}, {Fixtures().cutOff, true}};
+  av_log_set_callback(CountFfmpegLine);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const double lastS = LastWholeVideoPacketS(c.path);
+    ASSERT_GT(lastS, 1.0);
+    Harness h;
+    ASSERT_TRUE(h.OpenAndStart(c.path));
+    const int64_t stated = h.P()->Duration();
+    if (c.cutOff) ASSERT_GT(stated, (lastS + 3) * 1e6);  // the index promises more than the file holds
+    ASSERT_TRUE(h.SeekAndWait([&] { return h.P()->SeekTo(static_cast<int64_t>((lastS - 1.0) * 1e6)); }));
+    ASSERT_TRUE(EventLog::WaitUntil([&] { return h.P()->IsPaused(); }, 5000, [&] { h.P()->Position(); }));
+    const int linesAtEnd = ffmpegErrorLines.load();
+    // It stays on its last picture, quietly: nothing is read past the end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(ffmpegErrorLines.load(), linesAtEnd);
+    EXPECT_TRUE(h.P()->IsPaused());
+    const int64_t position = h.P()->Position();
+    EXPECT_EQ(position, h.P()->Duration());
+    if (c.cutOff) {
+      EXPECT_NEAR(position / 1e6, lastS, 0.3);
+      auto shown = h.output.Last();
+      ASSERT_TRUE(shown);
+      EXPECT_NEAR(shown->ptsS, lastS, 0.3);
+      EXPECT_EQ(h.log.Count(kEventEndsEarly), 1);
+    } else {
+      EXPECT_EQ(position, stated);
+      EXPECT_EQ(h.log.Count(kEventEndsEarly), 0);
+    }
+    // Played again from the start it ends there again, and says nothing more.
+    ASSERT_TRUE(h.SeekAndWait([&] { return h.P()->SeekTo(position - 500000); }));
+    h.P()->TogglePause();
+    ASSERT_TRUE(EventLog::WaitUntil([&] { return h.P()->IsPaused(); }, 5000, [&] { h.P()->Position(); }));
+    EXPECT_EQ(h.P()->Position(), position);
+    EXPECT_EQ(h.log.Count(kEventEndsEarly), c.cutOff ? 1 : 0);
+  }
+  av_log_set_callback(av_log_default_callback);
+}
+
+TEST(PlayerPlayback, ASeekPastTheDataOfACutOffFileStillLetsALaterPlayReachItsEnd) {
+  const std::string& path = Fixtures().cutOff;
+  const double lastS = LastWholeVideoPacketS(path);
+  Harness h;
+  ASSERT_TRUE(h.OpenAndStart(path));
+  const int64_t stated = h.P()->Duration();
+  ASSERT_TRUE(h.SeekAndWait([&] { return h.P()->SeekTo(stated - 500000); }, 4000));
+  ASSERT_TRUE(EventLog::WaitUntil([&] { return h.P()->IsPaused(); }, 5000, [&] { h.P()->Position(); }));
+  EXPECT_EQ(h.P()->Position(), h.P()->Duration());
+  EXPECT_LE(h.P()->Duration() / 1e6, lastS + 0.3);
+  EXPECT_EQ(h.log.Count(kEventEndsEarly), 1);
+  // Seeks still reach what the file holds, and playing on stops at its last picture.
+  ASSERT_TRUE(h.SeekAndWait([&] { return h.P()->SeekTo(static_cast<int64_t>((lastS - 1.0) * 1e6)); }));
+  h.P()->TogglePause();
+  ASSERT_TRUE(EventLog::WaitUntil([&] { return h.P()->IsPaused(); }, 5000, [&] { h.P()->Position(); }));
+  EXPECT_NEAR(h.P()->Position() / 1e6, lastS, 0.3);
+  EXPECT_EQ(h.P()->Position(), h.P()->Duration());
+  EXPECT_EQ(h.log.Count(kEventEndsEarly), 1);
+}
+
+TEST(PlayerPlayback, WithoutASoundDeviceThePicturePlaysAndTheOwnerIsTold) {
+  // A driver SDL does not have: no device can be opened, as on a machine without sound.
+  setenv("SDL_AUDIODRIVER", "kelvora-no-such-driver", 1);
+  Harness h;
+  ASSERT_TRUE(h.OpenAndStart(Fixtures().av));
+  EXPECT_FALSE(h.P()->HasAudio());
+  EXPECT_EQ(h.log.Count(kEventNoSound), 1);
+  // The pictures go on at their pace, following the clock as a file without sound does.
+  auto first = h.NextPicture();
+  ASSERT_TRUE(first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  auto later = h.output.Last();
+  ASSERT_TRUE(later);
+  EXPECT_NEAR(playertest::RampFrame(*later) - playertest::RampFrame(*first), 20, 6);
+  // A file without sound has nothing to miss.
+  Harness silent;
+  ASSERT_TRUE(silent.OpenAndStart(Fixtures().rotatedSub));
+  EXPECT_EQ(silent.log.Count(kEventNoSound), 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  Harness sound;
+  ASSERT_TRUE(sound.OpenAndStart(Fixtures().av));
+  EXPECT_TRUE(sound.P()->HasAudio());
+  EXPECT_EQ(sound.log.Count(kEventNoSound), 0);
 }
 
 namespace {

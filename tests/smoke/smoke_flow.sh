@@ -15,8 +15,8 @@
 # each output differs from its source only in the bottom-right part; then exits as above.
 #
 # usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
-#   FLOW: video-remove video-add video-play video-remove-export video-add-export photo-remove photo-add
-#         photo-add-export photo-remove-export
+#   FLOW: video-remove video-add video-play video-remove-export video-add-export video-export-sigterm
+#         photo-remove photo-add photo-add-export photo-remove-export
 # The flow photo-remove-export goes on after three photos carrying a magenta mark are listed: it
 # draws a rectangle over the mark, applies it to all, exports, answers the finish notice and checks
 # that no output shows the mark and that each changed only around it; then exits as above.
@@ -33,6 +33,10 @@
 # playing video, drags it to the bottom-right, applies it to all, exports, answers the finish notice
 # and checks that both outputs show dark text in the bottom-right quarter and nothing changed
 # elsewhere; then exits as above.
+# The flow video-export-sigterm lists two long videos and starts their export as
+# video-remove-export does; while the first one is being written the program gets SIGTERM: it must
+# end by itself within 10 s, with status 0 and an orderly exit in its log, and leave no partial
+# output behind.
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -46,7 +50,7 @@ out="${3:?usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR}"
 # and 437..652. Upload page: "添加文件夹" and "添加文件" at the top right, "返回" at the top left
 # (also on the function page). Caption: close button at the right end.
 case "$flow" in
-  video-remove | video-play | video-remove-export) tile=(418 295) kind=video ;;
+  video-remove | video-play | video-remove-export | video-export-sigterm) tile=(418 295) kind=video ;;
   video-add | video-add-export) tile=(796 295) kind=video ;;
   photo-remove | photo-remove-export) tile=(418 544) kind=photo ;;
   photo-add | photo-add-export) tile=(796 544) kind=photo ;;
@@ -271,7 +275,8 @@ bar_three_quarters=(1007 528)
 
 # ---- Fixtures: a folder with a space and non-ASCII characters in its name, three small files.
 count=3
-[ "$flow" = video-play ] || [ "$flow" = video-remove-export ] || [ "$flow" = video-add-export ] && count=2
+[ "$flow" = video-play ] || [ "$flow" = video-remove-export ] || [ "$flow" = video-add-export ] ||
+  [ "$flow" = video-export-sigterm ] && count=2
 step "making $count ${kind}s"
 folder="$work/素材 ${kind}s"
 mkdir -p "$folder" "$data" "$work/run" "$work/home" "$work/cache"
@@ -307,6 +312,11 @@ if [ "$flow" = video-remove-export ]; then
     ffmpeg -v error -f lavfi -i "color=c=0x808080:s=320x240:r=25:d=3" -f lavfi -i "sine=frequency=$((300 * i)):d=3" \
       -vf "drawbox=x=200:y=40:w=60:h=40:color=white:t=fill" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
       -c:a aac -shortest "$file" || fail "ffmpeg could not make $file"
+  elif [ "$flow" = video-export-sigterm ]; then
+    # Long and detailed enough that its export still runs when the signal comes.
+    file="$folder/视频 $i.mp4"
+    ffmpeg -v error -f lavfi -i "testsrc2=s=640x480:r=25:d=60" -f lavfi -i "sine=frequency=$((300 * i)):d=60" \
+      -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$file" || fail "ffmpeg could not make $file"
   elif [ "$flow" = video-add-export ]; then
     file="$folder/视频 $i.mp4"
     ffmpeg -v error -f lavfi -i "color=c=0x808080:s=320x240:r=25:d=3" -f lavfi -i "sine=frequency=$((300 * i)):d=3" \
@@ -481,6 +491,43 @@ if [ "$flow" = video-remove-export ]; then
   done
   cp "$work/out.png" "$out/output.png"
   close_the_program
+fi
+
+if [ "$flow" = video-export-sigterm ]; then
+  # Video remove page, as in video-remove-export: "选择框" and "应用到全部"; any rectangle will do.
+  draw_button=(67 208)
+  vd_apply_all=(161 208)
+  step "the first video plays; 选择框, a rectangle, 应用到全部, 开始导出"
+  wait_until 10 "the first video to play" log_has "playing \"$folder/视频 1.mp4\""
+  click "${draw_button[@]}"
+  drag 902 168 1018 252 6
+  click "${vd_apply_all[@]}"
+  wait_until 10 "the apply-to-all question" dialog_focused '^提示$'
+  x key Return
+  wait_until 10 "the question to close" no_dialog_focused
+  click "${begin_export[@]}"
+  x mousemove --sync "${parking[@]}"
+  wait_until 20 "the export to start" log_has "video export start: $folder/视频 1.mp4"
+  partial_output() { compgen -G "$folder/Kelvora/*" >/dev/null; }
+  wait_until 10 "the first output to be written" partial_output
+  log_has "video export end" && fail "an export ended before the signal: the clips are too short"
+  step "SIGTERM while the export runs"
+  signalled_ns=$(date +%s%N)
+  kill -TERM "$app_pid"
+  # Polled finely: bench/ui/bench_quit_on_signal.sh reads the time printed below (no target here).
+  for _ in $(seq 1000); do alive "$app_pid" || break; sleep 0.01; done
+  alive "$app_pid" && fail "kelvora still runs 10 s after SIGTERM"
+  step "ended $((($(date +%s%N) - signalled_ns) / 1000000)) ms after SIGTERM"
+  wait "$app_pid"
+  status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "kelvora ended with status $status after SIGTERM"
+  log_has 'quitting without a question: signal 15' || fail "the signal is not in the log"
+  log_has 'exiting with status 0' || fail "no orderly exit in the log"
+  left="$(find "$folder" -path "$folder/Kelvora/*" -print 2>/dev/null)"
+  [ -z "$left" ] || fail "partial output left behind: $left"
+  step "passed"
+  exit 0
 fi
 
 if [ "$flow" = video-add-export ]; then

@@ -40,6 +40,7 @@ struct Media {
   std::string ramp;       // 6 s 160x120 at 25 fps, luma 16 + 1.4 x frame number, with a sine
   std::string red;        // 4 s of red 160x120 with a sine
   std::string truncated;  // the first half of an MP4 whose index is at the end
+  std::string cutOff;     // the first half of an 8 s MP4 (with sound) whose index is at the front
 };
 
 
@@ -66,6 +67,12 @@ const Media& Fixtures() {
     m.truncated = dir.file("damaged.mp4");
     fs::copy_file(whole, m.truncated, fs::copy_options::overwrite_existing);
     fs::resize_file(m.truncated, fs::file_size(whole) / 2);
+    const std::string streamable = dir.file("streamable.mp4");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=8", "-f", "lavfi", "-i", "sine=frequency=440:duration=8",
+            "-c:v", "libx264", "-qp", "0", "-c:a", "aac", "-movflags", "+faststart", streamable});
+    m.cutOff = dir.file("cut off.mp4");
+    fs::copy_file(streamable, m.cutOff, fs::copy_options::overwrite_existing);
+    fs::resize_file(m.cutOff, fs::file_size(streamable) / 2);
     return m;
   }();
   return media;
@@ -400,3 +407,44 @@ TEST_F(VideoAreaTest, KeysOnThePictureReachThePageAndLayersLieOverIt) {
 }
 
 }  // namespace
+
+TEST_F(VideoAreaTest, ACutOffFileStopsAtItsLastPictureAndSaysSo) {
+  // Its index promises 8 s; the data stops about half-way.
+  Enter({Fixtures().cutOff});
+  EXPECT_EQ(Text("duration"), QStringLiteral("00:00:08"));
+  auto* notice = window.findChild<QLabel*>("player_notice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(notice->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 10000));
+  EXPECT_EQ(notice->text(), QStringLiteral("视频文件不完整，只能播放到这里"));
+  EXPECT_TRUE(player->IsPaused());
+  // The clock stands at the last picture, and the bar is full there.
+  QTest::qWait(SPageVideoMangage::kTimerIntervalMs * 3);
+  const QString stopped = Text("nowtime");
+  EXPECT_TRUE(stopped == QLatin1String("00:00:03") || stopped == QLatin1String("00:00:04")) << stopped.toStdString();
+  EXPECT_EQ(Text("duration"), stopped);
+  EXPECT_EQ(manager->Bar()->Value(), 100);
+  QTest::qWait(600);
+  EXPECT_EQ(Text("nowtime"), stopped);
+  // Play starts it again from the beginning, as at the end of any file.
+  QTest::mouseClick(Find<QPushButton>("video_btn_play"), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Text("nowtime") == QLatin1String("00:00:01"); }, 3000));
+}
+
+TEST_F(VideoAreaTest, WithoutASoundDeviceTheVideoPlaysSilentlyAndTheUserIsToldOnce) {
+  // A driver SDL does not have: no sound device opens, as on a machine without one.
+  setenv("SDL_AUDIODRIVER", "kelvora-no-such-driver", 1);
+  Enter({Fixtures().ramp, Fixtures().red});
+  auto* notice = window.findChild<QLabel*>("player_notice");
+  ASSERT_NE(notice, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 3000));
+  EXPECT_EQ(notice->text(), QStringLiteral("没有可用的声音设备，视频将无声播放"));
+  const double before = RampFrame(*view->Latest());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return RampFrame(*view->Latest()) > before + 10; }, 2000));
+  // The next file plays without sound too, and is not announced again.
+  window.Strip()->SelectRow(1);
+  ASSERT_TRUE(WaitPlaying());
+  QTest::qWait(500);
+  EXPECT_FALSE(notice->isVisible());
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}

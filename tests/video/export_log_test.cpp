@@ -103,3 +103,71 @@ TEST(ExportLog, AFullLogMovesAsideOnceAndKeepsEveryLineWhole) {
   EXPECT_TRUE(current.last().contains(QStringLiteral("kelvora.video: %1 ").arg(lines - 1)));
   for (const QString& l : current) EXPECT_TRUE(l.endsWith(filler)) << l.toStdString();
 }
+
+TEST(ExportLog, RepeatedFfmpegLinesAreCountedNotRepeated) {
+  testsupport::ScratchDir dir("log-repeats");
+  const std::string log = dir.file("kelvora.log");
+  LogGuard guard;
+  ASSERT_TRUE(platform::StartFileLog(QString::fromStdString(log)));
+  platform::ForwardFfmpegLog();
+  // What a player reading past the end of a cut-off file printed 189 times a second.
+  for (int i = 0; i < 189; ++i) av_log(nullptr, AV_LOG_ERROR, "stream 1, offset 0x%x: partial file\n", 0x1eb81c);
+  qCInfo(lcVideo) << "between";
+  for (int i = 0; i < 3; ++i) av_log(nullptr, AV_LOG_ERROR, "stream 1, offset 0x%x: partial file\n", 0x1eb81c);
+  av_log(nullptr, AV_LOG_ERROR, "stream 0, offset 0x1e8f26: partial file\n");
+  for (int i = 0; i < 2; ++i) av_log(nullptr, AV_LOG_WARNING, "last words\n");
+  platform::StopLog();
+
+  QStringList lines = ReadAll(log).split('\n', Qt::SkipEmptyParts);
+  for (QString& l : lines) l = l.mid(24);  // without the time
+  const QStringList expected = {
+      "E kelvora.ffmpeg: stream 1, offset 0x1eb81c: partial file",
+      "I kelvora.ffmpeg: ... the line above repeated 188 times",
+      "I kelvora.video: between",
+      "E kelvora.ffmpeg: stream 1, offset 0x1eb81c: partial file",
+      "I kelvora.ffmpeg: ... the line above repeated 2 times",
+      "E kelvora.ffmpeg: stream 0, offset 0x1e8f26: partial file",
+      "W kelvora.ffmpeg: last words",
+      "I kelvora.ffmpeg: ... the line above repeated 1 times",
+  };
+  EXPECT_EQ(lines, expected) << lines.join('\n').toStdString();
+}
+
+TEST(ExportLog, TryingHardwareEncodersLeavesNoErrorInTheLog) {
+  // This machine has no encoder hardware: every export tries the hardware H.264 encoders first and
+  // falls back to the software one. The tries must not read as errors of the export.
+  testsupport::ScratchDir dir("export-log-hw");
+  const std::string input = dir.file("clip.mp4");
+  const auto made = testsupport::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=1",
+                                      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", input});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string log = dir.file("data/kelvora.log");
+  LogGuard guard;
+  ASSERT_TRUE(platform::StartFileLog(QString::fromStdString(log)));
+  platform::ForwardFfmpegLog();
+
+  auto item = shell::FileItem::Make(QString::fromStdString(input), 1);
+  item->width = 160;
+  item->height = 120;
+  const std::string output = dir.file("out.mp4");
+  item->outputPath = QString::fromStdString(output);
+  auto job = std::make_unique<video::VideoDeleteWMJob>();
+  job->regions = {{10, 10, 20, 20}};
+  job->inputPath = input;
+  job->outputPath = output;
+  job->endUs = INT64_MAX;
+  job->fileItem = item;
+  platform::RecordingSink sink;
+  video::VideoTask task(std::move(job), &sink);
+  task.Run();
+  platform::StopLog();
+
+  const auto probe = testsupport::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "stream=codec_name", "-of", "csv=p=0", output});
+  EXPECT_EQ(probe.exitCode, 0) << probe.err;
+  EXPECT_EQ(QString::fromStdString(probe.out).trimmed(), QStringLiteral("h264"));
+  const QString text = ReadAll(log);
+  EXPECT_TRUE(text.contains(QStringLiteral("video export end"))) << text.toStdString();
+  for (const char* word : {"nvenc", "_qsv", "_amf", "libcuda", "MFX"})
+    EXPECT_FALSE(text.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << "\n" << text.toStdString();
+}

@@ -1,5 +1,7 @@
 #include "engine/stages/encoder.h"
 
+#include "engine/ffmpeg_quiet.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -442,31 +444,37 @@ int MCEnCoderHw::InitEnCoder(const AVCodecParameters* parameters, int num, int d
   }
   if (!parameters || parameters->codec_type != AVMEDIA_TYPE_VIDEO || names.empty())
     return MCEnCoderBase::InitEnCoder(parameters, num, den, options, decoderContext);
-  for (const auto& name : names) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
-    if (!codec) continue;
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx) {
-      SetError(error, AVERROR(ENOMEM), "MCEnCoderHw::InitEnCoder");
-      return error.code;
-    }
-    if (avcodec_parameters_to_context(ctx.get(), parameters) < 0) continue;
-    ctx->time_base = AVRational{num, den};
-    ctx->framerate = AVRational{den, num};
-    if (decoderContext) ctx->chroma_sample_location = decoderContext->chroma_sample_location;
-    ctx->pix_fmt = parameters->format < 0 ? AV_PIX_FMT_YUV420P : static_cast<AVPixelFormat>(parameters->format);
-    AVDict opts;
-    if (options) av_dict_copy(opts.addr(), *options, 0);
-    ApplyEncoderDefaults(ctx.get(), codec, opts);
-    TranslateHardwareOptions(ctx.get(), name, opts);
-    if (EndsWith(name, "qsv")) {
-      ctx->max_b_frames = 0;
-      ctx->has_b_frames = 0;
-    }
-    if (avcodec_open2(ctx.get(), codec, opts.addr()) >= 0) {
-      savedOptions = opts;
-      codecContext = std::move(ctx);
-      return 0;
+  // Most machines have none of these: what a failed try prints (a missing driver library, no
+  // device) is no error of the export, so it goes to the debug level, the freeing of the failed
+  // context included.
+  {
+    FfmpegQuietScope quiet;
+    for (const auto& name : names) {
+      const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+      if (!codec) continue;
+      CodecContextPtr ctx(avcodec_alloc_context3(codec));
+      if (!ctx) {
+        SetError(error, AVERROR(ENOMEM), "MCEnCoderHw::InitEnCoder");
+        return error.code;
+      }
+      if (avcodec_parameters_to_context(ctx.get(), parameters) < 0) continue;
+      ctx->time_base = AVRational{num, den};
+      ctx->framerate = AVRational{den, num};
+      if (decoderContext) ctx->chroma_sample_location = decoderContext->chroma_sample_location;
+      ctx->pix_fmt = parameters->format < 0 ? AV_PIX_FMT_YUV420P : static_cast<AVPixelFormat>(parameters->format);
+      AVDict opts;
+      if (options) av_dict_copy(opts.addr(), *options, 0);
+      ApplyEncoderDefaults(ctx.get(), codec, opts);
+      TranslateHardwareOptions(ctx.get(), name, opts);
+      if (EndsWith(name, "qsv")) {
+        ctx->max_b_frames = 0;
+        ctx->has_b_frames = 0;
+      }
+      if (avcodec_open2(ctx.get(), codec, opts.addr()) >= 0) {
+        savedOptions = opts;
+        codecContext = std::move(ctx);
+        return 0;
+      }
     }
   }
   return MCEnCoderBase::InitEnCoder(parameters, num, den, options, decoderContext);

@@ -1,5 +1,6 @@
 #include "player/ui/s_dlg_player.h"
 
+#include "platform/log.h"
 #include "player/player_events.h"
 #include "player/ui/video_view.h"
 
@@ -46,15 +47,33 @@ void SDlgPlayer::HandleEvent(uint64_t generation, int event, const QString& text
       Close();
       emit PlayerFailed(text);
       break;
+    case kEventEndsEarly:
+      ShowNotice(QString::fromUtf8(kTextEndsEarly));
+      break;
+    case kEventNoSound:
+      if (!noSoundTold_) {
+        noSoundTold_ = true;
+        ShowNotice(QString::fromUtf8(kTextNoSound));
+      }
+      break;
     default:
       break;
   }
 }
 
+void SDlgPlayer::ShowNotice(const QString& text) {
+  qCInfo(lcUi).noquote() << QStringLiteral("player notice: %1").arg(text);
+  if (view_) view_->ShowNotice(text);
+  emit Notice(text);
+}
+
 bool SDlgPlayer::Open(const std::string& pathUtf8) {
   Close();
   pendingSeekUs_ = INT64_MIN;
-  if (view_) view_->Present(nullptr);
+  if (view_) {
+    view_->Present(nullptr);
+    view_->ShowNotice(QString());  // about the file before
+  }
   if (session_->Open(pathUtf8) == 0) {
     session_->Close();
     pendingSeekUs_ = 0;

@@ -66,6 +66,9 @@ class SDlgPlayer : public QObject {
   void SeekDone();       // 1028: a seek or the start of playback shows its first picture
   // The player failed and has been closed; text says why.
   void PlayerFailed(const QString& text);
+  // Playback goes on, but not as the user expects (the file ends early, no sound device); text
+  // says what, and the view shows it too. "No sound" comes once per player, not per file.
+  void Notice(const QString& text);
 
  private:
   // Player threads: queues the event for the UI thread.
@@ -73,12 +76,14 @@ class SDlgPlayer : public QObject {
   // UI thread.
   void HandleEvent(uint64_t generation, int event, const QString& text);
   int RequestSeek(int (VideoContorl::*seek)(int64_t), int64_t us);
+  void ShowNotice(const QString& text);
 
   QPointer<VideoView> view_;
   std::unique_ptr<PlayerSession> session_;
   // INT64_MIN while the start of playback or a seek has not finished, 0 otherwise. Set before the
   // request reaches the player, so a fast completion can never be overwritten by it.
   std::atomic<int64_t> pendingSeekUs_{0};
+  bool noSoundTold_ = false;
 };
 
 }  // namespace player

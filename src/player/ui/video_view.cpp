@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 
 namespace player {
@@ -10,6 +11,30 @@ VideoView::VideoView(QWidget* parent) : QWidget(parent) {
   setObjectName("video_view");
   setAttribute(Qt::WA_OpaquePaintEvent, true);
   setFocusPolicy(Qt::ClickFocus);
+  notice_ = new QLabel(this);
+  notice_->setObjectName("player_notice");
+  notice_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  notice_->setStyleSheet(QStringLiteral(
+      "QLabel#player_notice { background: rgba(0, 0, 0, 160); color: white; font-size: 12px;"
+      " padding: 4px 8px; border-radius: 3px; }"));
+  notice_->hide();
+  noticeTimer_.setSingleShot(true);
+  noticeTimer_.setInterval(kNoticeMs);
+  connect(&noticeTimer_, &QTimer::timeout, notice_, &QLabel::hide);
+}
+
+void VideoView::ShowNotice(const QString& text) {
+  noticeTimer_.stop();
+  notice_->setText(text);
+  if (text.isEmpty()) {
+    notice_->hide();
+    return;
+  }
+  notice_->adjustSize();
+  notice_->move(8, 8);
+  notice_->show();
+  notice_->raise();
+  noticeTimer_.start();
 }
 
 void VideoView::StoreSize(bool shown) {

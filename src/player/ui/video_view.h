@@ -2,6 +2,7 @@
 // VideoView: the widget the player's refresh thread draws into. The refresh thread asks for the
 // area size and hands over finished pictures (already scaled and letterboxed); the widget keeps
 // only the newest one and paints it on the UI thread. Nothing here ever waits for the UI thread.
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -10,6 +11,8 @@
 #include <mutex>
 
 #include "player/video_output.h"
+
+class QLabel;
 
 namespace player {
 
@@ -25,6 +28,11 @@ class VideoView : public QWidget, public IVideoOutput {
 
   // The picture the next paint shows; null when the area is black.
   std::shared_ptr<const VideoImage> Latest() const;
+
+  // UI thread. A one-line notice in a corner of the picture ("player_notice"), gone after
+  // kNoticeMs or at the next call; empty text removes it at once. It takes no mouse input.
+  void ShowNotice(const QString& text);
+  static constexpr int kNoticeMs = 8000;
 
  signals:
   // A key pressed while the view has the focus; the page that owns the player takes it.
@@ -44,6 +52,8 @@ class VideoView : public QWidget, public IVideoOutput {
   mutable std::mutex mutex_;
   std::shared_ptr<const VideoImage> latest_;
   std::atomic<bool> repaintQueued_{false};
+  QLabel* notice_ = nullptr;
+  QTimer noticeTimer_;
 };
 
 }  // namespace player

@@ -15,9 +15,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -25,7 +27,10 @@
 #include <vector>
 
 #include "dialogs/dialogs.h"
+#include "pages/s_page_video_mangage.h"
 #include "pages/s_photo_paint_board.h"
+#include "player/ui/s_dlg_player.h"
+#include "player/ui/video_view.h"
 #include "services/file_list.h"
 #include "shell/file_strip.h"
 #include "shell/main_dlg.h"
@@ -252,6 +257,112 @@ bool PhotoRemove(const QTemporaryDir& home, int rounds, int w, int h) {
   return ok && waitsWithoutCue == 0;
 }
 
+// Waits until the picture on screen is of a position within toleranceS of targetS; its time in ms,
+// or -1 after 15 s. Notes the first moment the busy cue shows.
+double TimeToPicture(shell::CMainDlg& window, player::SDlgPlayer* player, double targetS, double toleranceS,
+                     const QElapsedTimer& clock, double* cueMs) {
+  while (clock.elapsed() < 15000) {
+    if (*cueMs < 0 && Cue(&window)) *cueMs = Ms(clock);
+    const auto latest = player->View()->Latest();
+    if (latest && std::abs(latest->ptsS - targetS) <= toleranceS) return Ms(clock);
+    Wait(2);
+  }
+  return -1;
+}
+
+bool Video(const QTemporaryDir& home, int rounds) {
+  const QString file = home.filePath("gop8s_1080p30.mp4");
+  constexpr double kDurationS = 60;
+  std::printf("== video remove page: ±10 s and bar clicks on a 1080p30 H.264 video, key frame every 8 s\n");
+  if (!QFileInfo::exists(file)) {
+    std::fprintf(stderr, "making the video ...\n");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=60", "-f",
+                            "lavfi", "-i", "sine=frequency=440:duration=60", "-c:v", "libx264", "-preset", "veryfast",
+                            "-b:v", "8M", "-g", "240", "-keyint_min", "240", "-sc_threshold", "0", "-c:a", "aac",
+                            "-shortest", file});
+    if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0) return false;
+  }
+  shell::FileList files;
+  shell::CMainDlg window(files);
+  window.resize(1214, 814);
+  window.show();
+  window.ChooseFunction(shell::kIdVideoRemoveTile);
+  QApplication::processEvents();
+  if (!window.ImportDropped({file})) return false;
+  player::SDlgPlayer* player = window.VideoManager()->Player();
+  QElapsedTimer open;
+  open.start();
+  while (open.elapsed() < 10000 && !(player->IsOpen() && player->View()->Latest())) Wait(10);
+  auto* forward = window.findChild<QWidget*>("video_btn_backforward");
+  auto* back = window.findChild<QWidget*>("video_btn_forward");
+  auto* bar = window.findChild<QWidget*>("bar");
+  if (!player->IsOpen() || !forward || !back || !bar) return false;
+  Wait(1000);
+
+  std::vector<double> skips, clicks, stalls;
+  int waitsWithoutCue = 0, lost = 0;
+  const auto judge = [&](double ms, double cueMs, std::vector<double>& into) {
+    if (ms < 0) {
+      ++lost;
+      return;
+    }
+    into.push_back(ms);
+    if (ms > kTargetMs && (cueMs < 0 || cueMs > kTargetMs + 100)) ++waitsWithoutCue;
+  };
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < 4; ++k) {
+      const bool ahead = k % 2 == 0;
+      const double now = player->View()->Latest()->ptsS;
+      if ((ahead && now > kDurationS - 15) || (!ahead && now < 12)) continue;
+      benchui::StallMeter stall;
+      stall.Start();
+      QElapsedTimer clock;
+      clock.start();
+      double cueMs = -1;
+      double doneMs = -1;
+      const auto c = QObject::connect(player, &player::SDlgPlayer::SeekDone, [&] { if (doneMs < 0) doneMs = Ms(clock); });
+      benchui::Click(ahead ? forward : back);
+      const double ms = TimeToPicture(window, player, now + (ahead ? 10 : -10), 0.6, clock, &cueMs);
+      judge(ms, cueMs, skips);
+      QObject::disconnect(c);
+      if (getenv("BENCH_DEBUG")) std::printf("      skip: picture %.0f ms, seek done %.0f ms, cue %.0f ms\n", skips.empty() ? -1 : skips.back(), doneMs, cueMs);
+      stalls.push_back(static_cast<double>(stall.LongestMs()));
+      Wait(600);
+    }
+    for (double fraction : {0.31, 0.77, 0.12, 0.55}) {
+      const int x = static_cast<int>(bar->width() * (fraction + 0.03 * r));
+      benchui::StallMeter stall;
+      stall.Start();
+      QElapsedTimer clock;
+      clock.start();
+      double cueMs = -1;
+      double doneMs = -1, requestedMs = -1;
+      const auto c = QObject::connect(player, &player::SDlgPlayer::SeekDone, [&] { if (doneMs < 0) doneMs = Ms(clock); });
+      const auto c2 = QObject::connect(player, &player::SDlgPlayer::SeekRequested, [&] { if (requestedMs < 0) requestedMs = Ms(clock); });
+      benchui::SendMouse(bar, QEvent::MouseButtonPress, QPoint(x, bar->height() / 2));
+      benchui::SendMouse(bar, QEvent::MouseButtonRelease, QPoint(x, bar->height() / 2));
+      const double target = kDurationS * x / bar->width();
+      const double ms = TimeToPicture(window, player, target, 0.8, clock, &cueMs);
+      judge(ms, cueMs, clicks);
+      QObject::disconnect(c);
+      QObject::disconnect(c2);
+      if (getenv("BENCH_DEBUG")) std::printf("      click: picture %.0f ms, requested %.0f, seek done %.0f ms, cue %.0f ms\n", clicks.empty() ? -1 : clicks.back(), requestedMs, doneMs, cueMs);
+      stalls.push_back(static_cast<double>(stall.LongestMs()));
+      Wait(600);
+    }
+  }
+  window.VideoManager()->ClosePlayer();
+  const bool met = waitsWithoutCue == 0 && lost == 0 && Median(skips) <= kTargetMs && Median(clicks) <= kTargetMs;
+  std::printf("   ±10 s: picture of the new position median %.0f ms (max %.0f); bar clicks: median %.0f ms (max %.0f);\n"
+              "   longest UI stall %.0f ms; never reached: %d; waits over %.0f ms without a timely cue: %d -> %s\n",
+              Median(skips), skips.empty() ? -1.0 : *std::max_element(skips.begin(), skips.end()), Median(clicks),
+              clicks.empty() ? -1.0 : *std::max_element(clicks.begin(), clicks.end()),
+              stalls.empty() ? 0.0 : *std::max_element(stalls.begin(), stalls.end()), lost, kTargetMs, waitsWithoutCue,
+              met ? "met" : "MISSED");
+  return met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,6 +377,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (what == "photo-add" || what == "all") ok = PhotoAdd(home, rounds, w, h) && ok;
   if (what == "photo-remove" || what == "all") ok = PhotoRemove(home, rounds, w, h) && ok;
+  if (what == "video" || what == "all") ok = Video(home, rounds) && ok;
   std::printf(ok ? "PASS\n" : "FAIL\n");
   std::fflush(stdout);
   return ok ? 0 : 1;

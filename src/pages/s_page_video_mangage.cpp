@@ -1,5 +1,7 @@
 #include "pages/s_page_video_mangage.h"
 
+#include "pages/busy_cue.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -61,6 +63,11 @@ SPageVideoMangage::SPageVideoMangage(QWidget* area) : QObject(area), player_(std
     bar_->SetDurationUs(player_->Duration());
   });
   connect(player_.get(), &player::SDlgPlayer::SeekDone, this, &SPageVideoMangage::OnSeekDone);
+  // A seek decodes from the key frame before its target: on a long group of pictures that is a
+  // wait the user sees announced.
+  connect(player_.get(), &player::SDlgPlayer::SeekRequested, this, [this] {
+    if (busy_) busy_->Begin(kBusyLoading);
+  });
   connect(player_.get(), &player::SDlgPlayer::PlayerFailed, this, &SPageVideoMangage::OnPlayerFailed);
   connect(player_->View(), &player::VideoView::KeyPressed, this, &SPageVideoMangage::OnKey);
   Build(area);
@@ -90,6 +97,7 @@ void SPageVideoMangage::Build(QWidget* area) {
   realWnd_ = realWnd;
   connect(realWnd, &player::SRealWnd2::PlayerAreaCreated, this, &SPageVideoMangage::OnPlayerArea);
   col->addWidget(realWnd, 1);
+  busy_ = new BusyCue(realWnd);
 
   bar_ = new player::SPlayBar(video);
   bar_->setObjectName("bar");
@@ -169,6 +177,7 @@ bool SPageVideoMangage::LoadFile(const QString& path) {
   nowTime_->setText(TimeText(0));
   durationText_->setText(TimeText(static_cast<int64_t>(info->duration * 1000000.0)));
   qCInfo(lcUi).noquote() << QStringLiteral("playing \"%1\"").arg(path);
+  if (busy_) busy_->Begin(kBusyLoading);  // until the first picture (SeekDone) or a failure
   player_->Open(path.toStdString());  // a failure arrives as PlayerFailed
   SyncPlayButton();
   return true;
@@ -176,6 +185,7 @@ bool SPageVideoMangage::LoadFile(const QString& path) {
 
 void SPageVideoMangage::ClosePlayer() {
   deferredSeekUs_ = -1;
+  if (busy_) busy_->End();
   player_->Close();
   SyncPlayButton();
 }
@@ -217,6 +227,7 @@ void SPageVideoMangage::OnBar(int code, int value) {
 }
 
 void SPageVideoMangage::OnSeekDone() {
+  if (busy_ && deferredSeekUs_ < 0) busy_->End();
   if (deferredSeekUs_ < 0 || !player_->IsOpen()) return;
   const int64_t target = deferredSeekUs_;
   deferredSeekUs_ = -1;
@@ -267,6 +278,7 @@ void SPageVideoMangage::OnPlayerFailed(const QString& text) {
   // The player has closed itself; the window and everything else go on.
   qCWarning(lcUi).noquote() << QStringLiteral("player failed on %1: %2").arg(path_, text);
   deferredSeekUs_ = -1;
+  if (busy_) busy_->End();
   SyncPlayButton();
   Tip(kCaptionPlayerError, text);
 }

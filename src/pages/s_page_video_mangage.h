@@ -30,6 +30,8 @@ class SRealWnd2;
 
 namespace pages {
 
+class BusyCue;
+
 inline const QString kTipVideoError = QStringLiteral("视频出错，不能播放");
 inline const QString kCaptionVideoError = QStringLiteral("视频错误");
 inline const QString kCaptionPlayerError = QStringLiteral("播放器出错");
@@ -105,6 +107,7 @@ class SPageVideoMangage : public QObject {
   QTimer timer_;
   player::SPlayBar* bar_ = nullptr;
   QLabel* nowTime_ = nullptr;
+  BusyCue* busy_ = nullptr;  // over the picture while it waits for a seek or the first picture
   QLabel* durationText_ = nullptr;
   QPushButton* back10_ = nullptr;
   QPushButton* play_ = nullptr;

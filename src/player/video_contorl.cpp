@@ -489,6 +489,7 @@ int VideoContorl::Decode(Decoder& d, AVFrame* frame, AVSubtitle* sub) {
       }
       continue;
     }
+    if (&d == &vdec_) ctx->skip_frame = CatchingUpTo(d.packet.get()) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     int rc = avcodec_send_packet(ctx, d.packet->data || d.packet->side_data_elems ? d.packet.get() : nullptr);
     if (rc == AVERROR(EAGAIN)) {
       d.packetPending = true;
@@ -496,6 +497,20 @@ int VideoContorl::Decode(Decoder& d, AVFrame* frame, AVSubtitle* sub) {
       av_packet_unref(d.packet.get());
     }
   }
+}
+
+bool VideoContorl::CatchingUpTo(const AVPacket* packet) const {
+  // While a seek decodes from its key frame to the target, pictures before the target are never
+  // shown: those no other picture refers to need not be decoded at all. The first picture at the
+  // target, whatever its kind, is decoded as always.
+  if (!packet->data || packet->pts == AV_NOPTS_VALUE || !RealVideo() || vdec_.packetSerial != videoq_.Serial())
+    return false;
+  const int state = seekState_.load();
+  if (state != kSeekRequested && state != kSeekPacketReached) return false;
+  const AVStream* st = ic_->streams[videoStream_.load()];
+  // A frame's duration short of the target, so the picture at the target never counts as before it.
+  const int64_t durationUs = packet->duration > 0 ? av_rescale_q(packet->duration, st->time_base, AV_TIME_BASE_Q) : 0;
+  return av_rescale_q(packet->pts, st->time_base, AV_TIME_BASE_Q) + durationUs < seekTargetUs_.load();
 }
 
 int VideoContorl::GetVideoFrame(AVFrame* frame) {

@@ -110,6 +110,8 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   int OpenStream(int index);
   void ReadLoop();
   void HandleSeekRequest();
+  // Decoder thread: the packet lies wholly before the target of a seek being decoded up to.
+  bool CatchingUpTo(const AVPacket* packet) const;
   void FinishSeek();
   bool SeekCanFinishAtEnd();
   void RoutePacket(AVPacket* packet);

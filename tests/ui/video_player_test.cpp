@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pages/busy_cue.h"
 #include "pages/function_pages.h"
 #include "pages/s_page_video_mangage.h"
 #include "player/ui/s_dlg_player.h"
@@ -447,4 +448,27 @@ TEST_F(VideoAreaTest, WithoutASoundDeviceTheVideoPlaysSilentlyAndTheUserIsToldOn
   QTest::qWait(500);
   EXPECT_FALSE(notice->isVisible());
   setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+// A seek decodes from the key frame before its target: the cue shows over the picture while it
+// waits (its delay set to nothing here) and goes with the picture of the target, which is exact
+// although the pictures before it were skipped rather than decoded.
+TEST_F(VideoAreaTest, ASeekShowsTheBusyCueUntilThePictureOfItsTarget) {
+  Enter({Fixtures().ramp});
+  Pause();
+  pages::BusyCue::SetDelayMsForTests(0);
+  struct Restore {
+    ~Restore() { pages::BusyCue::SetDelayMsForTests(pages::BusyCue::kBusyCueDelayMs); }
+  } restore;
+  auto* cue = Find<QLabel>("busy_cue");
+  ASSERT_NE(cue, nullptr);
+  for (const int value : {60, 17, 93}) {
+    SCOPED_TRACE(value);
+    const QPoint at = BarPoint(value);
+    QTest::mouseClick(manager->Bar(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(cue->isVisible());
+    const double frame = FrameAfterSeek();
+    EXPECT_FALSE(cue->isVisible());
+    EXPECT_NEAR(frame, player->Position() / 1e6 * kFps, 1.5);
+  }
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -295,10 +297,28 @@ int CDlgFileSel::Run(QWidget* owner) {
   return result;
 }
 
+namespace {
+
+// The type column of the file dialog in Chinese: folders, drives, and files by their extension.
+class KindNamesInChinese : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (info.isRoot()) return QStringLiteral("驱动器");
+    if (info.isDir()) return QStringLiteral("文件夹");
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QStringLiteral("文件") : suffix.toUpper() + QStringLiteral(" 文件");
+  }
+};
+
+}  // namespace
+
 int RealPresenter::Pick(PickRequest& request, QWidget* owner) {
   if (!request.startFolder.isEmpty() && !IsDirectory(request.startFolder)) return kPickNothing;
   QFileDialog dialog(owner);
   dialog.setOption(QFileDialog::DontUseNativeDialog, false);
+  // The toolkit's translations leave the kinds of the type column in English.
+  KindNamesInChinese kinds;
+  dialog.setIconProvider(&kinds);
   if (request.pickFolders) {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);

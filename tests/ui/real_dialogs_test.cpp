@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QTranslator>
+#include <QTreeView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -489,7 +490,7 @@ QStringList EnglishAmong(const QStringList& texts) {
       "&Open", "&Choose", "Font", "&Font", "Font st&yle", "&Size", "Effects", "Stri&keout", "&Underline",
       "Wr&iting System", "Sample", "Select Color", "&Basic colors", "&Custom colors", "&Add to Custom Colors",
       "&Pick Screen Color", "Hu&e:", "&Sat:", "&Val:", "&Red:", "&Green:", "Bl&ue:", "A&lpha channel:",
-      "&HTML:", "OK"};
+      "&HTML:", "OK", "Folder", "File", "PNG File", "Drive"};
   QStringList found;
   for (const QString& t : texts)
     if (english.contains(t)) found << t;
@@ -512,14 +513,24 @@ TEST_F(RealDialogs, ToolkitDialogsSpeakChineseAndFontDialogOpensOnTheWatermarksF
     }
   } untranslate;
 
+  ASSERT_TRUE(QDir().mkpath(P("相册")));
+  uitest::WritePhoto(dir.file("photo.png"), 4, 4);
   for (int mode : {0, 1}) {
     SCOPED_TRACE(mode == 0 ? "file picker" : "folder picker");
     shell::CDlgFileSel picker;
     picker.SetPickMode(mode);
+    picker.AddFilter("Photo", "*.png;");
     picker.SetStartFolder(P(""));
     QStringList texts;
     OnModal answer([&](QWidget* d) {
       texts = VisibleTexts(d);
+      // The kinds in the list's type column, once the folder has been read.
+      if (auto* list = d->findChild<QTreeView*>("treeView")) {
+        QAbstractItemModel* model = list->model();
+        QTest::qWaitFor([&] { return model->rowCount(list->rootIndex()) >= (mode == 0 ? 2 : 1); }, 5000);
+        for (int r = 0; r < model->rowCount(list->rootIndex()); ++r)
+          texts << model->index(r, 2, list->rootIndex()).data().toString();
+      }
       Key(d, Qt::Key_Escape);
     });
     EXPECT_EQ(picker.Run(&owner), shell::kPickCancelled);

@@ -45,21 +45,6 @@ constexpr double kStepLimitMs = 50.0;
 
 
 
-// A gradient with noise, so the JPEG is as heavy to decode as a real photo.
-QImage MakePhoto(int w, int h) {
-  QImage img(w, h, QImage::Format_RGB32);
-  quint32 seed = 12345;
-  for (int y = 0; y < h; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < w; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int n = static_cast<int>(seed >> 27) - 16;  // -16..15
-      line[x] = qRgb(std::clamp(x * 255 / w + n, 0, 255), std::clamp(y * 255 / h + n, 0, 255),
-                     std::clamp((x + y) * 255 / (w + h) + n, 0, 255));
-    }
-  }
-  return img;
-}
 
 void SendKey(QWidget* w, QChar c) {
   const int key = c.isLetterOrNumber() ? c.toUpper().unicode() : (c == QLatin1Char(' ') ? Qt::Key_Space : 0);
@@ -115,7 +100,7 @@ int main(int argc, char** argv) {
 
   std::fprintf(stderr, "making a %dx%d photo ...\n", w, h);
   const QString photo = home.filePath("photo.jpg");
-  MakePhoto(w, h).save(photo, "JPEG", 90);
+  benchui::MakePhoto(w, h).save(photo, "JPEG", 90);
 
   benchui::SilentPresenter presenter;
   shell::SetDialogPresenter(&presenter);

@@ -61,23 +61,21 @@ QWidget* Cue(QWidget* window) {
   return nullptr;
 }
 
-// Selects row `row` of the strip as a click does and watches the label until it shows a picture
-// of `expected` shape, then one at least `sharpWidth` wide.
-Switch TimeSwitch(shell::CMainDlg& window, QLabel* label, int row, QSize expected, int sharpWidth) {
+// Selects row `row` of the strip as a click does and polls: picture() says a picture of the new
+// photo is on screen, all() that all of it is.
+Switch TimeSwitch(shell::CMainDlg& window, int row, const std::function<bool()>& picture,
+                  const std::function<bool()>& all) {
   Switch s;
-  const qint64 before = label->pixmap().cacheKey();
   benchui::StallMeter stall;
   stall.Start();
   QElapsedTimer clock;
   clock.start();
   window.Strip()->SelectRow(row, true);
   while (clock.elapsed() < 30000) {
-    const QPixmap p = label->pixmap();
-    const bool fresh = !p.isNull() && p.cacheKey() != before && p.width() > 1 &&
-                       std::abs(p.width() * expected.height() - p.height() * expected.width()) <= expected.height() * 2;
     if (s.cueMs < 0 && Cue(&window)) s.cueMs = Ms(clock);
-    if (fresh && s.pictureMs < 0) s.pictureMs = Ms(clock);
-    if (fresh && p.width() >= sharpWidth) {
+    if (s.pictureMs < 0 && picture()) s.pictureMs = Ms(clock);
+    if (all()) {
+      if (s.pictureMs < 0) s.pictureMs = Ms(clock);
       s.sharpMs = Ms(clock);
       break;
     }
@@ -166,9 +164,15 @@ bool PhotoAdd(const QTemporaryDir& home, int rounds, int w, int h) {
   const int sharpWidth = w >= h ? std::min(2560, w) : std::min(2560, h) * w / h;
   bool ok = true;
   for (int first : {0, 2}) {
-    ok = Switches(first ? "PNG" : "JPEG", first, rounds,
-                  [&](int row) { return TimeSwitch(window, label, row, QSize(w, h), sharpWidth); }) &&
-         ok;
+    ok = Switches(first ? "PNG" : "JPEG", first, rounds, [&](int row) {
+           const qint64 before = label->pixmap().cacheKey();
+           const auto fresh = [&] {
+             const QPixmap p = label->pixmap();
+             return !p.isNull() && p.cacheKey() != before && p.width() > 1 &&
+                    std::abs(p.width() * h - p.height() * w) <= h * 2;
+           };
+           return TimeSwitch(window, row, fresh, [&] { return fresh() && label->pixmap().width() >= sharpWidth; });
+         }) && ok;
   }
   return ok;
 }
@@ -184,27 +188,10 @@ bool PhotoRemove(const QTemporaryDir& home, int rounds, int w, int h) {
   bool ok = true;
   for (int first : {0, 2}) {
     ok = Switches(first ? "PNG" : "JPEG", first, rounds, [&](int row) {
-           Switch s;
            const qint64 before = board->Shown().cacheKey();
-           benchui::StallMeter stall;
-           stall.Start();
-           QElapsedTimer clock;
-           clock.start();
-           window.Strip()->SelectRow(row, true);
-           while (clock.elapsed() < 30000) {
-             if (s.cueMs < 0 && Cue(&window)) s.cueMs = Ms(clock);
-             if (s.pictureMs < 0 && !board->Shown().isNull() && board->Shown().cacheKey() != before)
-               s.pictureMs = Ms(clock);
-             if (board->PhotoLoaded()) {
-               if (s.pictureMs < 0) s.pictureMs = Ms(clock);
-               s.sharpMs = Ms(clock);
-               break;
-             }
-             Wait(2);
-           }
-           Wait(50);
-           s.stallMs = static_cast<double>(stall.LongestMs());
-           return s;
+           return TimeSwitch(
+               window, row, [&] { return !board->Shown().isNull() && board->Shown().cacheKey() != before; },
+               [&] { return board->PhotoLoaded(); });
          }) && ok;
   }
 

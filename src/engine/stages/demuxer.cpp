@@ -48,6 +48,7 @@ int MCDeMuxerBase::InitDeMuxer(const char* inPath, AVDictionary** options) {
   }
   formatContext.reset();
   path = inPath;
+  error.file = path;  // a merge or a title reads several files: a failure names its own
   if (!localOptions.Get("scan_all_pmts")) localOptions.Set("scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
 
   auto open = [&](const AVInputFormat* fmt, AVFormatContext** out) -> int {

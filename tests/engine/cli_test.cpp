@@ -1,8 +1,10 @@
 // kelvora-cli probe and cut as a user runs them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "engine_fixtures.h"
@@ -171,6 +173,32 @@ TEST_F(EngineCli, EngineCommandsKeepExistingFilesAndNameTheFailure) {
     EXPECT_TRUE(FfProbe(line).ok) << line;
   }
   EXPECT_EQ(n, 2);
+}
+
+// An input cut short while convert reads it: the job fails, names the input and says why, and
+// leaves no output (before, it ended with status 0 and a fifth of the video).
+TEST_F(EngineCli, InputCutShortWhileReadFails) {
+  ScratchDir work("engine-cli-cut-short");
+  const std::string in = work.file("long.mp4");
+  ASSERT_TRUE(MakeClip(in, 40, "320x240", 25, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}));
+  std::filesystem::create_directory(work.file("out"));
+  const std::string out = work.file("out/o.webm");  // re-encoded: long enough to cut the input meanwhile
+  auto job = std::async(std::launch::async, [&] { return testsupport::Run({CliPath(), "convert", in, out}, 120); });
+  // Once the output has begun, the input loses three quarters of its bytes.
+  auto writing = [&] {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(work.file("out"), ec))
+      if (std::filesystem::file_size(e.path(), ec) > 0) return true;
+    return false;
+  };
+  while (!writing() && job.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+  }
+  ASSERT_NE(job.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the job ended before the input was cut";
+  std::filesystem::resize_file(in, std::filesystem::file_size(in) / 4);
+  const auto r = job.get();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(in + ": 输入文件在读取时被截短"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(EngineCli, ProbePrintsOneObjectPerFile) {

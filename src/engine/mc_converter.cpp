@@ -262,6 +262,12 @@ int MCConverter::Merge(const std::vector<std::string>& inputs, const std::string
   } remover{padded};
   for (size_t i = 0; anyAudio && i < inputs.size(); ++i) {
     if (hasAudio[i]) continue;
+    if (!running.load()) {  // stopped while an earlier input was padded: nothing is written
+      Reset();
+      context = std::make_unique<MCStateContext>(p, inputs[i], outputPath);
+      SetError(context->error, AVERROR_EXIT, "MCConverter::Merge");
+      return context->error.code;
+    }
     // MP4 keeps the picture at the start of the silence (Matroska moves it by the encoder's delay);
     // Matroska takes any picture MP4 does not.
     int rc = 0;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cli_progress.h"
+#include "engine/media_probe.h"
 #include "video/video_wm_jobs.h"
 
 extern "C" {
@@ -43,6 +44,24 @@ bool OutputTaken(const char* command, const std::string& path) {
   return true;
 }
 
+int64_t InputDurationUs(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return -1;
+  MCMediaProbe probe;
+  const auto info = probe.Open(path);
+  if (!info || !(info->duration > 0)) return -1;
+  return static_cast<int64_t>(info->duration * 1e6);
+}
+
+std::string SecondsText(int64_t us) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(us) / 1e6);
+  std::string s = text;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
 MCConvertParam CliExportParam() {
   MCConvertParam p = video::ExportParam(false);
   p.allowStreamCopy = 1;
@@ -50,7 +69,8 @@ MCConvertParam CliExportParam() {
   return p;
 }
 
-int RunEngineJob(const char* command, const std::string& file, const std::function<int(MCConverter&)>& job) {
+int RunEngineJob(const char* command, const std::string& file, const std::function<int(MCConverter&)>& job,
+                 const std::string& output) {
   MCConverter converter;
   TerminalProgress bar(stderr);
   BarHandler handler(bar);
@@ -71,7 +91,13 @@ int RunEngineJob(const char* command, const std::string& file, const std::functi
   if (rc != 0) {
     MCErrorInfo e = converter.GetLastError();
     if (e.text.empty()) e.text = ErrorText(rc);
-    std::fprintf(stderr, "kelvora-cli %s: %s: %s (%s)\n", command, file.c_str(), e.text.c_str(), e.where.c_str());
+    std::string atFault = e.file.empty() ? file : e.file;
+    if (!output.empty() && e.where.rfind("MCMuxerBase::", 0) == 0) {
+      atFault = output;
+      // "No such file or folder" about an output means its folder is missing.
+      if (e.code == AVERROR(ENOENT)) e.text = "输出文件夹不存在";
+    }
+    std::fprintf(stderr, "kelvora-cli %s: %s: %s (%s)\n", command, atFault.c_str(), e.text.c_str(), e.where.c_str());
     return 1;
   }
   return 0;

@@ -53,8 +53,15 @@ int RunCut(int argc, char** argv) {
     return 2;
   }
   if (OutputTaken("cut", out)) return 1;
+  // Past the end nothing would be written; the engine would only call the input invalid.
+  const int64_t lengthUs = InputDurationUs(in);
+  if (lengthUs > 0 && startUs >= lengthUs) {
+    std::fprintf(stderr, "kelvora-cli cut: %s: 开始时间 %s 秒不在视频内（视频长 %s 秒）\n", in.c_str(),
+                 SecondsText(startUs).c_str(), SecondsText(lengthUs).c_str());
+    return 1;
+  }
 
   MCConvertParam param = video::ExportParam(true);
   param.cutRanges.push_back(MCTimeRange{startUs, endUs});
-  return RunEngineJob("cut", in, [&](MCConverter& c) { return c.Cut(in, out, param, 0); });
+  return RunEngineJob("cut", in, [&](MCConverter& c) { return c.Cut(in, out, param, 0); }, out);
 }

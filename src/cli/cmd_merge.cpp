@@ -29,5 +29,5 @@ int RunMerge(int argc, char** argv) {
   std::vector<std::string> inputs(files.begin() + 1, files.end());
   if (OutputTaken("merge", out)) return 1;
   MCConvertParam p = CliExportParam();
-  return RunEngineJob("merge", inputs.front(), [&](MCConverter& c) { return c.Merge(inputs, out, p, 0); });
+  return RunEngineJob("merge", inputs.front(), [&](MCConverter& c) { return c.Merge(inputs, out, p, 0); }, out);
 }

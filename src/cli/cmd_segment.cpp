@@ -71,6 +71,19 @@ int RunSegment(int argc, char** argv) {
     std::fprintf(stderr, "kelvora-cli segment: %s: %s\n", dir.c_str(), ErrorText(AVERROR(ENOTDIR)).c_str());
     return 1;
   }
+  // A range that starts past the end is left out with a warning and the others are written (a
+  // failed job leaves no file); with none left it is a failure.
+  const int64_t lengthUs = InputDurationUs(in);
+  std::vector<MCTimeRange> beyond;
+  if (lengthUs > 0) {
+    std::vector<MCTimeRange> inside;
+    for (const MCTimeRange& r : ranges) (r.startUs >= lengthUs ? beyond : inside).push_back(r);
+    ranges = inside;
+  }
+  for (const MCTimeRange& r : beyond)
+    std::fprintf(stderr, "kelvora-cli segment: %s: 片段 %s-%s 秒不在视频内（视频长 %s 秒），未写出\n", in.c_str(),
+                 SecondsText(r.startUs).c_str(), SecondsText(r.endUs).c_str(), SecondsText(lengthUs).c_str());
+  if (ranges.empty()) return 1;
   MCConvertParam p = video::ExportParam(false);
   p.cutRanges = ranges;
   std::vector<std::string> written;

@@ -48,12 +48,16 @@ int RunTitle(int argc, char** argv) {
       return Usage();
     }
   }
-  if (in.empty() || out.empty() || picture.empty() || durationUs <= 0) return Usage();
+  if (durationUs == 0) {
+    std::fprintf(stderr, "kelvora-cli title: --duration must be longer than 0\n");
+    return 2;
+  }
+  if (in.empty() || out.empty() || picture.empty() || durationUs < 0) return Usage();
   if (OutputTaken("title", out)) return 1;
   MCConvertParam p = CliExportParam();
   p.titlePage.titleSource = picture;
   p.titlePage.titleTimeUs = atUs;
   p.titlePage.titleDurationUs = durationUs;
   p.titlePage.titleKeepAspect = true;
-  return RunEngineJob("title", in, [&](MCConverter& c) { return c.AddTitlePage(in, out, p); });
+  return RunEngineJob("title", in, [&](MCConverter& c) { return c.AddTitlePage(in, out, p); }, out);
 }

@@ -18,6 +18,7 @@
 #include "engine/media_probe.h"
 #include "platform/messages.h"
 #include "services/file_list.h"
+#include "services/folders.h"
 #include "services/helpers.h"
 #include "services/import.h"
 #include "video/video_task.h"
@@ -298,9 +299,10 @@ int RunVideoAdd(int argc, char** argv) {
       const watermark::RenderResult overlay = batch.RenderFile(QString(), files.IndexOf(e.item.get()), nullptr);
       if (!overlay.path.isEmpty()) overlays.push_back(overlay.path);
       if (overlay.status != watermark::RenderResult::Status::Saved) {
+        // The overlay goes into the data folder, not beside the video: name the folder that refused it.
         e.failure = overlay.status == watermark::RenderResult::Status::NoWatermark
                         ? QStringLiteral("没有可添加的水印")
-                        : QStringLiteral("无法写入水印图片");
+                        : QStringLiteral("无法写入水印图片到 %1（%2）").arg(shell::WatermarkPictureFolder(), overlay.reason);
         continue;
       }
       auto job = std::make_unique<video::VideoAddWMJob>();

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <QLoggingCategory>
+#include <QtGlobal>
 
 #include "commands.h"
 #include "platform/log.h"
@@ -54,6 +55,15 @@ bool TakeVerbose(int& argc, char** argv) {
   return verbose;
 }
 
+QtMessageHandler g_nextHandler = nullptr;
+
+// Qt warns on every start without XDG_RUNTIME_DIR (a cron job, a container, su) and then uses a
+// folder of its own; the tool never needs that folder, so the line would only bury the results.
+void DropRuntimeDirWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  g_nextHandler(type, context, message);
+}
+
 void PrintUsage(FILE* to) {
   std::fprintf(to, "usage: kelvora-cli [--verbose] COMMAND [ARGS]\n\ncommands:\n");
   for (const auto& c : kCommands) std::fprintf(to, "  kelvora-cli %s\n", c.usage);
@@ -74,6 +84,7 @@ int main(int argc, char** argv) {
     QLoggingCategory::setFilterRules(QStringLiteral("kelvora.*.info=false\nqt.gui.imageio*=false"));
     if (!std::getenv("KELVORA_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
   }
+  g_nextHandler = qInstallMessageHandler(DropRuntimeDirWarning);
   if (argc < 2) {
     PrintUsage(stderr);
     return 2;

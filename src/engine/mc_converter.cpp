@@ -11,6 +11,7 @@
 #include "engine/hooks/title_page_hook.h"
 #include "engine/hooks/up_end_hook.h"
 #include "engine/mc_state_context.h"
+#include "engine/media_probe.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -228,12 +229,80 @@ int MCConverter::Merge(const std::vector<std::string>& inputs, const std::string
       return context->error.code;
     }
   }
+  // The output has the streams of the input it is built on. An input without a picture would
+  // lose it (or every later picture), so it is refused; an input without sound gets silence of its
+  // length when any other has sound (as pad-audio makes), so no sound is lost and the inputs after
+  // it keep sound and picture together.
+  std::vector<bool> hasAudio(inputs.size(), true);
+  bool anyAudio = false;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (!std::filesystem::is_regular_file(inputs[i], ec)) continue;  // the job says what is wrong with it
+    MCMediaProbe probe;
+    const auto info = probe.Open(inputs[i]);
+    if (!info) continue;
+    if (!info->hasVideo) {
+      Reset();
+      context = std::make_unique<MCStateContext>(p, inputs[i], outputPath);
+      SetError(context->error, AVERROR_STREAM_NOT_FOUND, "MCConverter::Merge");
+      context->error.text = "没有视频画面，不能合并";
+      context->error.file = inputs[i];
+      return context->error.code;
+    }
+    hasAudio[i] = info->hasAudio;
+    anyAudio = anyAudio || info->hasAudio;
+  }
+  std::vector<std::string> joined = inputs;
+  std::vector<std::string> padded;  // temporary copies with silence, removed whatever happens
+  struct Remover {
+    std::vector<std::string>& files;
+    ~Remover() {
+      std::error_code e;
+      for (const auto& f : files) std::filesystem::remove(f, e);
+    }
+  } remover{padded};
+  for (size_t i = 0; anyAudio && i < inputs.size(); ++i) {
+    if (hasAudio[i]) continue;
+    if (!running.load()) {  // stopped while an earlier input was padded: nothing is written
+      Reset();
+      context = std::make_unique<MCStateContext>(p, inputs[i], outputPath);
+      SetError(context->error, AVERROR_EXIT, "MCConverter::Merge");
+      return context->error.code;
+    }
+    // MP4 keeps the picture at the start of the silence (Matroska moves it by the encoder's delay);
+    // Matroska takes any picture MP4 does not.
+    int rc = 0;
+    MCConverter pad;
+    for (const char* pattern : {"kelvora-merge-XXXXXX.mp4", "kelvora-merge-XXXXXX.mkv"}) {
+      std::string temporary = (std::filesystem::temp_directory_path(ec) / pattern).string();
+      const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
+      if (fd < 0) {
+        rc = AVERROR(errno);
+        continue;
+      }
+      ::close(fd);
+      std::filesystem::remove(temporary, ec);  // the name stays ours; the job creates the file
+      padded.push_back(temporary);
+      rc = pad.PadAudio(inputs[i], temporary, 0);
+      if (rc == 0) {
+        joined[i] = temporary;
+        break;
+      }
+    }
+    if (rc != 0) {
+      Reset();
+      context = std::make_unique<MCStateContext>(p, inputs[i], outputPath);
+      context->error = pad.GetLastError();
+      if (context->error.code == 0) SetError(context->error, rc, "MCConverter::Merge");
+      context->error.file = inputs[i];
+      return context->error.code;
+    }
+  }
   JobFraming f;
   f.printError = true;
   f.doneName = inputs.back();
   f.logPath = logPath;
-  return RunJob(inputs[firstIndex], outputPath, p,
-                [&] { return std::make_unique<MergeHook>(this, inputs, firstIndex); }, f);
+  return RunJob(joined[firstIndex], outputPath, p,
+                [&] { return std::make_unique<MergeHook>(this, joined, firstIndex); }, f);
 }
 
 bool DefaultSegmentName(std::string& out, const MCConverter&, const std::string& inputPath,

@@ -6,6 +6,7 @@ struct MCErrorInfo {
   int code = 0;       // FFmpeg error code (negative), 0 when no error
   std::string where;  // operation that failed, e.g. "MCDeMuxerBase::InitDeMuxer"
   std::string text;   // user-facing text (UTF-8)
+  std::string file;   // the input being read when it failed, when the demuxer knows it
 };
 
 // Stores code and where, and the user-facing text for code: the first matching row of the

@@ -49,6 +49,13 @@ class StateDeMux : public StateBase {
 int StateDeMux::StateHandle(MCStateContext& ctx) {
   AVPacket* pkt = ctx.packet.get();
   int rc = ctx.demuxer->GetStreamPacket(pkt);
+  if (rc == AVERROR_EOF && ctx.demuxer->CutShort()) {
+    // Truncated while read: what is written so far is not the whole input, so it is no success.
+    SetError(ctx.demuxer->error, AVERROR_INVALIDDATA, "MCDeMuxerBase::GetStreamPacket");
+    ctx.demuxer->error.text = "输入文件在读取时被截短";
+    next = kStateError;
+    return AVERROR_INVALIDDATA;
+  }
   if (rc == AVERROR_EOF) {
     next = kStateFlush;
     return rc;

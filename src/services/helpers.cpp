@@ -106,10 +106,9 @@ bool DeletePath(const QString& path) {
 
 std::int64_t FileSize(const QString* path) {
   if (!path || path->isEmpty()) return -1;
-  std::ifstream in(ToFsPath(*path), std::ios::binary | std::ios::ate);
-  if (!in) return -1;
+  // From the file's status only: opening a FIFO to measure it would wait for a writer for ever.
   std::error_code ec;
-  if (fs::is_directory(ToFsPath(*path), ec)) return -1;
+  if (!fs::is_regular_file(ToFsPath(*path), ec)) return -1;
   const auto size = fs::file_size(ToFsPath(*path), ec);
   return ec ? -1 : static_cast<std::int64_t>(size);
 }

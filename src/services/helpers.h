@@ -34,7 +34,7 @@ int MakeDirectoryPath(const QString* path);
 bool MakeFolder(const QString& path);
 // Deletes a file or a folder with all its content. False when nothing was there or it failed.
 bool DeletePath(const QString& path);
-// Size in bytes; -1 for a null path, a missing file or one that cannot be opened for reading.
+// Size in bytes; -1 for a null path, a missing file or anything but a regular file. Never opens it.
 std::int64_t FileSize(const QString* path);
 // The text up to and including the last separator ("\" or "/"); empty when there is none.
 QString FolderOf(const QString& path);

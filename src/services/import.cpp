@@ -1,8 +1,11 @@
 #include "services/import.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+
+#include <filesystem>
 
 #include "services/helpers.h"
 #include "services/media_probe_glue.h"
@@ -37,6 +40,38 @@ ProbeInfo ProbeMediaFile(const QString& path, MediaKind kind) {
   return ProbeWithEngine(path);
 }
 
+QString RefusalReason(const QString& path) {
+  const std::filesystem::path fsPath(QFile::encodeName(path).toStdString());
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(fsPath, ec);
+  if (ec || !std::filesystem::exists(status)) return kRefusedUnreadable;  // gone, a dangling link or a link loop
+  if (!std::filesystem::is_regular_file(status)) return kRefusedNotRegular;
+  const std::uintmax_t size = std::filesystem::file_size(fsPath, ec);
+  if (ec) return kRefusedUnreadable;
+  if (size == 0) return kRefusedEmpty;
+  return {};
+}
+
+namespace {
+
+// The candidate for a file whose extension passed, or its refusal.
+void AddChecked(Candidates& c, const QString& path, MediaKind kind, bool testExtension) {
+  FileItemPtr item = MakeCandidate(path, kind, testExtension);
+  if (!item) {
+    ++c.filtered;
+    return;
+  }
+  const QString reason = RefusalReason(path);
+  if (!reason.isEmpty()) {
+    ++c.filtered;
+    c.refused.push_back({path, reason});
+    return;
+  }
+  c.items.push_back(std::move(item));
+}
+
+}  // namespace
+
 FileItemPtr MakeCandidate(const QString& path, MediaKind kind, bool testExtension) {
   const QString title = TitleOf(path);
   if (path.isEmpty() || (title.isEmpty() && ExtensionOf(path).isEmpty())) return nullptr;
@@ -51,10 +86,7 @@ Candidates CandidatesFromDrop(const QStringList& paths, MediaKind kind) {
   Candidates c;
   for (const QString& p : paths) {
     if (IsDirectory(p)) continue;
-    if (auto item = MakeCandidate(p, kind))
-      c.items.push_back(std::move(item));
-    else
-      ++c.filtered;
+    AddChecked(c, p, kind, true);
   }
   return c;
 }
@@ -63,27 +95,27 @@ Candidates CandidatesFromFolder(const QString& folder, MediaKind kind) {
   Candidates c;
   const QDir dir(folder);
   const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-  for (const QFileInfo& e : entries) {
-    if (auto item = MakeCandidate(e.absoluteFilePath(), kind))
-      c.items.push_back(std::move(item));
-    else
-      ++c.filtered;
-  }
+  for (const QFileInfo& e : entries) AddChecked(c, e.absoluteFilePath(), kind, true);
   return c;
 }
 
 Candidates CandidatesFromPicked(const QStringList& paths, MediaKind kind) {
   Candidates c;
-  for (const QString& p : paths)
-    if (auto item = MakeCandidate(p, kind, false)) c.items.push_back(std::move(item));
+  for (const QString& p : paths) {
+    if (!MakeCandidate(p, kind, false)) continue;
+    AddChecked(c, p, kind, false);
+  }
   return c;
 }
 
-std::vector<bool> ProbeCandidates(const std::vector<FileItemPtr>& items, MediaKind kind, const MediaProbeFn& probe) {
+std::vector<bool> ProbeCandidates(const std::vector<FileItemPtr>& items, MediaKind kind, const MediaProbeFn& probe,
+                                  std::vector<bool>* readable) {
   std::vector<bool> ok;
   ok.reserve(items.size());
+  if (readable) readable->clear();
   for (const auto& item : items) {
     const ProbeInfo info = probe ? probe(item->path) : ProbeMediaFile(item->path, kind);
+    if (readable) readable->push_back(info.valid);
     if (info.valid) {
       item->duration = info.durationSec;
       item->width = info.width;
@@ -95,6 +127,32 @@ std::vector<bool> ProbeCandidates(const std::vector<FileItemPtr>& items, MediaKi
   }
   return ok;
 }
+
+void NoteUnreadable(Candidates& candidates, const std::vector<bool>& readable, MediaKind kind) {
+  if (kind != MediaKind::Video) return;
+  for (size_t i = 0; i < candidates.items.size() && i < readable.size(); ++i)
+    if (!readable[i]) candidates.refused.push_back({candidates.items[i]->path, kRefusedUnreadable});
+}
+
+namespace {
+
+// One line per refused file, "name：reason", the first few only.
+QStringList RefusalLines(const std::vector<Refusal>& refused) {
+  constexpr size_t kMaxNamed = 8;  // the tip dialog stays on the screen
+  QStringList lines;
+  for (size_t i = 0; i < refused.size() && i < kMaxNamed; ++i) {
+    const QString& path = refused[i].path;
+    lines << QStringLiteral("%1：%2").arg(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), refused[i].reason);
+  }
+  if (refused.size() > kMaxNamed) lines << QStringLiteral("另有%1个文件无法导入").arg(refused.size() - kMaxNamed);
+  return lines;
+}
+
+void LogRefusals(const std::vector<Refusal>& refused) {
+  for (const Refusal& r : refused) qCInfo(lcServices).noquote() << QStringLiteral("import refused %1: %2").arg(r.path, r.reason);
+}
+
+}  // namespace
 
 FileImporter::FileImporter(FileList& files, platform::IMessageSink* sink, NoticeFn notice, AddedFn added)
     : files_(files), sink_(sink), notice_(std::move(notice)), added_(std::move(added)) {}
@@ -109,12 +167,14 @@ int FileImporter::AddCandidates(const Candidates& candidates, const std::vector<
     qCInfo(lcServices).noquote() << QStringLiteral("import of %1%2: nothing usable, %3 left out")
                                         .arg(QLatin1String(kindName), fromFolder ? QStringLiteral(" from ") + quoted : QString())
                                         .arg(f);
+    LogRefusals(candidates.refused);
+    const QStringList named = RefusalLines(candidates.refused);
     if (fromFolder)
-      notice_({quoted, QStringLiteral("此目录下没有可识别的文件格式")});
+      notice_(QStringList{quoted, QStringLiteral("此目录下没有可识别的文件格式")} + named);
     else if (f == 1)
-      notice_({QStringLiteral("无法识别该文件格式")});
+      notice_(QStringList{QStringLiteral("无法识别该文件格式")} + named);
     else
-      notice_({QStringLiteral("没有可识别的文件格式")});
+      notice_(QStringList{QStringLiteral("没有可识别的文件格式")} + named);
     return 0;
   }
   const int first = files_.Count();
@@ -136,11 +196,14 @@ int FileImporter::AddCandidates(const Candidates& candidates, const std::vector<
                                       .arg(n - rejected)
                                       .arg(dropped)
                                       .arg(files_.Count());
+  LogRefusals(candidates.refused);
   if (dropped > 0) {
+    const QStringList named = RefusalLines(candidates.refused);
     if (fromFolder)
-      notice_({quoted, QStringLiteral("此目录下已过滤%1个不支持的文件格式或已经存在的文件!").arg(dropped)});
+      notice_(QStringList{quoted, QStringLiteral("此目录下已过滤%1个不支持的文件格式或已经存在的文件!").arg(dropped)} +
+              named);
     else
-      notice_({QStringLiteral("已为您过滤%1个无法识别或已经存在的文件").arg(dropped)});
+      notice_(QStringList{QStringLiteral("已为您过滤%1个无法识别或已经存在的文件").arg(dropped)} + named);
   }
   const int added = n - rejected;
   if (added <= 0) return 0;

@@ -44,9 +44,25 @@ ProbeInfo ProbeMediaFile(const QString& path, MediaKind kind);
 // when testExtension is set).
 FileItemPtr MakeCandidate(const QString& path, MediaKind kind, bool testExtension = true);
 
+// A file of an accepted kind that import refuses, and why (the summary names it).
+struct Refusal {
+  QString path;
+  QString reason;
+};
+
+// Why a file of an accepted extension cannot be imported, from its status alone (it is never
+// opened: a FIFO would block the reader until a writer came); empty when it may be probed.
+QString RefusalReason(const QString& path);
+
+// Texts of the refusals.
+inline const QString kRefusedNotRegular = QStringLiteral("不是普通文件");
+inline const QString kRefusedEmpty = QStringLiteral("文件为空");
+inline const QString kRefusedUnreadable = QStringLiteral("无法读取（文件已损坏或格式不支持）");
+
 struct Candidates {
   std::vector<FileItemPtr> items;
-  int filtered = 0;  // files that gave no candidate
+  int filtered = 0;  // files that gave no candidate, the refused ones among them
+  std::vector<Refusal> refused;
 };
 // Dropped entries: folders are skipped without counting; other files are filtered by extension.
 Candidates CandidatesFromDrop(const QStringList& paths, MediaKind kind);
@@ -56,8 +72,14 @@ Candidates CandidatesFromFolder(const QString& folder, MediaKind kind);
 Candidates CandidatesFromPicked(const QStringList& paths, MediaKind kind);
 
 // Fills duration, size and range end of every candidate; returns per candidate whether the probe
-// succeeded (valid and at least one whole second). May run on a worker thread.
-std::vector<bool> ProbeCandidates(const std::vector<FileItemPtr>& items, MediaKind kind, const MediaProbeFn& probe);
+// succeeded (valid and at least one whole second), and in readable whether the probe could read
+// the file at all. May run on a worker thread.
+std::vector<bool> ProbeCandidates(const std::vector<FileItemPtr>& items, MediaKind kind, const MediaProbeFn& probe,
+                                  std::vector<bool>* readable = nullptr);
+
+// Names every candidate whose probe could not read it (readable from ProbeCandidates) among the
+// refused files. Videos only: a photo that cannot be read is listed, and its page says so.
+void NoteUnreadable(Candidates& candidates, const std::vector<bool>& readable, MediaKind kind);
 
 class FileImporter {
  public:
@@ -71,7 +93,8 @@ class FileImporter {
   // entries when the page hears of them.
   void SetListedHook(AddedFn listed) { listed_ = std::move(listed); }
 
-  // Adds probed candidates (probeOk from ProbeCandidates); shows the summary notice; sends 22561.
+  // Adds probed candidates (probeOk from ProbeCandidates); shows the summary notice, which names
+  // the refused files and the videos that could not be read, with the reason; sends 22561.
   // Returns the number of files added (0: nothing added).
   int AddCandidates(const Candidates& candidates, const std::vector<bool>& probeOk, MediaKind kind,
                     bool fromFolder, const QString& folder);

@@ -19,6 +19,11 @@ QImage MakeThumbnail(const QString& path, MediaKind kind) {
   QImageReader reader(path);
   reader.setAutoTransform(true);
   const QSize full = reader.size();
+  // Only JPEG decodes at a reduced size; any other format is decoded whole first, so a photo too
+  // large for that gets no thumbnail rather than seconds of work and gigabytes.
+  if (full.isValid() && reader.format() != "jpeg" &&
+      static_cast<qint64>(full.width()) * full.height() > kMaxThumbnailDecodePixels)
+    return {};
   if (full.isValid() && !full.isEmpty()) {
     QSize scaled = full.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio);
     if (reader.transformation() & QImageIOHandler::TransformationRotate90)

@@ -14,8 +14,13 @@
 namespace shell {
 
 constexpr int kThumbnailSide = 128;
+// Largest photo decoded whole for a thumbnail: 40 megapixels are 160 MB at four bytes a pixel
+// and a second's work; larger photos other than JPEG get none.
+constexpr qint64 kMaxThumbnailDecodePixels = 40'000'000;
 
-// Thumbnail of one file, scaled to fit 128 x 128; photos decode at reduced size and upright.
+// Thumbnail of one file, scaled to fit 128 x 128; photos decode at reduced size and upright. Null
+// when the file cannot be read, or is a photo above kMaxThumbnailDecodePixels that cannot be
+// decoded at reduced size.
 QImage MakeThumbnail(const QString& path, MediaKind kind);
 
 // Starts the worker for positions [first, first + count). The sink must outlive the worker (the

@@ -234,16 +234,23 @@ bool CMainDlg::RunImport(const Candidates& candidates, bool fromFolder, const QS
 
   // Probing reads every file; it runs on a worker while the window keeps painting.
   std::vector<bool> probeOk;
+  Candidates probed = candidates;
   if (!candidates.items.empty()) {
     setCursor(Qt::BusyCursor);
-    QFutureWatcher<std::vector<bool>> watcher;
+    using Outcome = std::pair<std::vector<bool>, std::vector<bool>>;  // probe succeeded, file readable
+    QFutureWatcher<Outcome> watcher;
     QEventLoop loop;
-    connect(&watcher, &QFutureWatcher<std::vector<bool>>::finished, &loop, &QEventLoop::quit);
+    connect(&watcher, &QFutureWatcher<Outcome>::finished, &loop, &QEventLoop::quit);
     const MediaProbeFn probe = probe_;
     const std::vector<FileItemPtr> items = candidates.items;
-    watcher.setFuture(QtConcurrent::run([items, kind, probe] { return ProbeCandidates(items, kind, probe); }));
+    watcher.setFuture(QtConcurrent::run([items, kind, probe] {
+      Outcome outcome;
+      outcome.first = ProbeCandidates(items, kind, probe, &outcome.second);
+      return outcome;
+    }));
     if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    probeOk = watcher.result();
+    probeOk = watcher.result().first;
+    NoteUnreadable(probed, watcher.result().second, kind);
     unsetCursor();
   }
 
@@ -254,7 +261,7 @@ bool CMainDlg::RunImport(const Candidates& candidates, bool fromFolder, const QS
         StartThumbnailWorker(files_, first, count, kind, sink_);
       });
   importer.SetListedHook([](int, int count) { player::MoveWindowStore::Instance().AddFiles(count); });
-  const int added = importer.AddCandidates(candidates, probeOk, kind, fromFolder, folder);
+  const int added = importer.AddCandidates(probed, probeOk, kind, fromFolder, folder);
   adapter_->Refresh();
   // The new cards are at the end: the strip scrolls to its end, once the view has laid them out
   // (now, and again after the page around it has settled its width). scrollTo left the last card

@@ -513,8 +513,14 @@ bool WritePhoto(const QImage& image, const QString& path, int quality, QString* 
         QImageWriter writer(device, format);
         // PNG is lossless whatever the quality: Qt maps 85 to zlib level 1, fast and still small.
         writer.setQuality(format == "png" ? 85 : quality);
+        errno = 0;
         if (writer.write(image)) return true;
-        writerError = writer.errorString();
+        // The writer only says "Unknown error" when the file refused the bytes (a full disk, a
+        // file size limit): the system's reason for the failed write says why.
+        const int writeErrno = errno;
+        auto* file = qobject_cast<QFileDevice*>(device);
+        writerError = file && file->error() == QFileDevice::WriteError && writeErrno != 0 ? ErrnoText(writeErrno)
+                                                                                           : writer.errorString();
         return false;
       },
       &error);

@@ -1,8 +1,12 @@
 // kelvora-cli probe and cut as a user runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "engine_fixtures.h"
@@ -171,6 +175,94 @@ TEST_F(EngineCli, EngineCommandsKeepExistingFilesAndNameTheFailure) {
     EXPECT_TRUE(FfProbe(line).ok) << line;
   }
   EXPECT_EQ(n, 2);
+}
+
+// An input cut short while convert reads it: the job fails, names the input and says why, and
+// leaves no output (before, it ended with status 0 and a fifth of the video).
+TEST_F(EngineCli, InputCutShortWhileReadFails) {
+  ScratchDir work("engine-cli-cut-short");
+  const std::string in = work.file("long.mp4");
+  ASSERT_TRUE(MakeClip(in, 40, "320x240", 25, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}));
+  std::filesystem::create_directory(work.file("out"));
+  const std::string out = work.file("out/o.webm");  // re-encoded: long enough to cut the input meanwhile
+  auto job = std::async(std::launch::async, [&] { return testsupport::Run({CliPath(), "convert", in, out}, 120); });
+  // Once the output has begun, the input loses three quarters of its bytes.
+  auto writing = [&] {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(work.file("out"), ec))
+      if (std::filesystem::file_size(e.path(), ec) > 0) return true;
+    return false;
+  };
+  while (!writing() && job.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+  }
+  ASSERT_NE(job.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the job ended before the input was cut";
+  std::filesystem::resize_file(in, std::filesystem::file_size(in) / 4);
+  const auto r = job.get();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(in + ": 输入文件在读取时被截短"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Merge keeps every input's sound and picture: an input without sound gets silence of its length
+// (the first one too, which used to leave the output without sound), an input without picture is
+// refused, and at every join the sound and the picture of the next input start together. Silent
+// black inputs between bright ones with a tone make each start visible twice: where the black
+// ends and where the silence ends.
+TEST_F(EngineCli, MergeKeepsSoundAndPictureOfEveryInputTogether) {
+  ScratchDir work("engine-cli-merge-sync");
+  const std::string mute = work.file("mute.mp4"), toned = work.file("toned.mp4"), sound = work.file("sound.mp3");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=160x120:r=25:d=1", "-c:v", "libx264", "-preset",
+                      "ultrafast", "-pix_fmt", "yuv420p", mute}));
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=1", "-f", "lavfi", "-i", "sine=f=1000:d=1", "-c:v",
+                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", toned}));
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=d=1", sound}));
+  struct Case {
+    std::string name;
+    std::vector<std::string> inputs;
+    int joins;  // starts of a toned input after a silent black one
+  };
+  const Case cases[] = {
+      {"mute first", {mute, toned}, 1},
+      {"mute between", {toned, mute, toned}, 1},
+      {"mute twice", {mute, toned, mute, toned}, 2},
+  };
+  constexpr double kOneFrameSec = 0.04;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = work.file(c.name + ".mp4");
+    std::vector<std::string> argv = {CliPath(), "merge", out};
+    argv.insert(argv.end(), c.inputs.begin(), c.inputs.end());
+    const auto r = testsupport::Run(argv, 120);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ProbeResult probed = FfProbe(out);
+    ASSERT_TRUE(probed.ok);
+    ASSERT_NE(probed.Stream("video"), nullptr);
+    ASSERT_NE(probed.Stream("audio"), nullptr) << "the sound of the toned inputs was lost";
+    EXPECT_NEAR(std::stod(probed.Stream("audio")->at("duration")), std::stod(probed.Stream("video")->at("duration")),
+                2 * kOneFrameSec);
+    const auto d = testsupport::Run({"ffmpeg", "-nostdin", "-v", "info", "-i", out, "-vf", "blackdetect=d=0.02:pix_th=0.1",
+                                     "-af", "silencedetect=n=-50dB:d=0.02", "-f", "null", "-"}, 120);
+    ASSERT_EQ(d.exitCode, 0) << d.err;
+    auto values = [&](const std::string& key) {
+      std::vector<double> v;
+      for (size_t at = d.err.find(key); at != std::string::npos; at = d.err.find(key, at + 1))
+        v.push_back(std::stod(d.err.substr(at + key.size())));
+      return v;
+    };
+    const std::vector<double> pictures = values("black_end:"), sounds = values("silence_end: ");
+    ASSERT_EQ(static_cast<int>(pictures.size()), c.joins) << d.err;
+    for (double pictureSec : pictures) {
+      double nearest = 1e9;
+      for (double soundSec : sounds) nearest = std::min(nearest, std::abs(soundSec - pictureSec));
+      EXPECT_LE(nearest, kOneFrameSec) << "picture at " << pictureSec << " s, no sound starting with it";
+    }
+  }
+  // Without a picture an input cannot take its place: refused, named, nothing written.
+  const std::string out = work.file("sound first.mp4");
+  const auto r = testsupport::Run({CliPath(), "merge", out, sound, toned}, 120);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(sound + ": 没有视频画面，不能合并"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(EngineCli, ProbePrintsOneObjectPerFile) {

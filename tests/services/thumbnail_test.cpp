@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 
 #include <fstream>
 
@@ -66,4 +67,26 @@ TEST(Thumbnails, RotatedVideosAreShownUprightAsFfmpegTurnsThem) {
         mismatched += (qRed(thumb.pixel(x, y)) > 128) != (qRed(reference.pixel(x, y)) > 128);
     EXPECT_LE(mismatched, 4) << degrees << " degrees";
   }
+}
+
+// A photo that only decodes whole (PNG) gets no thumbnail above the limit, whatever allocation
+// limit the process runs with; a JPEG of the same size decodes at reduced size and gets one.
+TEST(Thumbnails, PhotosTooLargeToDecodeWholeGetNone) {
+  int argc = 1;
+  char arg0[] = "test";
+  char* argv[] = {arg0};
+  QGuiApplication app(argc, argv);
+  testsupport::ScratchDir dir("thumbs-large");
+  const int savedLimit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(0);  // as while a photo export has it raised
+  for (const char* name : {"large.png", "large.jpg"}) {
+    const auto made = testsupport::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=green:s=8000x6000",
+                                        "-frames:v", "1", dir.file(name)});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+  EXPECT_TRUE(shell::MakeThumbnail(QString::fromStdString(dir.file("large.png")), shell::MediaKind::Photo).isNull());
+  const QImage jpeg = shell::MakeThumbnail(QString::fromStdString(dir.file("large.jpg")), shell::MediaKind::Photo);
+  EXPECT_EQ(jpeg.size(), QSize(128, 96));
+  EXPECT_GT(qGreen(jpeg.pixel(64, 48)), 100);
+  QImageReader::setAllocationLimit(savedLimit);
 }

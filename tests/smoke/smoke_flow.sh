@@ -16,7 +16,7 @@
 #
 # usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
 #   FLOW: video-remove video-add video-play video-remove-export video-add-export video-export-sigterm
-#         photo-remove photo-add photo-add-export photo-remove-export
+#         photo-remove photo-add photo-add-export photo-remove-export photo-import-hostile
 # The flow photo-remove-export goes on after three photos carrying a magenta mark are listed: it
 # draws a rectangle over the mark, applies it to all, exports, answers the finish notice and checks
 # that no output shows the mark and that each changed only around it; then exits as above.
@@ -37,6 +37,11 @@
 # video-remove-export does; while the first one is being written the program gets SIGTERM: it must
 # end by itself within 10 s, with status 0 and an orderly exit in its log, and leave no partial
 # output behind.
+# The flow photo-import-hostile imports, through "添加文件夹", a folder holding two photos beside
+# a FIFO named pipe.jpg, an empty empty.jpg, a damaged damaged.mp4 and a 200-megapixel PNG (black,
+# a few hundred kilobytes): the FIFO is never opened (a watcher on its writing side would see a
+# reader), the summary names the FIFO and the empty file with the reason, the two photos get their
+# thumbnails and the big photo is listed without one; then it exits as above.
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -53,7 +58,7 @@ case "$flow" in
   video-remove | video-play | video-remove-export | video-export-sigterm) tile=(418 295) kind=video ;;
   video-add | video-add-export) tile=(796 295) kind=video ;;
   photo-remove | photo-remove-export) tile=(418 544) kind=photo ;;
-  photo-add | photo-add-export) tile=(796 544) kind=photo ;;
+  photo-add | photo-add-export | photo-import-hostile) tile=(796 544) kind=photo ;;
   *) echo "unknown flow: $flow" >&2; exit 2 ;;
 esac
 add_folder=(1033 68)
@@ -87,7 +92,7 @@ xvfb_pid="" app_pid="" display="" main_window=""
 started=$SECONDS
 
 cleanup() {
-  for pid in "$app_pid" "$xvfb_pid"; do
+  for pid in "${fifo_watch_pid:-}" "$app_pid" "$xvfb_pid"; do
     [ -n "$pid" ] || continue
     kill "$pid" 2>/dev/null
     for _ in $(seq 50); do alive "$pid" || break; sleep 0.1; done
@@ -276,7 +281,7 @@ bar_three_quarters=(1007 528)
 # ---- Fixtures: a folder with a space and non-ASCII characters in its name, three small files.
 count=3
 [ "$flow" = video-play ] || [ "$flow" = video-remove-export ] || [ "$flow" = video-add-export ] ||
-  [ "$flow" = video-export-sigterm ] && count=2
+  [ "$flow" = video-export-sigterm ] || [ "$flow" = photo-import-hostile ] && count=2
 step "making $count ${kind}s"
 folder="$work/素材 ${kind}s"
 mkdir -p "$folder" "$data" "$work/run" "$work/home" "$work/cache"
@@ -341,6 +346,48 @@ if [ "$flow" = video-remove-export ]; then
 done
 single="$folder/$(basename "$file")"
 
+# crc32: the CRC-32 of stdin as 4 big-endian bytes. gzip's trailer holds the same CRC (little-endian).
+crc32() { gzip -c | tail -c 8 | head -c 4 | od -An -tx1 | awk '{ printf "\\x%s\\x%s\\x%s\\x%s", $4, $3, $2, $1 }'; }
+be32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
+# png_bomb FILE W H: a valid black 8-bit RGB PNG of W x H whose rows are all zeros, compressed by
+# gzip into a zlib stream (its deflate data between gzip's 10-byte header and 8-byte trailer).
+png_bomb() {
+  local w="$2" h="$3" raw ihdr idat
+  raw=$((h * (1 + 3 * w)))
+  ihdr="$work/ihdr" idat="$work/idat"
+  { printf 'IHDR'; printf "$(be32 "$w")$(be32 "$h")"; printf '\x08\x02\x00\x00\x00'; } >"$ihdr"
+  {
+    printf 'IDAT\x78\x01'
+    head -c "$raw" /dev/zero | gzip -1 -n | tail -c +11 | head -c -8
+    printf "$(be32 $(((raw % 65521) << 16 | 1)))"  # Adler-32 of zeros: a = 1, b = length mod 65521
+  } >"$idat"
+  {
+    printf '\x89PNG\r\n\x1a\n'
+    printf "$(be32 13)"; cat "$ihdr"; printf "$(crc32 <"$ihdr")"
+    printf "$(be32 $(($(stat -c %s "$idat") - 4)))"; cat "$idat"; printf "$(crc32 <"$idat")"
+    printf "$(be32 0)IEND\xae\x42\x60\x82"
+  } >"$1"
+}
+
+fifo_watch_pid=""
+if [ "$flow" = photo-import-hostile ]; then
+  step "adding a FIFO, an empty file, a damaged video and a 200-megapixel PNG"
+  png_bomb "$folder/照片 9.png" 14142 14142
+  identify -ping -format '%w %h' "$folder/照片 9.png" | grep -qx '14142 14142' || fail "the big PNG is not readable"
+  : >"$folder/empty.jpg"
+  head -c 3000 /dev/urandom >"$folder/damaged.mp4"
+  mkfifo "$folder/pipe.jpg" || fail "mkfifo failed"
+  # Opening the FIFO for writing succeeds only while something has it open for reading; it also
+  # lets that reader go on, so a reader that blocks fails the flow rather than hanging it.
+  (
+    while :; do
+      timeout 0.2 bash -c ': >"$1"' _ "$folder/pipe.jpg" 2>/dev/null && : >"$work/fifo-opened"
+      sleep 0.05
+    done
+  ) &
+  fifo_watch_pid=$!
+fi
+
 # ---- An X server of its own on a free display.
 step "starting Xvfb"
 Xvfb -displayfd 3 -screen 0 1280x864x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.txt" 2>&1 &
@@ -366,6 +413,30 @@ eval "$(x getwindowgeometry --shell "$main_window" | grep -E '^(X|Y|WIDTH|HEIGHT
 x mousemove --sync "${parking[@]}"
 painted() { shot home && [ "$(convert "$work/home.png" -crop "$tiles_area" +repage -format '%[fx:standard_deviation>0.02]' info:)" = 1 ]; }
 wait_until 10 "the home page to be painted" painted
+
+if [ "$flow" = photo-import-hostile ]; then
+  step "tile, then 添加文件夹 with the hostile folder"
+  click "${tile[@]}"
+  click "${add_folder[@]}"
+  wait_until 10 "the folder picker to open with the focus" picker_focused
+  answer_picker "$folder"
+  # Three listed (the big photo among them); the FIFO, the empty file and the video left out.
+  wait_until 20 "the folder import in the log" log_has "import of photos from \"$folder\": 3 added, 3 left out, 3 in the list"
+  wait_until 10 "the import summary" dialog_focused '^提示$'
+  summary="$(grep -F 'dialog "提示" shown: "'"$folder"'"' "$log")"
+  for named in 'empty.jpg：文件为空' 'pipe.jpg：不是普通文件'; do
+    grep -qF -- "$named" <<<"$summary" || fail "the summary does not say \"$named\": $summary"
+  done
+  shot summary
+  cp "$work/summary.png" "$out/summary.png"
+  x key Return
+  wait_until 10 "the summary to close" no_dialog_focused
+  x mousemove --sync "${parking[@]}"
+  wait_until 15 "two cards with thumbnails, the big photo's without" cards_shown 2
+  cp "$work/strip.png" "$out/hostile-folder.png"
+  [ ! -e "$work/fifo-opened" ] || fail "something opened the FIFO for reading"
+  close_the_program
+fi
 
 # ---- Round one: a folder of three files.
 step "tile, then 添加文件夹"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -8,8 +9,15 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "pages/function_pages.h"
 #include "player/ui/move_window_store.h"
@@ -119,6 +127,119 @@ TEST_F(MainWindowTest, ImportSummariesCountWhatWasLeftOut) {
   std::ofstream(dir.file("sub/readme.md")) << "x";
   EXPECT_FALSE(window.ImportFolder(P("sub")));
   EXPECT_EQ(presenter.AllLines(), (QStringList{"\"" + P("sub") + "\"", "此目录下没有可识别的文件格式"}));
+}
+
+namespace {
+
+// Watches a FIFO from the writing side while it lives: a non-blocking open for writing succeeds
+// only while someone has it open for reading. Each such open also lets that reader go on (it
+// reads an end of file), so a reader that blocks fails the test instead of hanging it.
+class FifoWatch {
+ public:
+  explicit FifoWatch(const std::string& path) : path_(path) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          opened_ = true;
+          ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~FifoWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool Opened() const { return opened_; }
+
+ private:
+  std::string path_;
+  std::atomic<bool> stop_{false}, opened_{false};
+  std::thread thread_;
+};
+
+quint32 Crc32(const QByteArray& bytes) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<quint8>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A small PNG whose header claims width x height: enough for anything that reads headers only.
+void WriteHugePngHeader(const std::string& path, int width, int height) {
+  QImage small(8, 8, QImage::Format_RGB32);
+  small.fill(Qt::gray);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(small.save(&buffer, "PNG"));
+  // Signature (8), IHDR length (4), "IHDR" at 12, width at 16, height at 20, CRC of type + data at 29.
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>((static_cast<quint32>(width) >> (24 - 8 * i)) & 0xFF);
+    png[20 + i] = static_cast<char>((static_cast<quint32>(height) >> (24 - 8 * i)) & 0xFF);
+  }
+  const quint32 crc = Crc32(png.mid(12, 17));
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+  std::ofstream(path, std::ios::binary).write(png.constData(), png.size());
+}
+
+}  // namespace
+
+// A folder holding a FIFO, an empty file, a damaged video and a 200-megapixel photo: nothing of
+// the import opens the FIFO, the import ends, and the summary names the bad files with the reason.
+TEST_F(MainWindowTest, FolderImportNeverOpensAFifoAndNamesTheFilesItRefused) {
+  struct Case {
+    int tile;
+    std::string fifo, empty, damaged;
+    QStringList named;  // after the folder and the count
+    int listed;
+    int filtered;  // the other kind's files among them
+  };
+  const std::vector<Case> cases = {
+      {shell::kIdPhotoAddTile, "pipe.jpg", "empty.jpg", "clip.mp4", {"empty.jpg：文件为空", "pipe.jpg：不是普通文件"}, 2, 4},
+      {shell::kIdVideoRemoveTile, "pipe.mp4", "empty.mp4", "damaged.mp4",
+       {"empty.mp4：文件为空", "pipe.mp4：不是普通文件", "damaged.mp4：无法读取（文件已损坏或格式不支持）"}, 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    const std::string sub = "import-" + c.fifo;
+    fs::create_directories(dir.path() / sub);
+    const std::string folder = dir.file(sub);
+    WriteHugePngHeader(folder + "/a-huge.png", 14142, 14142);
+    uitest::WritePhoto(folder + "/b-good.png", 40, 30);
+    ASSERT_TRUE(uitest::MakeVideo(folder + "/good.mp4", 64, 48, 1.2));
+    std::ofstream(folder + "/" + c.empty).close();
+    std::ofstream(folder + "/" + c.damaged) << std::string(3000, 'j');
+    FifoWatch watch(folder + "/" + c.fifo);
+
+    window.ChooseFunction(c.tile);
+    presenter.shown.clear();
+    EXPECT_TRUE(window.ImportFolder(QString::fromStdString(folder)));
+    EXPECT_FALSE(watch.Opened()) << "the import opened the FIFO";
+    EXPECT_EQ(files.Count(), c.listed);
+    if (c.tile == shell::kIdPhotoAddTile) {
+      ASSERT_GE(files.Count(), 1);
+      EXPECT_EQ(files.Item(0)->width, 14142);  // from the header
+    }
+    const QStringList expected =
+        QStringList({"\"" + QString::fromStdString(folder) + "\"",
+                     QStringLiteral("此目录下已过滤%1个不支持的文件格式或已经存在的文件!").arg(c.filtered)}) +
+        c.named;
+    EXPECT_EQ(presenter.AllLines().join(" / ").toStdString(), expected.join(" / ").toStdString());
+    // The thumbnails are made in list order: once the last has come, the huge one was dealt with.
+    const shell::FileItemPtr last = files.Item(files.Count() - 1);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !last->Thumbnail().isNull(); }, 10000));
+    EXPECT_FALSE(watch.Opened()) << "the thumbnails opened the FIFO";
+    presenter.tipAnswers = {shell::kTipOk};
+    window.GoBack();
+    files.Clear();
+  }
 }
 
 TEST_F(MainWindowTest, VideosAreProbedForSizeAndDuration) {

@@ -47,13 +47,23 @@ TEST(CliMessages, EachFailureSaysWhatWentWrong) {
   const std::string design = at("design.json");
   std::ofstream(design) << R"({"watermarks": [{"type": "text", "text": "x", "x": 1, "y": 1, "width": 40, "height": 20}]})";
   const std::string out = at("out");
+  ASSERT_TRUE(wmtest::WriteBytes(at("damaged.mkv"), QByteArray(3000, 'j')));
+  fs::create_directories(d / "segs");
+  // A data folder that cannot be made: its parent is a file.
+  const std::string noDataFolder = "KELVORA_DATA_DIR=" + (d / "photo.jpg" / "Kelvora").string();
+  // A file size limit stands in for a full disk (the write fails the same way, with another errno).
+  const std::vector<std::string> fullDisk = {"bash", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "bash"};
+  // Qt warns about this on stderr wherever a command asks for its runtime folder.
+  unsetenv("XDG_RUNTIME_DIR");
 
   struct Case {
     std::string what;
     std::vector<std::string> args;  // after kelvora-cli
     int exitCode;
-    std::string says;     // in the FAILED line (exit 1) or on stderr (exit 2)
+    std::string says;     // in the FAILED line (exit 1), on stderr (exit 2, or an engine command)
     std::string notSays;  // what it said before
+    bool engine = false;  // an engine command: a failure is said on stderr, not in a result line
+    std::vector<std::string> prefix = {};  // runs the tool under these (a limit, an environment)
   };
   const std::vector<Case> cases = {
       {"folder named like a video", {"video-remove", "--rect", "1,1,5,5", "--output-dir", out, at("folder.mp4")}, 1,
@@ -90,19 +100,56 @@ TEST(CliMessages, EachFailureSaysWhatWentWrong) {
        "--output-dir must not be empty", "OK"},
       {"empty output folder, video-remove", {"video-remove", "--rect", "1,1,5,5", "--output-dir", "", at("clip.mkv")}, 2,
        "--output-dir must not be empty", "OK"},
+      // A failure names the file at fault, not the first input.
+      {"merge, missing later input", {"merge", at("m1.mkv"), at("clip.mkv"), at("missing.mkv")}, 1,
+       at("missing.mkv") + ": 未找到对应文件或文件夹", at("clip.mkv") + ":", true},
+      {"merge, damaged later input", {"merge", at("m2.mkv"), at("clip.mkv"), at("damaged.mkv")}, 1,
+       at("damaged.mkv") + ": 检测到无效数据输入", at("clip.mkv") + ":", true},
+      {"merge, folder as later input", {"merge", at("m3.mkv"), at("clip.mkv"), at("folder.mp4")}, 1,
+       at("folder.mp4") + ": 是一个文件夹", at("clip.mkv") + ":", true},
+      {"title, folder as picture", {"title", at("clip.mkv"), at("t1.mkv"), "--picture", at("folder.mp4"), "--duration", "1"},
+       1, at("folder.mp4") + ": 是一个文件夹", at("clip.mkv") + ":", true},
+      {"title, damaged picture", {"title", at("clip.mkv"), at("t2.mkv"), "--picture", at("damaged.mkv"), "--duration", "1"},
+       1, at("damaged.mkv") + ": 检测到无效数据输入", at("clip.mkv") + ":", true},
+      {"title, missing picture", {"title", at("clip.mkv"), at("t3.mkv"), "--picture", at("none.png"), "--duration", "1"},
+       1, at("none.png") + ": 未找到对应文件或文件夹", at("clip.mkv") + ":", true},
+      {"convert into a missing folder", {"convert", at("clip.mkv"), at("no folder/c.mkv")}, 1,
+       at("no folder/c.mkv") + ": 输出文件夹不存在", at("clip.mkv") + ":", true},
+      {"cut starting past the end", {"cut", at("clip.mkv"), at("c1.mkv"), "--start", "10"}, 1,
+       at("clip.mkv") + ": 开始时间 10 秒不在视频内（视频长 1 秒）", "无效数据", true},
+      {"segment, one range past the end", {"segment", at("clip.mkv"), "--range", "0-0.5", "--range", "5-6", "--output-dir",
+       at("segs")}, 0, at("clip.mkv") + ": 片段 5-6 秒不在视频内（视频长 1 秒），未写出", "无效数据", true},
+      {"segment, every range past the end", {"segment", at("clip.mkv"), "--range", "5-6", "--output-dir", at("segs")}, 1,
+       at("clip.mkv") + ": 片段 5-6 秒不在视频内（视频长 1 秒）", "无效数据", true},
+      {"title lasting 0", {"title", at("clip.mkv"), at("t4.mkv"), "--picture", at("photo.jpg"), "--duration", "0"}, 2,
+       "--duration must be longer than 0", "usage:"},
+      {"photo into a full disk", {"photo-remove", "--rect", "1,1,5,5", "--output-dir", out, at("photo.jpg")}, 1,
+       "无法写入输出文件", "Unknown error", false, fullDisk},
+      {"data folder that cannot be made, video-add", {"video-add", "--design", design, "--output-dir", out, at("clip.mkv")},
+       1, "无法写入水印图片到 " + (d / "photo.jpg" / "Kelvora").string(), "OK", false, {"env", noDataFolder}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> argv = {testsupport::CliPath()};
+    std::vector<std::string> argv = c.prefix;
+    argv.push_back(testsupport::CliPath());
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const auto r = testsupport::Run(argv, 120);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    const std::string said = c.exitCode == 2 ? r.err : r.out;
+    const std::string said = c.exitCode == 2 || c.engine ? r.err : r.out;
     if (c.exitCode == 2) EXPECT_TRUE(r.out.empty()) << r.out;
-    if (c.exitCode == 1) EXPECT_EQ(r.out.rfind("FAILED\t", 0), 0u) << r.out;
+    if (c.exitCode == 1 && !c.engine) EXPECT_EQ(r.out.rfind("FAILED\t", 0), 0u) << r.out;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
     EXPECT_EQ(said.find(c.notSays), std::string::npos) << said;
+    EXPECT_EQ(r.err.find("XDG_RUNTIME_DIR"), std::string::npos) << r.err;
   }
+  // The range inside the video was written all the same, and is the half second asked for.
+  std::vector<fs::path> segments;
+  for (const auto& e : fs::directory_iterator(d / "segs")) segments.push_back(e.path());
+  ASSERT_EQ(segments.size(), 1u);
+  const auto probed = testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                        segments[0].string()});
+  ASSERT_EQ(probed.exitCode, 0) << probed.err;
+  EXPECT_NEAR(std::stod(probed.out), 0.5, 0.15) << probed.out;
   // Nothing was written next to the sources: the default folder is never used for '' or a refusal.
   EXPECT_FALSE(fs::exists(d / "Kelvora"));
   EXPECT_TRUE(fs::is_regular_file(d / "blocked" / "Kelvora"));

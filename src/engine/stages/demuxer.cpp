@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "engine/media_probe.h"
 
 namespace {
@@ -48,6 +50,7 @@ int MCDeMuxerBase::InitDeMuxer(const char* inPath, AVDictionary** options) {
   }
   formatContext.reset();
   path = inPath;
+  error.file = path;  // a merge or a title reads several files: a failure names its own
   if (!localOptions.Get("scan_all_pmts")) localOptions.Set("scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
 
   auto open = [&](const AVInputFormat* fmt, AVFormatContext** out) -> int {
@@ -74,6 +77,8 @@ int MCDeMuxerBase::InitDeMuxer(const char* inPath, AVDictionary** options) {
     return rc;
   }
   InputFormatPtr owned(ctx);
+  struct stat st {};
+  openedSizeBytes = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
   rc = avformat_find_stream_info(ctx, nullptr);
   if (rc < 0) {
     SetError(error, rc, kWhere);
@@ -97,6 +102,12 @@ int MCDeMuxerBase::InitDeMuxer(const char* inPath, AVDictionary** options) {
   }
   formatContext = std::move(owned);
   return 0;
+}
+
+bool MCDeMuxerBase::CutShort() const {
+  if (openedSizeBytes < 0) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && static_cast<int64_t>(st.st_size) < openedSizeBytes;
 }
 
 int MCDeMuxerBase::GetStreamPacket(AVPacket* packet) {

@@ -23,6 +23,9 @@ class MCDeMuxerBase {
   // Puts a reference of the file's attached picture into packet; 0 without one.
   virtual int GetAttachedPic(AVPacket* packet);
   virtual void DiscardStream(unsigned index);
+  // True when the input is a file that is now shorter than when it was opened: an end of file met
+  // since then may be where someone cut it, not where the media ends.
+  bool CutShort() const;
   // Seeks backwards to ts; with streamIndex -1, ts is in microseconds.
   virtual int SeekStream(int streamIndex, int64_t timestamp);
 
@@ -36,6 +39,7 @@ class MCDeMuxerBase {
   std::atomic<bool> interrupted{false};  // set by another thread to end a blocking read
 
  private:
+  int64_t openedSizeBytes = -1;  // -1: not a regular file
   InputFormatPtr formatContext;
 };
 

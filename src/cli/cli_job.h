@@ -14,6 +14,10 @@ int RunEngineJob(const char* command, const std::string& file, const std::functi
 // copy of something and is never replaced.
 bool OutputTaken(const char* command, const std::string& path);
 
+// Prints the refusal and returns true when path exists but is no regular file: a folder, or a
+// FIFO or device, whose open could block for good. A missing file is left to the engine to report.
+bool InputRefused(const char* command, const std::string& path);
+
 // The settings of the program's video export (1 Mbit/s video, the container's default codecs) with
 // stream copy allowed where an operation leaves a stream as it is.
 MCConvertParam CliExportParam();

@@ -52,7 +52,7 @@ int RunCut(int argc, char** argv) {
     std::fprintf(stderr, "kelvora-cli cut: --end must be later than --start\n");
     return 2;
   }
-  if (OutputTaken("cut", out)) return 1;
+  if (InputRefused("cut", in) || OutputTaken("cut", out)) return 1;
 
   MCConvertParam param = video::ExportParam(true);
   param.cutRanges.push_back(MCTimeRange{startUs, endUs});

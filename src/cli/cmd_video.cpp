@@ -183,6 +183,7 @@ void AttachTask(cli::BatchEntry& e, std::unique_ptr<video::IVideoJob> job, platf
   e.item->outputPath = e.outputPath;
   auto task = std::make_shared<video::VideoTask>(std::move(job), &sink);
   e.failureReason = [task] { return task->FailureReason(); };
+  e.finalOutput = [item = e.item] { return item->outputPath; };
   e.task = task;
 }
 
@@ -242,7 +243,7 @@ int RunVideoRemove(int argc, char** argv) {
     }
     entries.push_back(std::move(e));
   }
-  return cli::RunBatch(entries, sink);
+  return cli::RunBatch(entries, sink, cli::InFlight::Stop);
 }
 
 int RunVideoAdd(int argc, char** argv) {
@@ -314,7 +315,7 @@ int RunVideoAdd(int argc, char** argv) {
       AttachTask(e, std::move(job), sink);
     }
   }
-  const int status = cli::RunBatch(entries, sink);
+  const int status = cli::RunBatch(entries, sink, cli::InFlight::Stop);
   for (const QString& p : overlays) QFile::remove(p);
   return status;
 }

@@ -1,14 +1,67 @@
 #include "engine/stages/muxer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-MCMuxerBase::~MCMuxerBase() { Close(); }
+namespace {
+
+// ".NAME.kelvora-XXXXXX.part" in the output's folder: the same file system, so the finished file
+// can be renamed into place; hidden, and never taken for a finished output.
+std::string TempNameFor(const std::string& path, std::mt19937& random) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() > 180) name.resize(180);  // room for the decoration within NAME_MAX
+  char tag[16];
+  std::snprintf(tag, sizeof(tag), "%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+  return folder + "." + name + ".kelvora-" + tag + ".part";
+}
+
+// The name with "-N" before its extension, as a taken generated name gets.
+std::string NumberedName(const std::string& path, int n) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const size_t at = hasExtension ? dot : path.size();
+  return path.substr(0, at) + "-" + std::to_string(n) + path.substr(at);
+}
+
+// Gives `from` the name `to` unless `to` exists; 0 or an errno value (EEXIST when taken).
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int e = errno;
+  if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return e;
+  // File systems without the flag: a hard link fails on an existing name as well.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  return errno;
+}
+
+}  // namespace
+
+MCMuxerBase::~MCMuxerBase() {
+  Close();
+  if (createdFile && !committed) ::unlink(tempPath.c_str());
+}
+
+void MCMuxerBase::Discard() {
+  Close();
+  if (!createdFile) return;
+  ::unlink((committed ? path : tempPath).c_str());
+  createdFile = false;
+}
 
 void MCMuxerBase::Close() {
   if (!formatContext) return;
@@ -17,7 +70,7 @@ void MCMuxerBase::Close() {
   formatContext = nullptr;
 }
 
-int MCMuxerBase::InitOutputFmt(const char* outPath, const char* formatName) {
+int MCMuxerBase::InitOutputFmt(const char* outPath, const char* formatName, MCNameTaken taken) {
   static const char* kWhere = "MCMuxerBase::InitOutputFmt";
   if (!outPath) {
     SetError(error, AVERROR(EINVAL), kWhere);
@@ -32,6 +85,9 @@ int MCMuxerBase::InitOutputFmt(const char* outPath, const char* formatName) {
   Close();
   formatContext = ctx;
   path = outPath;
+  nameTaken = taken;
+  tempPath.clear();
+  createdFile = committed = false;
   return 0;
 }
 
@@ -124,14 +180,35 @@ int MCMuxerBase::WriteHead(AVDictionary** options) {
   }
   if (!std::strcmp(formatContext->oformat->name, "mp3")) av_dict_set(options, "id3v2_version", "3", 0);
   if (!(formatContext->oformat->flags & AVFMT_NOFILE)) {
+    // A name the user chose that is taken already fails now, not after the whole job.
     struct stat sb;
-    bool existed = ::stat(path.c_str(), &sb) == 0;
-    int rc = avio_open(&formatContext->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (nameTaken == MCNameTaken::Fail && ::lstat(path.c_str(), &sb) == 0) {
+      SetError(error, AVERROR(EEXIST), kWhere);
+      return error.code;
+    }
+    std::random_device seed;
+    std::mt19937 random(seed());
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      tempPath = TempNameFor(path, random);
+      fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+      SetError(error, AVERROR(errno), kWhere);
+      return error.code;
+    }
+    ::close(fd);
+    createdFile = true;
+    // Every later access of the muxer (the moov shift of "faststart" among them) goes to the
+    // temporary; the container was chosen from the real name already.
+    av_freep(&formatContext->url);
+    formatContext->url = av_strdup(tempPath.c_str());
+    int rc = avio_open(&formatContext->pb, tempPath.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
       SetError(error, rc, kWhere);
       return rc;
     }
-    createdFile = !existed;
   }
   int rc = avformat_write_header(formatContext, options);
   if (rc < 0) {
@@ -160,6 +237,36 @@ int MCMuxerBase::WriteTrailer() {
   int rc = av_write_trailer(formatContext);
   if (rc < 0) SetError(error, rc, "MCMuxerBase::WriteTrailer");
   return rc;
+}
+
+int MCMuxerBase::Commit() {
+  static const char* kWhere = "MCMuxerBase::Commit";
+  if (!createdFile || committed) return 0;  // formats that write their own files
+  int rc = 0;
+  if (formatContext && formatContext->pb) {
+    avio_flush(formatContext->pb);
+    rc = formatContext->pb->error;
+    avio_closep(&formatContext->pb);
+  }
+  if (rc < 0) {
+    SetError(error, rc, kWhere);
+    Discard();
+    return rc;
+  }
+  std::string name = path;
+  int e = RenameNoReplace(tempPath, name);
+  for (int n = 2; e == EEXIST && nameTaken == MCNameTaken::NextFree && n < 10000; ++n) {
+    name = NumberedName(path, n);
+    e = RenameNoReplace(tempPath, name);
+  }
+  if (e != 0) {
+    SetError(error, AVERROR(e), kWhere);
+    Discard();
+    return error.code;
+  }
+  path = name;
+  committed = true;
+  return 0;
 }
 
 BsfPtr MakeAnnexBFilter(const AVFormatContext* output, const AVCodecParameters* input, const AVStream* outStream) {

@@ -63,7 +63,8 @@ MCConvertParam CliExportParam() {
   return p;
 }
 
-int RunEngineJob(const char* command, const std::string& file, const std::function<int(MCConverter&)>& job) {
+int RunEngineJob(const char* command, const std::string& file, const std::function<int(MCConverter&)>& job,
+                 const std::string& output) {
   MCConverter converter;
   TerminalProgress bar(stderr);
   BarHandler handler(bar);
@@ -84,7 +85,9 @@ int RunEngineJob(const char* command, const std::string& file, const std::functi
   if (rc != 0) {
     MCErrorInfo e = converter.GetLastError();
     if (e.text.empty()) e.text = ErrorText(rc);
-    std::fprintf(stderr, "kelvora-cli %s: %s: %s (%s)\n", command, file.c_str(), e.text.c_str(), e.where.c_str());
+    const bool writing = e.where.rfind("MCMuxerBase::", 0) == 0;
+    const std::string& named = writing && !output.empty() ? output : file;
+    std::fprintf(stderr, "kelvora-cli %s: %s: %s (%s)\n", command, named.c_str(), e.text.c_str(), e.where.c_str());
     return 1;
   }
   return 0;

@@ -7,8 +7,10 @@
 
 #include "engine/mc_converter.h"
 
-// Exit status 0 (done) or 1 (failed or interrupted). file names the input in messages.
-int RunEngineJob(const char* command, const std::string& file, const std::function<int(MCConverter&)>& job);
+// Exit status 0 (done) or 1 (failed or interrupted). file names the input in messages, output
+// (when given) the output in those about writing it (a name taken meanwhile, a missing folder).
+int RunEngineJob(const char* command, const std::string& file, const std::function<int(MCConverter&)>& job,
+                 const std::string& output = std::string());
 
 // Prints the refusal and returns true when path exists: an existing output may be the user's only
 // copy of something and is never replaced.

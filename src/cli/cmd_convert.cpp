@@ -57,7 +57,7 @@ int RunConvert(int argc, char** argv) {
   MCConvertParam p = CliExportParam();
   p.speed = speed;
   p.video.speed = speed;
-  return RunEngineJob("convert", files[0], [&](MCConverter& c) { return c.Convert(files[0], files[1], p); });
+  return RunEngineJob("convert", files[0], [&](MCConverter& c) { return c.Convert(files[0], files[1], p); }, files[1]);
 }
 
 int RunReverse(int argc, char** argv) {
@@ -68,7 +68,7 @@ int RunReverse(int argc, char** argv) {
   if (InputRefused("reverse", files[0]) || OutputTaken("reverse", files[1])) return 1;
   MCConvertParam p = CliExportParam();
   p.video.reverse = true;
-  return RunEngineJob("reverse", files[0], [&](MCConverter& c) { return c.Convert(files[0], files[1], p); });
+  return RunEngineJob("reverse", files[0], [&](MCConverter& c) { return c.Convert(files[0], files[1], p); }, files[1]);
 }
 
 int RunPadAudio(int argc, char** argv) {
@@ -77,5 +77,5 @@ int RunPadAudio(int argc, char** argv) {
   double speed = 1.0;
   if (!Parse(argc, argv, "pad-audio", false, files, speed) || files.size() != 2) return Usage(usage);
   if (InputRefused("pad-audio", files[0]) || OutputTaken("pad-audio", files[1])) return 1;
-  return RunEngineJob("pad-audio", files[0], [&](MCConverter& c) { return c.PadAudio(files[0], files[1]); });
+  return RunEngineJob("pad-audio", files[0], [&](MCConverter& c) { return c.PadAudio(files[0], files[1]); }, files[1]);
 }

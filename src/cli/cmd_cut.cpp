@@ -56,5 +56,5 @@ int RunCut(int argc, char** argv) {
 
   MCConvertParam param = video::ExportParam(true);
   param.cutRanges.push_back(MCTimeRange{startUs, endUs});
-  return RunEngineJob("cut", in, [&](MCConverter& c) { return c.Cut(in, out, param, 0); });
+  return RunEngineJob("cut", in, [&](MCConverter& c) { return c.Cut(in, out, param, 0); }, out);
 }

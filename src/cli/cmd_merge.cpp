@@ -31,5 +31,5 @@ int RunMerge(int argc, char** argv) {
     if (InputRefused("merge", in)) return 1;
   if (OutputTaken("merge", out)) return 1;
   MCConvertParam p = CliExportParam();
-  return RunEngineJob("merge", inputs.front(), [&](MCConverter& c) { return c.Merge(inputs, out, p, 0); });
+  return RunEngineJob("merge", inputs.front(), [&](MCConverter& c) { return c.Merge(inputs, out, p, 0); }, out);
 }

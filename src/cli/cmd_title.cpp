@@ -55,5 +55,5 @@ int RunTitle(int argc, char** argv) {
   p.titlePage.titleTimeUs = atUs;
   p.titlePage.titleDurationUs = durationUs;
   p.titlePage.titleKeepAspect = true;
-  return RunEngineJob("title", in, [&](MCConverter& c) { return c.AddTitlePage(in, out, p); });
+  return RunEngineJob("title", in, [&](MCConverter& c) { return c.AddTitlePage(in, out, p); }, out);
 }

@@ -229,8 +229,8 @@ TEST_F(HostileCli, TwoJobsIntoOneNameNeverLoseOne) {
     // A name the user chose: exactly one job gets it, the other fails saying so.
     {
       const std::string out = shared + "/same.mp4";
-      Child a({"convert", dir->file("long.mp4"), out}, shared + "-a");
-      Child b({"convert", dir->file("short.mp4"), out}, shared + "-b");
+      Child a({"cut", dir->file("long.mp4"), out}, shared + "-a");
+      Child b({"cut", dir->file("short.mp4"), out}, shared + "-b");
       const int sa = a.Wait(), sb = b.Wait();
       ASSERT_TRUE(WIFEXITED(sa) && WIFEXITED(sb));
       const int ea = WEXITSTATUS(sa), eb = WEXITSTATUS(sb);

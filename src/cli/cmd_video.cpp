@@ -18,6 +18,7 @@
 #include "engine/media_probe.h"
 #include "platform/messages.h"
 #include "services/file_list.h"
+#include "services/folders.h"
 #include "services/helpers.h"
 #include "services/import.h"
 #include "video/video_task.h"
@@ -252,6 +253,7 @@ int RunVideoAdd(int argc, char** argv) {
   // Only text needs fonts: a design of pictures alone is drawn without the GUI module (its set-up
   // and tear-down are a noticeable part of a short export).
   auto app = cli::MakeApplication("kelvora-cli", cli::Gui::No);
+  shell::ClearStaleOverlays();  // those of a video-add killed earlier
   watermark::Design design;
   QString error;
   if (!watermark::LoadDesignFile(cli::ArgumentPath(args.design), &design, &error)) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,7 +28,7 @@ using testsupport::ScratchDir;
 // A kelvora-cli started in the background, its output collected in files.
 class Child {
  public:
-  Child(const std::vector<std::string>& args, const std::string& logStem)
+  Child(const std::vector<std::string>& args, const std::string& logStem, const std::vector<std::string>& env = {})
       : outPath_(logStem + ".out"), errPath_(logStem + ".err") {
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -35,6 +36,7 @@ class Child {
       int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
       std::vector<char*> argv;
       std::string cli = CliPath();
       argv.push_back(cli.data());
@@ -369,6 +371,44 @@ TEST_F(HostileCli, PercentInAPathIsNoPattern) {
   for (int y = h - 26; y < h - 8; ++y)
     for (int x = w - 56; x < w - 12; ++x, ++count) logo += static_cast<unsigned char>(frame[y * w + x]);
   EXPECT_GT(logo / count, 200);
+}
+
+TEST_F(HostileCli, OverlaysOfAKilledVideoAddAreClearedAtTheNextStart) {
+  const std::string data = dir->file("stale-data");
+  const fs::path overlays = fs::path(data) / "tqrx";
+  fs::remove_all(data);
+  fs::remove_all(dir->file("stale-out"));
+  fs::create_directories(dir->file("stale-out"));
+  {
+    Child killed({"video-add", "--design", dir->file("design.json"), "--output-dir", dir->file("stale-out"),
+                  dir->file("long.mp4")},
+                 dir->file("stale-log"), {"KELVORA_DATA_DIR=" + data});
+    while (killed.Running() && !SomethingWritten({dir->file("stale-out")}, 1))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(killed.Running()) << killed.Err();
+    killed.Signal(SIGKILL);
+    killed.Wait();
+  }
+  const auto left = FilesIn(overlays, true);
+  ASSERT_EQ(left.size(), 1u);  // the killed run's overlay
+  // Overlays of a running process (this test's own id stands for one) and unowned ones newer than
+  // the next run stay; the others go.
+  const std::string running = (overlays / (std::to_string(::getpid()) + "-1.png")).string();
+  const std::string gone = (overlays / "999999999-2.png").string();
+  const std::string oldUnowned = (overlays / "77.png").string(), newUnowned = (overlays / "78.png").string();
+  for (const std::string& f : {running, gone, oldUnowned, newUnowned}) std::ofstream(f) << "png";
+  fs::last_write_time(oldUnowned, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  fs::last_write_time(newUnowned, fs::file_time_type::clock::now() + std::chrono::hours(1));
+
+  auto r = testsupport::Run({"env", "KELVORA_DATA_DIR=" + data, CliPath(), "video-add", "--design",
+                             dir->file("design.json"), "--output-dir", dir->file("stale-out"), dir->file("short.mp4")},
+                            120);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(left[0]));
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_FALSE(fs::exists(oldUnowned));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(newUnowned));
 }
 
 }  // namespace

@@ -46,7 +46,12 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     ::unlink(from.c_str());
     return 0;
   }
-  return errno;
+  e = errno;
+  if (e != EPERM && e != ENOSYS && e != EOPNOTSUPP) return e;
+  // Nor hard links (FAT, some network shares): the check and the rename are no longer one step.
+  struct stat sb;
+  if (::lstat(to.c_str(), &sb) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -191,7 +196,7 @@ int MCMuxerBase::WriteHead(AVDictionary** options) {
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
       tempPath = TempNameFor(path, random);
-      fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {

@@ -150,7 +150,7 @@ std::vector<Job> AllJobs(const ScratchDir& d, const std::string& out) {
       {"merge", {"merge", out + "/o.mp4", d.file("long.mp4"), d.file("long2.mp4")}},
       {"segment", {"segment", d.file("long.mp4"), "--range", "0-11", "--output-dir", out}},
       {"title", {"title", d.file("long.mp4"), out + "/o.mp4", "--picture", d.file("logo.png"), "--duration", "1"}},
-      {"pad-audio", {"pad-audio", d.file("mute.mp4"), out + "/o.mkv"}},
+      {"pad-audio", {"pad-audio", d.file("mute.mp4"), out + "/o.webm"}},  // re-encoded: long enough to catch
       {"video-add", {"video-add", "--design", d.file("design.json"), "--output-dir", out, d.file("long.mp4"),
                      d.file("long2.mp4")}},
       {"video-remove", {"video-remove", "--rect", "10,10,50,40", "--output-dir", out, d.file("long.mp4"),

@@ -184,6 +184,27 @@ TEST_F(HostileCli, KilledJobsLeaveNothingUnderAFinalName) {
   EXPECT_TRUE(Content(dir->file("long.mp4")) == before);  // the source is untouched
 }
 
+TEST_F(HostileCli, TheNextJobIntoANameClearsAKilledJobsTemporary) {
+  const std::string folder = dir->file("rerun"), out = folder + "/o.mp4";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  {
+    Child killed({"cut", dir->file("long.mp4"), out}, dir->file("rerun-log"));
+    while (killed.Running() && !SomethingWritten({folder}, 96 * 1024))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(killed.Running()) << killed.Err();
+    killed.Signal(SIGKILL);
+    killed.Wait();
+  }
+  auto r = testsupport::Run({CliPath(), "cut", dir->file("short.mp4"), out}, 120);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ProbeResult p = FfProbe(out);
+  ASSERT_TRUE(p.ok);
+  EXPECT_NEAR(ToDouble(&p.format, "duration"), 2.0, 0.2);
+  const auto files = FilesIn(folder, true);
+  EXPECT_EQ(files.size(), 1u) << files.back();  // the output alone: the leftover is gone
+}
+
 TEST_F(HostileCli, FirstSignalStopsCleanlyAndReportsTheRest) {
   struct Case {
     const char* name;

@@ -1,6 +1,8 @@
 #include "engine/stages/muxer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,16 +17,46 @@ extern "C" {
 
 namespace {
 
-// ".NAME.kelvora-XXXXXX.part" in the output's folder: the same file system, so the finished file
-// can be renamed into place; hidden, and never taken for a finished output.
-std::string TempNameFor(const std::string& path, std::mt19937& random) {
+constexpr char kTempSuffix[] = ".part";
+
+// The folder (with its "/", or empty) and the start of the temporaries' names of an output.
+std::pair<std::string, std::string> TempStemFor(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.size() > 180) name.resize(180);  // room for the decoration within NAME_MAX
+  return {folder, "." + name + ".kelvora-"};
+}
+
+// ".NAME.kelvora-XXXXXX.part" in the output's folder: the same file system, so the finished file
+// can be renamed into place; hidden, and never taken for a finished output.
+std::string TempNameFor(const std::string& path, std::mt19937& random) {
+  const auto [folder, stem] = TempStemFor(path);
   char tag[16];
   std::snprintf(tag, sizeof(tag), "%06x", static_cast<unsigned>(random() & 0xFFFFFF));
-  return folder + "." + name + ".kelvora-" + tag + ".part";
+  return folder + stem + tag + kTempSuffix;
+}
+
+// Removes temporaries of the same output left by jobs that were killed. A running job holds a lock
+// on its temporary until it is renamed or removed, so only those whose lock is free go.
+void ClearStaleTemporaries(const std::string& path) {
+  const auto [folder, stem] = TempStemFor(path);
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  const size_t length = stem.size() + 6 + sizeof(kTempSuffix) - 1;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != length || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(length - 5, 5, kTempSuffix) != 0)
+      continue;
+    const std::string full = folder + name;
+    const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat sb;
+    if (::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(full.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 // The name with "-N" before its extension, as a taken generated name gets.
@@ -59,13 +91,19 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 MCMuxerBase::~MCMuxerBase() {
   Close();
   if (createdFile && !committed) ::unlink(tempPath.c_str());
+  ReleaseLock();
+}
+
+void MCMuxerBase::ReleaseLock() {
+  if (lockFd >= 0) ::close(lockFd);
+  lockFd = -1;
 }
 
 void MCMuxerBase::Discard() {
   Close();
-  if (!createdFile) return;
-  ::unlink((committed ? path : tempPath).c_str());
+  if (createdFile) ::unlink((committed ? path : tempPath).c_str());
   createdFile = false;
+  ReleaseLock();
 }
 
 void MCMuxerBase::Close() {
@@ -191,6 +229,7 @@ int MCMuxerBase::WriteHead(AVDictionary** options) {
       SetError(error, AVERROR(EEXIST), kWhere);
       return error.code;
     }
+    ClearStaleTemporaries(path);
     std::random_device seed;
     std::mt19937 random(seed());
     int fd = -1;
@@ -203,7 +242,9 @@ int MCMuxerBase::WriteHead(AVDictionary** options) {
       SetError(error, AVERROR(errno), kWhere);
       return error.code;
     }
-    ::close(fd);
+    ::flock(fd, LOCK_EX | LOCK_NB);  // held while the job runs: the temporary is in use
+    ReleaseLock();
+    lockFd = fd;
     createdFile = true;
     // Every later access of the muxer (the moov shift of "faststart" among them) goes to the
     // temporary; the container was chosen from the real name already.
@@ -271,6 +312,7 @@ int MCMuxerBase::Commit() {
   }
   path = name;
   committed = true;
+  ReleaseLock();
   return 0;
 }
 

@@ -202,7 +202,7 @@ TEST_F(HostileCli, TheNextJobIntoANameClearsAKilledJobsTemporary) {
   ASSERT_TRUE(p.ok);
   EXPECT_NEAR(ToDouble(&p.format, "duration"), 2.0, 0.2);
   const auto files = FilesIn(folder, true);
-  EXPECT_EQ(files.size(), 1u) << files.back();  // the output alone: the leftover is gone
+  EXPECT_EQ(files.size(), 1u);  // the output alone: the leftover is gone
 }
 
 TEST_F(HostileCli, FirstSignalStopsCleanlyAndReportsTheRest) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -21,7 +22,12 @@ namespace cli {
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
-void OnSignal(int) { g_interrupted = 1; }
+void OnSignal(int) {
+  // A second Ctrl-C does not wait for the batch to wind up: outputs are written under temporary
+  // names, so nothing half-written carries a final one.
+  if (g_interrupted) std::_Exit(130);
+  g_interrupted = 1;
+}
 
 // Restores the previous handlers when the batch ends.
 class SignalScope {
@@ -138,7 +144,7 @@ shell::FileItemPtr MakePhotoItem(const QString& source) {
   return item;
 }
 
-int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink) {
+int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink, InFlight onInterrupt) {
   const size_t n = entries.size();
   std::mutex mutex;
   std::condition_variable changed;
@@ -196,12 +202,14 @@ int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink) {
     if (next >= n) break;
 
     if (g_interrupted && !stopped) {
-      // Ctrl-C: the photo in work is finished (and reported as it ends), the waiting ones are
-      // dropped and report -1 at once.
+      // Ctrl-C: the waiting files are dropped and report -1 at once; the one in work is finished
+      // (a photo: a moment) or stopped (a video: its engine removes what it wrote), and reported
+      // as it ends.
       stopped = true;
       std::vector<QString> waiting;
       for (size_t i = next; i < n; ++i)
-        if (entries[i].task && !known[i] && !(entries[i].task->State() & watermark::kTaskRunning))
+        if (entries[i].task && !known[i] &&
+            (onInterrupt == InFlight::Stop || !(entries[i].task->State() & watermark::kTaskRunning)))
           waiting.push_back(entries[i].item->path);
       lock.unlock();
       for (const QString& name : waiting) runner.StopTask(name);

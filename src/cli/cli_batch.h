@@ -72,11 +72,16 @@ QString UnreadableReason(const QString& source);
 bool LayOutDesign(const watermark::Design& design, const std::vector<BatchEntry>& entries, shell::FileList* files,
                   watermark::WatermarkBatch* batch, bool* refused, QString* error);
 
+// What the first Ctrl-C or SIGTERM does to the file in work: a photo is done in a moment and is
+// finished; a video may take minutes and is stopped.
+enum class InFlight { Finish, Stop };
+
 // Runs every entry's task on one worker, in order, through `sink` (the sink the tasks were made
-// with), shows a progress bar on a terminal, prints the lines. Ctrl-C lets the photo in work
-// finish and drops the waiting ones.
-// Returns 0 when every photo succeeded, 1 otherwise.
-int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink);
+// with), shows a progress bar on a terminal, prints the lines. The first Ctrl-C (or SIGTERM)
+// drops the waiting files and finishes or stops the one in work; a second one exits at once.
+// Returns 0 when every file succeeded, 1 otherwise.
+int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink,
+             InFlight onInterrupt = InFlight::Finish);
 
 // Decodes a command-line argument into a path: as text, or byte for byte.
 QString ArgumentPath(const std::string& argument, Names names = Names::Text);

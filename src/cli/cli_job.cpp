@@ -2,7 +2,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 #include "cli_progress.h"
 #include "engine/media_probe.h"
@@ -18,6 +21,8 @@ MCConverter* g_converter = nullptr;
 volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnSignal(int) {
+  // A second Ctrl-C does not wait for the job to wind up; its output is only a hidden temporary.
+  if (g_interrupted) std::_Exit(130);
   g_interrupted = 1;
   if (g_converter) g_converter->Stop();  // a lock-free atomic store
 }
@@ -60,6 +65,14 @@ std::string SecondsText(int64_t us) {
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   return s;
+}
+
+bool InputRefused(const char* command, const std::string& path) {
+  struct stat sb;
+  if (::stat(path.c_str(), &sb) != 0 || S_ISREG(sb.st_mode)) return false;
+  const std::string text = S_ISDIR(sb.st_mode) ? ErrorText(AVERROR(EISDIR)) : kNotRegularFileText;
+  std::fprintf(stderr, "kelvora-cli %s: %s: %s\n", command, path.c_str(), text.c_str());
+  return true;
 }
 
 MCConvertParam CliExportParam() {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -17,8 +18,9 @@ bool ParseField(const std::string& s, bool allowFraction, double& out) {
     }
   }
   if (s == ".") return false;
-  out = std::stod(s);
-  return true;
+  // strtod, not stod: a number too long for a double (hundreds of digits) is refused, not thrown.
+  out = std::strtod(s.c_str(), nullptr);
+  return std::isfinite(out);
 }
 
 }  // namespace

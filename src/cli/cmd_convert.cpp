@@ -53,7 +53,7 @@ int RunConvert(int argc, char** argv) {
   std::vector<std::string> files;
   double speed = 1.0;
   if (!Parse(argc, argv, "convert", true, files, speed) || files.size() != 2) return Usage(usage);
-  if (OutputTaken("convert", files[1])) return 1;
+  if (InputRefused("convert", files[0]) || OutputTaken("convert", files[1])) return 1;
   MCConvertParam p = CliExportParam();
   p.speed = speed;
   p.video.speed = speed;
@@ -65,7 +65,7 @@ int RunReverse(int argc, char** argv) {
   std::vector<std::string> files;
   double speed = 1.0;
   if (!Parse(argc, argv, "reverse", false, files, speed) || files.size() != 2) return Usage(usage);
-  if (OutputTaken("reverse", files[1])) return 1;
+  if (InputRefused("reverse", files[0]) || OutputTaken("reverse", files[1])) return 1;
   MCConvertParam p = CliExportParam();
   p.video.reverse = true;
   return RunEngineJob("reverse", files[0], [&](MCConverter& c) { return c.Convert(files[0], files[1], p); }, files[1]);
@@ -76,6 +76,6 @@ int RunPadAudio(int argc, char** argv) {
   std::vector<std::string> files;
   double speed = 1.0;
   if (!Parse(argc, argv, "pad-audio", false, files, speed) || files.size() != 2) return Usage(usage);
-  if (OutputTaken("pad-audio", files[1])) return 1;
+  if (InputRefused("pad-audio", files[0]) || OutputTaken("pad-audio", files[1])) return 1;
   return RunEngineJob("pad-audio", files[0], [&](MCConverter& c) { return c.PadAudio(files[0], files[1]); }, files[1]);
 }

@@ -52,7 +52,7 @@ int RunCut(int argc, char** argv) {
     std::fprintf(stderr, "kelvora-cli cut: --end must be later than --start\n");
     return 2;
   }
-  if (OutputTaken("cut", out)) return 1;
+  if (InputRefused("cut", in) || OutputTaken("cut", out)) return 1;
   // Past the end nothing would be written; the engine would only call the input invalid.
   const int64_t lengthUs = InputDurationUs(in);
   if (lengthUs > 0 && startUs >= lengthUs) {

@@ -27,6 +27,8 @@ int RunMerge(int argc, char** argv) {
   }
   const std::string out = files[0];
   std::vector<std::string> inputs(files.begin() + 1, files.end());
+  for (const std::string& in : inputs)
+    if (InputRefused("merge", in)) return 1;
   if (OutputTaken("merge", out)) return 1;
   MCConvertParam p = CliExportParam();
   return RunEngineJob("merge", inputs.front(), [&](MCConverter& c) { return c.Merge(inputs, out, p, 0); }, out);

@@ -64,6 +64,7 @@ int RunSegment(int argc, char** argv) {
     }
   }
   if (in.empty() || ranges.empty()) return Usage();
+  if (InputRefused("segment", in)) return 1;
   if (dir.empty()) dir = std::filesystem::path(in).parent_path().string();
   if (dir.empty()) dir = ".";
   std::error_code ec;

@@ -53,7 +53,7 @@ int RunTitle(int argc, char** argv) {
     return 2;
   }
   if (in.empty() || out.empty() || picture.empty() || durationUs < 0) return Usage();
-  if (OutputTaken("title", out)) return 1;
+  if (InputRefused("title", in) || InputRefused("title", picture) || OutputTaken("title", out)) return 1;
   MCConvertParam p = CliExportParam();
   p.titlePage.titleSource = picture;
   p.titlePage.titleTimeUs = atUs;

@@ -184,6 +184,7 @@ void AttachTask(cli::BatchEntry& e, std::unique_ptr<video::IVideoJob> job, platf
   e.item->outputPath = e.outputPath;
   auto task = std::make_shared<video::VideoTask>(std::move(job), &sink);
   e.failureReason = [task] { return task->FailureReason(); };
+  e.finalOutput = [item = e.item] { return item->outputPath; };
   e.task = task;
 }
 
@@ -243,7 +244,7 @@ int RunVideoRemove(int argc, char** argv) {
     }
     entries.push_back(std::move(e));
   }
-  return cli::RunBatch(entries, sink);
+  return cli::RunBatch(entries, sink, cli::InFlight::Stop);
 }
 
 int RunVideoAdd(int argc, char** argv) {
@@ -252,6 +253,7 @@ int RunVideoAdd(int argc, char** argv) {
   // Only text needs fonts: a design of pictures alone is drawn without the GUI module (its set-up
   // and tear-down are a noticeable part of a short export).
   auto app = cli::MakeApplication("kelvora-cli", cli::Gui::No);
+  shell::ClearStaleOverlays();  // those of a video-add killed earlier
   watermark::Design design;
   QString error;
   if (!watermark::LoadDesignFile(cli::ArgumentPath(args.design), &design, &error)) {
@@ -316,7 +318,7 @@ int RunVideoAdd(int argc, char** argv) {
       AttachTask(e, std::move(job), sink);
     }
   }
-  const int status = cli::RunBatch(entries, sink);
+  const int status = cli::RunBatch(entries, sink, cli::InFlight::Stop);
   for (const QString& p : overlays) QFile::remove(p);
   return status;
 }

@@ -107,6 +107,11 @@ void MCConverter::Reset() {
 
 MCErrorInfo MCConverter::GetLastError() const { return context ? context->error : MCErrorInfo{}; }
 
+std::string MCConverter::FinalOutputPath() const {
+  if (!context || context->curState != kStateEnd || !context->error.text.empty() || !context->muxer) return {};
+  return context->muxer->path;
+}
+
 namespace {
 
 void Report(IProgressHandler* handler, bool running, const std::u16string& displayName, const std::u16string& name,
@@ -183,10 +188,7 @@ int MCConverter::RunJob(const std::string& inputPath, const std::string& outputP
   if (!context->error.text.empty() || rc < 0 || stopped) {
     // A failed or stopped job leaves nothing it created: an output without trailer does not play.
     std::error_code ec;
-    if (context->muxer && context->muxer->CreatedFile()) {
-      context->muxer->Close();
-      std::filesystem::remove(context->outputPath, ec);
-    }
+    if (context->muxer) context->muxer->Discard();
     for (const auto& f : hook->FinishedFiles()) std::filesystem::remove(f, ec);
     if (framing.printError && !context->error.text.empty())
       std::printf("%s\n%s\n", context->error.text.c_str(), context->error.where.c_str());

@@ -77,6 +77,12 @@ struct MCTitlePageParam {
   std::string titleSource;
 };
 
+// What a finished job does when its output name was taken while it ran.
+enum class MCNameTaken {
+  Fail,      // the job fails (the name was chosen by the user)
+  NextFree,  // "-2", "-3" ... is added to the title (the name was generated)
+};
+
 // The job description; default-construct, change what is needed, pass by reference.
 struct MCConvertParam {
   std::string format;  // output container short name; empty: guessed from the output name
@@ -107,6 +113,7 @@ struct MCConvertParam {
   std::map<std::string, std::string> videoEncoderOptions;
   std::map<std::string, std::string> audioEncoderOptions;
   int frameRateOverride[2] = {0, 1};
+  MCNameTaken nameTaken = MCNameTaken::Fail;
 };
 
 // Implemented by the caller; called on the job's thread. Return values are not used.
@@ -159,6 +166,9 @@ class MCConverter {
 
   // The files a finished Segment wrote, in range order.
   const std::vector<std::string>& SegmentOutputs() const { return segmentOutputs; }
+  // The name a finished job's output got (another than asked for under MCNameTaken::NextFree);
+  // empty before a job finished.
+  std::string FinalOutputPath() const;
 
   MCErrorInfo GetLastError() const;
   void Stop() { running.store(false); }

@@ -15,3 +15,6 @@ void SetError(MCErrorInfo& info, int code, const char* where);
 
 // The user-facing text SetError would store for code.
 std::string ErrorText(int code);
+
+// The text for an input that is a FIFO, a device or a socket: opening it could block for good.
+inline constexpr const char* kNotRegularFileText = "不是普通文件";

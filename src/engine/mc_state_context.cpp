@@ -340,6 +340,7 @@ class StateFlush : public StateBase {
         return ctx.error.code;
       }
       int rc = ctx.muxer->WriteTrailer();
+      if (rc >= 0) rc = ctx.muxer->Commit();
       next = rc < 0 ? kStateError : kStateEnd;
       return rc;
     }

@@ -59,6 +59,7 @@ CMainDlg::CMainDlg(FileList& files, QWidget* parent)
       pageFactory_(pages::MakeFunctionPage),
       web_(LoadWebAddresses()) {
   setObjectName("main_window");
+  ClearStaleOverlays();  // those of an export killed earlier; a running command's stay
   setWindowTitle(QStringLiteral("Kelvora"));
   setWindowIcon(QIcon(QStringLiteral(":/icons/kelvora.png")));
   setAcceptDrops(false);

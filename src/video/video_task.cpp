@@ -90,6 +90,14 @@ bool VideoTask::Run() {
     SetFailure(QStringLiteral("已停止"));
   }
   bool ok = result == 0 && !stopped;
+  if (ok && !remote) {
+    // Another job may have taken the generated name meanwhile: the output was numbered instead.
+    const std::string taken = job_->converter.FinalOutputPath();
+    if (!taken.empty() && taken != job_->outputPath) {
+      copy.outputPath = QString::fromStdString(taken);
+      fileItem_->outputPath = copy.outputPath;
+    }
+  }
 
   if (remote) {
     if (ok && !CopyOver(staged, destination)) {
@@ -98,12 +106,10 @@ bool VideoTask::Run() {
     }
     shell::DeletePath(staged);
   }
-  LogOutcome(copy.path, destination, ok, result);
-  if (!ok) {
-    // Nothing half-written stays at the destination. The name was generated for this export.
-    if (!remote) shell::DeletePath(QString::fromStdString(job_->outputPath));
-    else shell::DeletePath(destination);
-  }
+  LogOutcome(copy.path, copy.outputPath, ok, result);
+  // Nothing half-written stays at the destination. The engine wrote a local output under a
+  // temporary name and removed it itself: the destination may meanwhile be another job's file.
+  if (!ok && remote) shell::DeletePath(destination);
 
   if (fileItem_->state.load() == static_cast<int>(shell::FileState::Stopped)) {
     if (sink_) sink_->Send(platform::kMsgTaskFinished, reinterpret_cast<platform::WParam>(&copy), -1);

@@ -19,7 +19,9 @@ MCConvertParam ExportParam(bool forceVideoEncode) {
 
 FilterGraphBuilder VideoAddWMJob::BuildGraph() const {
   FilterGraphBuilder b;
-  b.AddFilter({}, "movie", {{"filename", QuoteValue(overlayPicture)}}, {"moviepictrue"});
+  // The picture is one file: "%d" in the data folder's path is no sequence pattern.
+  b.AddFilter({}, "movie", {{"filename", QuoteValue(overlayPicture)}, {"format_opts", "pattern_type=none"}},
+              {"moviepictrue"});
   b.AddFilter({"moviepictrue"}, "scale",
               {{"width", std::to_string(videoWidth)}, {"height", std::to_string(videoHeight)}}, {"scalepicture"});
   b.AddFilter({"in", "scalepicture"}, "overlay", {{"x", std::to_string(overlayX)}, {"y", std::to_string(overlayY)}},
@@ -33,6 +35,7 @@ MCConvertParam VideoAddWMJob::MakeParam() const {
   MCConvertParam p = ExportParam(true);
   p.video.filterGraph = BuildGraph();
   if (endUs != 0) p.cutRanges.push_back({startUs, endUs});
+  p.nameTaken = MCNameTaken::NextFree;  // the batch generated the name
   return p;
 }
 
@@ -71,6 +74,7 @@ MCConvertParam VideoDeleteWMJob::MakeParam() const {
   MCConvertParam p = ExportParam(false);
   p.video.filterGraph = BuildGraph();
   p.cutRanges.push_back({startUs, endUs});
+  p.nameTaken = MCNameTaken::NextFree;  // the batch generated the name
   return p;
 }
 

@@ -547,7 +547,8 @@ RenderResult WatermarkBatch::RenderFileFrom(const QString& outputPath, int i, QI
     QString folder = shell::WatermarkPictureFolder();
     shell::MakeDirectoryPath(&folder);
     shell::EnsureTrailingSeparator(folder);
-    path = shell::MakeNumberedPath(folder, QString(), QStringLiteral(".png"));
+    // Named after this process, so that a later start can tell its leftovers from ones in use.
+    path = shell::MakeNumberedPath(folder, shell::OverlayNamePrefix(), QStringLiteral(".png"));
   }
   if (!onPhoto && !source.isNull() && !source.hasAlphaChannel())
     canvas = canvas.convertToFormat(QImage::Format_RGB32);

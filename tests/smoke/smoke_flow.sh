@@ -579,7 +579,8 @@ if [ "$flow" = video-export-sigterm ]; then
   click "${begin_export[@]}"
   x mousemove --sync "${parking[@]}"
   wait_until 20 "the export to start" log_has "video export start: $folder/视频 1.mp4"
-  partial_output() { compgen -G "$folder/Kelvora/*" >/dev/null; }
+  # The output is written under a hidden temporary name until it is complete.
+  partial_output() { [ -n "$(find "$folder/Kelvora" -mindepth 1 -print -quit 2>/dev/null)" ]; }
   wait_until 10 "the first output to be written" partial_output
   log_has "video export end" && fail "an export ended before the signal: the clips are too short"
   step "SIGTERM while the export runs"

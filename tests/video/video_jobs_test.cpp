@@ -54,7 +54,7 @@ TEST(VideoJobs, AddingScalesThePictureToTheFrameAndLaysItAtTheCorner) {
   job.overlayPicture = "/tmp/overlay.png";
   EXPECT_EQ(Describe(job.BuildGraph(), "overlaypic"),
             "movie=filename=" + QuoteValue("/tmp/overlay.png") +
-                "[moviepictrue];[moviepictrue]scale=width=1280:height=720[scalepicture];"
+                ":format_opts=pattern_type=none[moviepictrue];[moviepictrue]scale=width=1280:height=720[scalepicture];"
                 "[in][scalepicture]overlay=x=0:y=0[overlaypic]");
   MCConvertParam p = job.MakeParam();
   EXPECT_TRUE(p.video.forceVideoEncode);

@@ -29,6 +29,10 @@ std::string SegMentHook::FreeName(const std::string& name) const {
   return std::string();
 }
 
+std::string SegMentHook::FinishedPath(const MCStateContext& ctx) const {
+  return ctx.muxer && !ctx.muxer->path.empty() ? ctx.muxer->path : currentPath;
+}
+
 bool SegMentHook::StartNext(MCStateContext& ctx) {
   if (next == 0) {
     int64_t durationUs = FileDurationUs(inputPath);
@@ -51,6 +55,8 @@ bool SegMentHook::StartNext(MCStateContext& ctx) {
   currentPath = name;
   MCConvertParam p = param;
   p.cutRanges = {r};
+  // The name is generated: one taken meanwhile by another job gets the next number.
+  p.nameTaken = MCNameTaken::NextFree;
   ctx.Restart(p, name);
   // The inner hook cuts; progress and the stop check stay here.
   cut = std::make_unique<CutHook>(nullptr, p.cutRanges, 0);
@@ -61,15 +67,15 @@ bool SegMentHook::StartNext(MCStateContext& ctx) {
 MCHookDecision SegMentHook::StatePrepare(MCStateContext& ctx) {
   bool first = ctx.prevState == kStateError && ctx.curState == kStateInit && next == 0;
   bool segmentDone = ctx.curState == kStateEnd && ctx.error.text.empty() && ctx.running && next < ranges.size();
-  if (segmentDone) outputs->push_back(currentPath);
+  if (segmentDone) outputs->push_back(FinishedPath(ctx));
   if (first || segmentDone) {
     if (!StartNext(ctx)) {
       SetError(ctx.error, AVERROR(ENAMETOOLONG), "SegMentHook::StatePrepare");
       return MCHookDecision::GoTo(kStateError, kStateEnd);
     }
   } else if (ctx.curState == kStateEnd && ctx.error.text.empty() && ctx.running && next == ranges.size() &&
-             (outputs->empty() || outputs->back() != currentPath)) {
-    outputs->push_back(currentPath);
+             (outputs->empty() || outputs->back() != FinishedPath(ctx))) {
+    outputs->push_back(FinishedPath(ctx));
   }
   MCHookDecision d = cut ? cut->StatePrepare(ctx) : MCHookDecision::GoOn();
   if (cut && ctx.prevState == kStateConvert && ctx.curState == kStateEnCode && Throttle(ctx))

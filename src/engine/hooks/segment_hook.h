@@ -18,6 +18,8 @@ class SegMentHook : public MCHookBase {
   // Names the next segment's file and restarts the machine on it; false when no name can be made.
   bool StartNext(MCStateContext& ctx);
   std::string FreeName(const std::string& name) const;
+  // The name the finished segment took (the muxer may have numbered it).
+  std::string FinishedPath(const MCStateContext& ctx) const;
 
   MCConvertParam param;
   std::string inputPath, outputFolder, extension;

@@ -1,5 +1,7 @@
 #include "engine/stages/demuxer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -51,7 +53,16 @@ int MCDeMuxerBase::InitDeMuxer(const char* inPath, AVDictionary** options) {
   formatContext.reset();
   path = inPath;
   error.file = path;  // a merge or a title reads several files: a failure names its own
+  // A FIFO or device would block the open (for good, when nobody writes); a folder is no media.
+  struct stat sb;
+  if (::stat(inPath, &sb) == 0 && !S_ISREG(sb.st_mode)) {
+    SetError(error, AVERROR(S_ISDIR(sb.st_mode) ? EISDIR : EINVAL), kWhere);
+    if (!S_ISDIR(sb.st_mode)) error.text = kNotRegularFileText;
+    return error.code;
+  }
   if (!localOptions.Get("scan_all_pmts")) localOptions.Set("scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+  // A picture's name is never a sequence pattern: "%d" in a path is just a character.
+  if (!localOptions.Get("pattern_type")) localOptions.Set("pattern_type", "none", AV_DICT_DONT_OVERWRITE);
 
   auto open = [&](const AVInputFormat* fmt, AVFormatContext** out) -> int {
     AVFormatContext* ctx = avformat_alloc_context();

@@ -1,14 +1,110 @@
 #include "engine/stages/muxer.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-MCMuxerBase::~MCMuxerBase() { Close(); }
+namespace {
+
+constexpr char kTempSuffix[] = ".part";
+
+// The folder (with its "/", or empty) and the start of the temporaries' names of an output.
+std::pair<std::string, std::string> TempStemFor(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() > 180) name.resize(180);  // room for the decoration within NAME_MAX
+  return {folder, "." + name + ".kelvora-"};
+}
+
+// ".NAME.kelvora-XXXXXX.part" in the output's folder: the same file system, so the finished file
+// can be renamed into place; hidden, and never taken for a finished output.
+std::string TempNameFor(const std::string& path, std::mt19937& random) {
+  const auto [folder, stem] = TempStemFor(path);
+  char tag[16];
+  std::snprintf(tag, sizeof(tag), "%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+  return folder + stem + tag + kTempSuffix;
+}
+
+// Removes temporaries of the same output left by jobs that were killed. A running job holds a lock
+// on its temporary until it is renamed or removed, so only those whose lock is free go.
+void ClearStaleTemporaries(const std::string& path) {
+  const auto [folder, stem] = TempStemFor(path);
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  const size_t length = stem.size() + 6 + sizeof(kTempSuffix) - 1;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != length || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(length - 5, 5, kTempSuffix) != 0)
+      continue;
+    const std::string full = folder + name;
+    const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat sb;
+    if (::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(full.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// The name with "-N" before its extension, as a taken generated name gets.
+std::string NumberedName(const std::string& path, int n) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const size_t at = hasExtension ? dot : path.size();
+  return path.substr(0, at) + "-" + std::to_string(n) + path.substr(at);
+}
+
+// Gives `from` the name `to` unless `to` exists; 0 or an errno value (EEXIST when taken).
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int e = errno;
+  if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return e;
+  // File systems without the flag: a hard link fails on an existing name as well.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  e = errno;
+  if (e != EPERM && e != ENOSYS && e != EOPNOTSUPP) return e;
+  // Nor hard links (FAT, some network shares): the check and the rename are no longer one step.
+  struct stat sb;
+  if (::lstat(to.c_str(), &sb) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+MCMuxerBase::~MCMuxerBase() {
+  Close();
+  if (createdFile && !committed) ::unlink(tempPath.c_str());
+  ReleaseLock();
+}
+
+void MCMuxerBase::ReleaseLock() {
+  if (lockFd >= 0) ::close(lockFd);
+  lockFd = -1;
+}
+
+void MCMuxerBase::Discard() {
+  Close();
+  if (createdFile) ::unlink((committed ? path : tempPath).c_str());
+  createdFile = false;
+  ReleaseLock();
+}
 
 void MCMuxerBase::Close() {
   if (!formatContext) return;
@@ -17,7 +113,7 @@ void MCMuxerBase::Close() {
   formatContext = nullptr;
 }
 
-int MCMuxerBase::InitOutputFmt(const char* outPath, const char* formatName) {
+int MCMuxerBase::InitOutputFmt(const char* outPath, const char* formatName, MCNameTaken taken) {
   static const char* kWhere = "MCMuxerBase::InitOutputFmt";
   if (!outPath) {
     SetError(error, AVERROR(EINVAL), kWhere);
@@ -32,6 +128,9 @@ int MCMuxerBase::InitOutputFmt(const char* outPath, const char* formatName) {
   Close();
   formatContext = ctx;
   path = outPath;
+  nameTaken = taken;
+  tempPath.clear();
+  createdFile = committed = false;
   return 0;
 }
 
@@ -124,14 +223,38 @@ int MCMuxerBase::WriteHead(AVDictionary** options) {
   }
   if (!std::strcmp(formatContext->oformat->name, "mp3")) av_dict_set(options, "id3v2_version", "3", 0);
   if (!(formatContext->oformat->flags & AVFMT_NOFILE)) {
+    // A name the user chose that is taken already fails now, not after the whole job.
     struct stat sb;
-    bool existed = ::stat(path.c_str(), &sb) == 0;
-    int rc = avio_open(&formatContext->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (nameTaken == MCNameTaken::Fail && ::lstat(path.c_str(), &sb) == 0) {
+      SetError(error, AVERROR(EEXIST), kWhere);
+      return error.code;
+    }
+    ClearStaleTemporaries(path);
+    std::random_device seed;
+    std::mt19937 random(seed());
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      tempPath = TempNameFor(path, random);
+      fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+      SetError(error, AVERROR(errno), kWhere);
+      return error.code;
+    }
+    ::flock(fd, LOCK_EX | LOCK_NB);  // held while the job runs: the temporary is in use
+    ReleaseLock();
+    lockFd = fd;
+    createdFile = true;
+    // Every later access of the muxer (the moov shift of "faststart" among them) goes to the
+    // temporary; the container was chosen from the real name already.
+    av_freep(&formatContext->url);
+    formatContext->url = av_strdup(tempPath.c_str());
+    int rc = avio_open(&formatContext->pb, tempPath.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
       SetError(error, rc, kWhere);
       return rc;
     }
-    createdFile = !existed;
   }
   int rc = avformat_write_header(formatContext, options);
   if (rc < 0) {
@@ -160,6 +283,37 @@ int MCMuxerBase::WriteTrailer() {
   int rc = av_write_trailer(formatContext);
   if (rc < 0) SetError(error, rc, "MCMuxerBase::WriteTrailer");
   return rc;
+}
+
+int MCMuxerBase::Commit() {
+  static const char* kWhere = "MCMuxerBase::Commit";
+  if (!createdFile || committed) return 0;  // formats that write their own files
+  int rc = 0;
+  if (formatContext && formatContext->pb) {
+    avio_flush(formatContext->pb);
+    rc = formatContext->pb->error;
+    avio_closep(&formatContext->pb);
+  }
+  if (rc < 0) {
+    SetError(error, rc, kWhere);
+    Discard();
+    return rc;
+  }
+  std::string name = path;
+  int e = RenameNoReplace(tempPath, name);
+  for (int n = 2; e == EEXIST && nameTaken == MCNameTaken::NextFree && n < 10000; ++n) {
+    name = NumberedName(path, n);
+    e = RenameNoReplace(tempPath, name);
+  }
+  if (e != 0) {
+    SetError(error, AVERROR(e), kWhere);
+    Discard();
+    return error.code;
+  }
+  path = name;
+  committed = true;
+  ReleaseLock();
+  return 0;
 }
 
 BsfPtr MakeAnnexBFilter(const AVFormatContext* output, const AVCodecParameters* input, const AVStream* outStream) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/ff_ptr.h"
+#include "engine/mc_converter.h"
 #include "engine/mc_error.h"
 
 struct MCDefaultCodecs {
@@ -13,37 +14,54 @@ struct MCDefaultCodecs {
   int bitmapSubtitle = 0;
 };
 
+// The output is written to a hidden temporary beside it (".NAME.kelvora-XXXXXX.part") and takes
+// its name only when complete (Commit): a job killed at any point leaves no file under the name.
+// The temporary is locked (flock) while in use; a later job into the same name removes those left
+// unlocked by killed jobs.
 class MCMuxerBase {
  public:
   MCMuxerBase() = default;
-  // Closes the file and frees the context; does not write a trailer.
+  // Closes the file and frees the context; does not write a trailer. An output not committed is
+  // removed.
   virtual ~MCMuxerBase();
   MCMuxerBase(const MCMuxerBase&) = delete;
   MCMuxerBase& operator=(const MCMuxerBase&) = delete;
 
-  // formatName may be null or empty: guessed from the file name.
-  virtual int InitOutputFmt(const char* path, const char* formatName);
+  // formatName may be null or empty: guessed from the file name. nameTaken says what Commit does
+  // when the name exists by then.
+  virtual int InitOutputFmt(const char* path, const char* formatName, MCNameTaken nameTaken = MCNameTaken::Fail);
   // Adds a stream; parameters and timeBase come back corrected for the container. Returns the index.
   virtual int AddStream(AVCodecParameters* parameters, AVRational* timeBase);
   virtual int WritePacket(AVPacket* packet);
-  // Opens the file (remembering whether it existed before) and writes the header.
+  // Creates the temporary (never an existing file) and writes the header.
   virtual int WriteHead(AVDictionary** options);
   virtual int WriteTrailer();
+  // After the trailer: closes the temporary and gives it the output's name without replacing
+  // anything (path then holds the name taken). On failure the temporary is gone.
+  int Commit();
+  // Removes what this muxer wrote: the temporary, or the committed output.
+  void Discard();
 
   MCDefaultCodecs DefaultCodecs() const;
   AVFormatContext* Context() const { return formatContext; }
-  // True when WriteHead created the output file (it did not exist before).
+  // True when WriteHead created a file (the temporary) that is not removed yet.
   bool CreatedFile() const { return createdFile; }
   int64_t PacketsWritten() const { return packetsWritten; }
   // Closes the file now (so that it can be removed).
   void Close();
 
   MCErrorInfo error;
-  std::string path;
+  std::string path;  // the output's name
 
  private:
+  void ReleaseLock();
+
   AVFormatContext* formatContext = nullptr;
   bool createdFile = false;
+  bool committed = false;
+  std::string tempPath;  // empty for formats that open their files themselves
+  int lockFd = -1;       // the temporary's lock, held until it is renamed or removed
+  MCNameTaken nameTaken = MCNameTaken::Fail;
   int64_t packetsWritten = 0;
 };
 

@@ -300,7 +300,8 @@ void MCImageConvertBase::AddCallerFilters(MCVideoFilterPlus& g) {
       std::string p = pos;
       size_t colon = p.find(':');
       std::string movie = "movie" + std::to_string(g.counter++);
-      g.builder.AddFilter({}, "movie", {{"filename", QuoteValue(settings.logoFile)}}, {movie});
+      g.builder.AddFilter({}, "movie",
+                          {{"filename", QuoteValue(settings.logoFile)}, {"format_opts", "pattern_type=none"}}, {movie});
       std::string scaled = "scale" + std::to_string(g.counter++);
       g.builder.AddFilter({movie}, "scale", {{"w", "-1"}, {"h", std::to_string(logoH)}}, {scaled});
       std::string over = "overlay" + std::to_string(g.counter++);
@@ -339,7 +340,8 @@ void MCImageConvertBase::AddGifPalette(MCVideoFilterPlus& g) {
   if (settings.gifPalette) {
     if (!settings.paletteFile.empty()) {
       std::string pal = "movie" + std::to_string(g.counter++);
-      g.builder.AddFilter({}, "movie", {{"filename", QuoteValue(settings.paletteFile)}}, {pal});
+      g.builder.AddFilter({}, "movie",
+                          {{"filename", QuoteValue(settings.paletteFile)}, {"format_opts", "pattern_type=none"}}, {pal});
       std::string use = "paletteuse" + std::to_string(g.counter++);
       g.builder.AddFilter({g.head, pal}, "paletteuse", {{"diff_mode", "rectangle"}}, {use});
       g.head = use;

@@ -67,7 +67,8 @@ int StateInit::OpenInputAndOutput(MCStateContext& ctx) {
   int rc = ctx.demuxer->InitDeMuxer(ctx.inputPath.c_str(), nullptr);
   if (rc != 0) return rc;
   const std::string& format = ctx.param.format;
-  return ctx.muxer->InitOutputFmt(ctx.outputPath.c_str(), format.empty() ? nullptr : format.c_str());
+  return ctx.muxer->InitOutputFmt(ctx.outputPath.c_str(), format.empty() ? nullptr : format.c_str(),
+                                  ctx.param.nameTaken);
 }
 
 void StateInit::ChooseInputStreams(MCStateContext& ctx) {

@@ -113,7 +113,7 @@ std::string Content(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 
-class HostileCli : public ::testing::Test {
+class RobustHostileCli : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new ScratchDir("hostile-cli");
@@ -135,7 +135,7 @@ class HostileCli : public ::testing::Test {
   }
   static ScratchDir* dir;
 };
-ScratchDir* HostileCli::dir = nullptr;
+ScratchDir* RobustHostileCli::dir = nullptr;
 
 // Every engine command and both video batches, writing into `out`.
 struct Job {
@@ -158,7 +158,7 @@ std::vector<Job> AllJobs(const ScratchDir& d, const std::string& out) {
   };
 }
 
-TEST_F(HostileCli, KilledJobsLeaveNothingUnderAFinalName) {
+TEST_F(RobustHostileCli, KilledJobsLeaveNothingUnderAFinalName) {
   const std::string before = Content(dir->file("long.mp4"));
   // Kill points: as soon as anything is on disk (the header), and well into the picture data.
   for (std::uintmax_t atBytes : {std::uintmax_t{1}, std::uintmax_t{96 * 1024}}) {
@@ -184,7 +184,7 @@ TEST_F(HostileCli, KilledJobsLeaveNothingUnderAFinalName) {
   EXPECT_TRUE(Content(dir->file("long.mp4")) == before);  // the source is untouched
 }
 
-TEST_F(HostileCli, TheNextJobIntoANameClearsAKilledJobsTemporary) {
+TEST_F(RobustHostileCli, TheNextJobIntoANameClearsAKilledJobsTemporary) {
   const std::string folder = dir->file("rerun"), out = folder + "/o.mp4";
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -205,7 +205,7 @@ TEST_F(HostileCli, TheNextJobIntoANameClearsAKilledJobsTemporary) {
   EXPECT_EQ(files.size(), 1u);  // the output alone: the leftover is gone
 }
 
-TEST_F(HostileCli, FirstSignalStopsCleanlyAndReportsTheRest) {
+TEST_F(RobustHostileCli, FirstSignalStopsCleanlyAndReportsTheRest) {
   struct Case {
     const char* name;
     std::vector<int> signals;
@@ -243,7 +243,7 @@ TEST_F(HostileCli, FirstSignalStopsCleanlyAndReportsTheRest) {
   }
 }
 
-TEST_F(HostileCli, TwoJobsIntoOneNameNeverLoseOne) {
+TEST_F(RobustHostileCli, TwoJobsIntoOneNameNeverLoseOne) {
   const std::string shared = dir->file("race");
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -289,7 +289,7 @@ TEST_F(HostileCli, TwoJobsIntoOneNameNeverLoseOne) {
   }
 }
 
-TEST_F(HostileCli, InputsThatAreNoRegularFileAreRefusedAtOnce) {
+TEST_F(RobustHostileCli, InputsThatAreNoRegularFileAreRefusedAtOnce) {
   const std::string fifo = dir->file("pipe.mp4");
   ::unlink(fifo.c_str());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -326,7 +326,7 @@ TEST_F(HostileCli, InputsThatAreNoRegularFileAreRefusedAtOnce) {
   ::unlink(fifo.c_str());
 }
 
-TEST_F(HostileCli, NumbersTooLongForADoubleAreUsageErrors) {
+TEST_F(RobustHostileCli, NumbersTooLongForADoubleAreUsageErrors) {
   const std::string n(400, '9');
   const std::string in = dir->file("short.mp4"), out = dir->file("long-number.mp4");
   const std::vector<std::vector<std::string>> cases = {
@@ -352,7 +352,7 @@ TEST_F(HostileCli, NumbersTooLongForADoubleAreUsageErrors) {
   }
 }
 
-TEST_F(HostileCli, PercentInAPathIsNoPattern) {
+TEST_F(RobustHostileCli, PercentInAPathIsNoPattern) {
   // "h%d.png" is not there, "h1.png" is: a pattern would find it.
   const std::string pd = dir->file("pct");
   fs::create_directories(pd);
@@ -394,7 +394,7 @@ TEST_F(HostileCli, PercentInAPathIsNoPattern) {
   EXPECT_GT(logo / count, 200);
 }
 
-TEST_F(HostileCli, OverlaysOfAKilledVideoAddAreClearedAtTheNextStart) {
+TEST_F(RobustHostileCli, OverlaysOfAKilledVideoAddAreClearedAtTheNextStart) {
   const std::string data = dir->file("stale-data");
   const fs::path overlays = fs::path(data) / "tqrx";
   fs::remove_all(data);

@@ -170,7 +170,8 @@ void SPagePhotoAdd::ShowPhoto(int index) {
     });
     const QString path = item->path;
     // The worker touches nothing of the page: it returns the picture, which the page takes on its thread.
-    watcher->setFuture(QtConcurrent::run([path] {
+    pool_.clear();  // decodes of photos no longer wanted that have not started
+    watcher->setFuture(QtConcurrent::run(&pool_, [path] {
       DecodedPreview r;
       r.image = watermark::DecodePhotoWithin(path, QSize(kPreviewMaxSidePx, kPreviewMaxSidePx),
                                              watermark::Pages::FirstOnly, &r.reason);

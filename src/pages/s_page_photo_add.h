@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QSize>
+#include <QThreadPool>
 
 #include "pages/s_page_watermark_add.h"
 
@@ -56,6 +57,8 @@ class SPagePhotoAdd : public SPageWatermarkAdd {
   QSize photoSize_;                 // its pixel size, upright
   BusyCue* busy_ = nullptr;
   quint64 loadGeneration_ = 0;      // the photo the page waits for; older decodes are dropped
+  // The page's decoding workers; last, so that it is gone first: the page waits for what runs.
+  QThreadPool pool_;
 };
 
 }  // namespace pages

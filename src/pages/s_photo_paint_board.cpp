@@ -243,7 +243,8 @@ bool SPhotoPaintBoard::ShowFile(int i, const QString& path, QString* reason) {
     update();
   });
   // The worker only reads the file: it hands back the photo and its display copy.
-  watcher->setFuture(QtConcurrent::run([path] {
+  pool_.clear();  // reads of photos no longer wanted that have not started
+  watcher->setFuture(QtConcurrent::run(&pool_, [path] {
     LoadedPhoto loaded;
     loaded.photo = watermark::ReadPhotoForRemoval(path, &loaded.error);
     if (!loaded.photo.empty()) loaded.display = DisplayCopy(loaded.photo);
@@ -470,7 +471,7 @@ void SPhotoPaintBoard::StartCleaning() {
   });
   // Copies of everything it reads: the photo and display copy are shared, never changed in place.
   watcher->setFuture(QtConcurrent::run(
-      [photo = photo_, shown = shown_, marks = state_.Marks(), method = method_] {
+      &pool_, [photo = photo_, shown = shown_, marks = state_.Marks(), method = method_] {
         return CleanedDisplay(photo, shown, marks, method);
       }));
 }

@@ -8,6 +8,7 @@
 // cleaned by the task's own routine.
 #include <QImage>
 #include <QPoint>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <opencv2/core.hpp>
@@ -117,6 +118,9 @@ class SPhotoPaintBoard : public QWidget {
   QPoint lastPoint_;
   std::vector<QPoint> stroke_;                    // photo pixels
   std::vector<watermark::MarkRect> eraseSquares_;  // photo pixels
+  // The board's workers (photo reading, the fine preview); last, so that it is gone first: the
+  // board waits for what runs rather than leave it running past the program's end.
+  QThreadPool pool_;
 };
 
 }  // namespace pages

@@ -527,7 +527,7 @@ TEST_F(RealDialogs, ToolkitDialogsSpeakChineseAndFontDialogOpensOnTheWatermarksF
       // The kinds in the list's type column, once the folder has been read.
       if (auto* list = d->findChild<QTreeView*>("treeView")) {
         QAbstractItemModel* model = list->model();
-        QTest::qWaitFor([&] { return model->rowCount(list->rootIndex()) >= (mode == 0 ? 2 : 1); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(list->rootIndex()) >= (mode == 0 ? 2 : 1); }, 5000));
         for (int r = 0; r < model->rowCount(list->rootIndex()); ++r)
           texts << model->index(r, 2, list->rootIndex()).data().toString();
       }

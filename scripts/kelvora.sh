@@ -73,15 +73,19 @@ case "$mode" in
     install_data_folder
     build build -- -DCMAKE_BUILD_TYPE=Release
     echo "== running tests"
-    (cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
+    # The stress and robustness tests run once, in the address sanitizer stage below.
+    robust='Stress|Robust'
+    (cd build && ctest --output-on-failure -j "$jobs" --timeout 900 -E "$robust")
     echo "== sanitizer build of the stress and robustness tests"
     build build-asan kelvora-cli test_services test_watermark test_engine test_player -- \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=address -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=address -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF \
+      -DKELVORA_TEST_SOURCES='/(robust|hostile_cli|file_list|task_runner|photo_tasks|cli_photo|photo_robust|player)_test'
     # One at a time: each robustness run keeps every core busy with its own workers.
-    (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j 1 --timeout 1800 -R 'Stress|Robust')
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j 1 --timeout 1800 -R "$robust")
     echo "== thread sanitizer build of the preview player and the engine's cut"
     build build-tsan test_player test_engine -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=thread \
-      -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF -DKELVORA_TESTS_WITHOUT_CLI=ON
+      -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF -DKELVORA_TESTS_WITHOUT_CLI=ON \
+      -DKELVORA_TEST_SOURCES='/(player|cut)_test'
     (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp" \
       ctest --output-on-failure -j "$jobs" --timeout 1800 -R '^(Player|EngineCut\.)')
     ;;

@@ -29,6 +29,8 @@ constexpr double kExternalClockSpeedStep = 0.001;
 constexpr int kExternalClockMinFrames = 2;
 constexpr int kExternalClockMaxFrames = 10;
 constexpr int kWaitMs = 10;
+// A seek that must decode further than this from its key frame shows the key frame meanwhile.
+constexpr int64_t kInterimGapUs = 400000;
 // A file whose packets stop this much before its stated duration was cut off; container and
 // stream durations of whole files differ by a frame or an audio block, far less than this.
 constexpr int64_t kEndsEarlyMarginUs = 1000000;
@@ -398,8 +400,14 @@ void VideoContorl::FinishSeek() {
   }
   heldPackets_.clear();
   int state = seekState_.load();
-  // The video decoder may move 1 -> 3 meanwhile; that is finished on the next pass.
-  if (state == kSeekIdle || !seekState_.compare_exchange_strong(state, kSeekIdle)) return;
+  {
+    // Not while an interim picture is being shown: it must come before the seek's end.
+    std::lock_guard<std::mutex> lock(interimMutex_);
+    // The video decoder may move 1 -> 3 meanwhile; that is finished on the next pass.
+    if (state == kSeekIdle || !seekState_.compare_exchange_strong(state, kSeekIdle)) return;
+    av_frame_unref(interim_.get());
+    interimShown_ = true;
+  }
   Post(kEventSeekDone, "");
 }
 
@@ -538,6 +546,8 @@ int VideoContorl::GetVideoFrame(AVFrame* frame) {
   if (real && seekState_.load() != kSeekIdle && vdec_.packetSerial == videoq_.Serial()) {
     int64_t ptsUs = frame->pts != AV_NOPTS_VALUE ? av_rescale_q(frame->pts, st->time_base, AV_TIME_BASE_Q) : INT64_MAX;
     if (ptsUs < seekTargetUs_.load()) {
+      if (lastDroppedSerial_ != vdec_.packetSerial && seekTargetUs_.load() - ptsUs > kInterimGapUs)
+        OfferInterimPicture(frame);
       av_frame_unref(lastDropped_.get());
       av_frame_move_ref(lastDropped_.get(), frame);
       lastDroppedSerial_ = vdec_.packetSerial;
@@ -562,6 +572,26 @@ int VideoContorl::GetVideoFrame(AVFrame* frame) {
     }
   }
   return 1;
+}
+
+void VideoContorl::OfferInterimPicture(const AVFrame* frame) {
+  FramePtr copy(av_frame_clone(frame));
+  FramePtr upright(av_frame_alloc());
+  if (!copy || !upright) return;
+  // A graph of its own: the playback graph must not see a picture that is not played. Ending its
+  // input makes a deinterlacer give the picture at once.
+  VideoFilterPlus graph;
+  if (graph.Configure(*this, copy.get(), rotationDeg_) < 0 || graph.Send(copy.get()) < 0 || graph.Send(nullptr) < 0 ||
+      graph.Receive(upright.get()) < 0)
+    return;
+  const AVRational tb = graph.OutTimeBase();
+  std::lock_guard<std::mutex> lock(interimMutex_);
+  av_frame_unref(interim_.get());
+  av_frame_move_ref(interim_.get(), upright.get());
+  interimSerial_ = vdec_.packetSerial;
+  interimPtsS_ = interim_->pts == AV_NOPTS_VALUE ? NAN : interim_->pts * av_q2d(tb);
+  interimShown_ = false;
+  Wake();
 }
 
 int VideoContorl::InitVideoSourceSink(VideoFilterPlus& g, const AVFrame* frame) {
@@ -1111,13 +1141,31 @@ void VideoContorl::Refresh(double* remaining) {
     }
     forceRefresh_ = false;
   }
-  if (display) VideoDisplay();
+  if (display)
+    VideoDisplay();
+  else if (videoStream_ >= 0)
+    DisplayInterim();
+}
+
+bool VideoContorl::DisplayInterim() {
+  if (!output_) return false;
+  std::lock_guard<std::mutex> lock(interimMutex_);
+  if (interimShown_ || !interim_->data[0]) return false;
+  interimShown_ = true;
+  const int state = seekState_.load();
+  if (state == kSeekIdle || interimSerial_ != videoq_.Serial()) return false;
+  DisplayFrame(interim_.get(), interim_->sample_aspect_ratio, interimPtsS_, false);
+  return true;
 }
 
 void VideoContorl::VideoDisplay() {
-  if (!output_) return;
   QueuedFrame* vp = pictq_.PeekLast();
   if (!vp->frame || !vp->frame->data[0]) return;
+  DisplayFrame(vp->frame, vp->sar, vp->ptsS, true);
+}
+
+void VideoContorl::DisplayFrame(const AVFrame* frame, AVRational sar, double ptsS, bool withSubtitles) {
+  if (!output_) return;
   int areaW = 0, areaH = 0;
   output_->AreaSize(&areaW, &areaH);
   if (areaW <= 0 || areaH <= 0) return;
@@ -1129,9 +1177,9 @@ void VideoContorl::VideoDisplay() {
     }
   }
   // A chain that does not fit this picture shows it unchanged rather than nothing.
-  const AVFrame* shown = vp->frame;
-  if (preview_.Active() && preview_.Apply(vp->frame, previewFrame_.get()) >= 0) shown = previewFrame_.get();
-  DisplayRect rect = FitPicture(0, 0, areaW, areaH, vp->width, vp->height, vp->sar);
+  const AVFrame* shown = frame;
+  if (preview_.Active() && preview_.Apply(frame, previewFrame_.get()) >= 0) shown = previewFrame_.get();
+  DisplayRect rect = FitPicture(0, 0, areaW, areaH, frame->width, frame->height, sar);
   std::shared_ptr<VideoImage> image;
   for (auto& candidate : imagePool_)
     if (candidate.use_count() == 1) {
@@ -1145,20 +1193,25 @@ void VideoContorl::VideoDisplay() {
   if (converter_.Convert(shown, rect, *image) < 0) return;
   image->areaWidth = areaW;
   image->areaHeight = areaH;
-  image->ptsS = vp->ptsS;
+  image->ptsS = ptsS;
+  if (!withSubtitles) {
+    // A picture on the way to a seek's target: the owner's clock stays where the seek goes.
+    output_->Present(image);
+    return;
+  }
   if (ASSRender* ass = assRender_.load()) {
-    if (!std::isnan(vp->ptsS)) ass->Render(static_cast<int64_t>(vp->ptsS * 1000), *image);
+    if (!std::isnan(ptsS)) ass->Render(static_cast<int64_t>(ptsS * 1000), *image);
   } else if (subtitleStream_ >= 0 && subpq_.Remaining() > 0) {
     QueuedFrame* sp = subpq_.Peek();
-    if (sp->hasSub && vp->ptsS >= sp->ptsS + sp->sub.start_display_time / 1000.0) {
-      int w = sp->width > 0 ? sp->width : vp->width;
-      int h = sp->height > 0 ? sp->height : vp->height;
+    if (sp->hasSub && ptsS >= sp->ptsS + sp->sub.start_display_time / 1000.0) {
+      int w = sp->width > 0 ? sp->width : frame->width;
+      int h = sp->height > 0 ? sp->height : frame->height;
       PictureConverter::BlendBitmapSubtitle(sp->sub, w, h, *image);
     }
   }
   if (statShown_++ == 0) firstShownS_ = NowSeconds();
   output_->Present(image);
-  if (pictureShown) pictureShown(vp->ptsS, audioStream_ >= 0 ? audclk_.Get() : NAN);
+  if (pictureShown) pictureShown(ptsS, audioStream_ >= 0 ? audclk_.Get() : NAN);
 }
 
 }  // namespace player

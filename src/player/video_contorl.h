@@ -122,6 +122,9 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
 
   int Decode(Decoder& d, AVFrame* frame, AVSubtitle* sub);
   int GetVideoFrame(AVFrame* frame);
+  // Video thread: the key frame a long seek starts from, made upright for the refresh thread to show
+  // while the exact picture is still being decoded.
+  void OfferInterimPicture(const AVFrame* frame);
   void VideoThread();
   void AudioThread();
   void SubtitleThread();
@@ -138,6 +141,9 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   double VpDuration(const QueuedFrame* vp, const QueuedFrame* next) const;
   void CheckExternalClockSpeed();
   void VideoDisplay();
+  // Refresh thread: shows the interim picture of the seek in progress, if one waits.
+  bool DisplayInterim();
+  void DisplayFrame(const AVFrame* frame, AVRational sar, double ptsS, bool withSubtitles);
   bool RealVideo() const;
   bool AtEnd();
   // The larger of the sound and picture clocks from the start of the file, without side effects.
@@ -188,6 +194,13 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   std::vector<PacketPtr> heldPackets_;
   FramePtr lastDropped_{av_frame_alloc()};
   int lastDroppedSerial_ = -1;
+  // The interim picture of a long seek (video thread -> refresh thread). interimMutex_ also orders
+  // its showing before the seek's end, so the first picture after the end is always the target's.
+  std::mutex interimMutex_;
+  FramePtr interim_{av_frame_alloc()};
+  int interimSerial_ = -1;
+  double interimPtsS_ = NAN;
+  bool interimShown_ = true;
   bool finishAfterQueue_ = false;  // video thread
   bool queueAttachments_ = true;
 

@@ -128,6 +128,12 @@ Media MakeMedia() {
                    "-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:v", "libx264", "-qp", "0", "-g", "50",
                    "-c:a", "aac", "-shortest", out});
   });
+  m.oneKeyFrame = MakeOnce("one key frame.mp4", [](const std::string& out) {
+    return Ffmpeg({"-f", "lavfi", "-i",
+                   "testsrc2=s=640x480:r=25:d=6[a];color=c=black:s=64x64:r=25:d=6,format=yuv420p,"
+                   "geq=lum='16+N*1.4':cb=128:cr=128[b];[a][b]overlay=288:208,format=yuv420p",
+                   "-c:v", "libx264", "-crf", "20", "-g", "150", "-keyint_min", "150", "-sc_threshold", "0", out});
+  });
   m.audioOnly = MakeOnce("audio only.m4a", [](const std::string& out) {
     return Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:a", "aac", out});
   });

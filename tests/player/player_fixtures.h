@@ -27,6 +27,7 @@ struct Media {
   std::string bitmapSubPastEnd;  // 2 s of blue picture, a white bitmap subtitle from 1 s to 31 s
   std::string truncated;   // the first half of an MP4 whose index is at the end
   std::string cutOff;      // the first half of an 8 s MP4 (picture and sound) whose index is at the front
+  std::string oneKeyFrame; // 6 s 640x480 25 fps, one key frame; a ramp box in the middle as in av
 };
 const Media& Fixtures();
 

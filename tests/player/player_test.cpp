@@ -269,6 +269,40 @@ TEST(PlayerSeek, SeekWhilePausedShowsTheNewPositionAndStaysPaused) {
   EXPECT_TRUE(h.P()->IsPaused());
 }
 
+TEST(PlayerSeek, ALongWayFromAKeyFrameShowsTheKeyFrameFirstThenTheTarget) {
+  // One key frame, at 0: a seek far from it shows that picture while the player decodes its way to
+  // the target; a seek close to it does not. Paused, so nothing else is presented meanwhile.
+  const struct {
+    int64_t targetUs;
+    double keyFrame;  // the interim picture's frame number, or -1 for none
+    double target;
+  } cases[] = {{5800000, 0, 145}, {200000, -1, 5}, {3000000, 0, 75}};
+  Harness h;
+  ASSERT_TRUE(h.OpenAndStart(Fixtures().oneKeyFrame));
+  ASSERT_TRUE(h.NextPicture());
+  h.P()->TogglePause();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.targetUs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int before = h.output.Count();
+    ASSERT_TRUE(h.SeekAndWait([&] { return h.P()->SeekTo(c.targetUs); }));
+    const int atDone = h.shownAtSeekDone;
+    if (c.keyFrame < 0) {
+      EXPECT_EQ(atDone, before);
+    } else {
+      ASSERT_EQ(atDone, before + 1);
+      auto interim = h.output.Nth(atDone);
+      ASSERT_TRUE(interim);
+      EXPECT_NEAR(playertest::RampFrame(*interim), c.keyFrame, 1.5);
+      EXPECT_NEAR(interim->ptsS, c.keyFrame / 25.0, 0.05);
+    }
+    auto pic = h.NextPicture();
+    ASSERT_TRUE(pic);
+    EXPECT_NEAR(playertest::RampFrame(*pic), c.target, 1.5);
+    EXPECT_TRUE(h.P()->IsPaused());
+  }
+}
+
 TEST(PlayerPlayback, EndOfFilePausesOnTheLastPictureAtTheDuration) {
   for (const std::string& path :
        {Fixtures().av, Fixtures().subPastEnd, Fixtures().bitmapSubPastEnd, Fixtures().audioOnly}) {

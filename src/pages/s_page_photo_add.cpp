@@ -149,7 +149,7 @@ void SPagePhotoAdd::ShowPhoto(int index) {
                 reason);
     if (shown_.isNull()) return;
   } else {
-    ShowPlaceholder(index, header.size);
+    ShowPlaceholder(index, header.size, item->Thumbnail());
     busy_->Begin(kBusyLoading);
   }
   // The preview at the resolution a large screen shows, when that holds more than what is shown.
@@ -222,15 +222,19 @@ void SPagePhotoAdd::ShowDecoded(int index, QImage photo, const QString& reason) 
   ShowFileWatermarks();
 }
 
-void SPagePhotoAdd::ShowPlaceholder(int index, QSize size) {
-  // The frame takes the new photo's shape at once, empty, with the watermarks of the new file.
+void SPagePhotoAdd::ShowPlaceholder(int index, QSize size, const QImage& thumbnail) {
+  // The frame takes the new photo's shape at once, with the watermarks of the new file, showing
+  // the strip's thumbnail enlarged until the photo is decoded.
   previewError_->hide();
   image_->show();
   photoSize_ = size;
   shown_ = QImage();
-  QImage blank(1, 1, QImage::Format_RGB32);
-  blank.fill(QColor(0x2B, 0x2F, 0x38));
-  image_->setPixmap(QPixmap::fromImage(blank));
+  QImage standIn = thumbnail;
+  if (standIn.isNull() || !SameShape(standIn.size(), size)) {
+    standIn = QImage(1, 1, QImage::Format_RGB32);
+    standIn.fill(QColor(0x2B, 0x2F, 0x38));
+  }
+  image_->setPixmap(QPixmap::fromImage(standIn));
   FitPreview();
   layer_->SelectFile(index, photoSize_.width(), photoSize_.height());
   ShowFileWatermarks();

@@ -39,7 +39,7 @@ class SPagePhotoAdd : public SPageWatermarkAdd {
   // when the screen could show more.
   void ShowPhoto(int index);
   void ShowDecoded(int index, QImage photo, const QString& reason);
-  void ShowPlaceholder(int index, QSize size);
+  void ShowPlaceholder(int index, QSize size, const QImage& thumbnail);
   void ShowFailure(int index, const QString& reason);
   // The pixels the preview frame shows, at most the preview resolution.
   QSize PreviewBox() const;

@@ -292,7 +292,7 @@ void SPagePhotoDelete::ShowFile(int index) {
   const shell::FileItemPtr item = Files().Item(index);
   if (!board_ || !item) return;
   QString reason;
-  if (!board_->ShowFile(index, item->path, &reason))
+  if (!board_->ShowFile(index, item->path, &reason, item->Thumbnail()))
     qCWarning(lcUi).noquote() << QStringLiteral("preview of %1 failed: %2").arg(item->path, reason);
   ResetControls();
 }

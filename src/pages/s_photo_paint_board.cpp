@@ -177,7 +177,8 @@ void SPhotoPaintBoard::ShowFailure(int i, const QString& path) {
   emit Changed();
 }
 
-bool SPhotoPaintBoard::ShowFile(int i, const QString& path, QString* reason) {
+bool SPhotoPaintBoard::ShowFile(int i, const QString& path, QString* reason, const QImage& thumbnail) {
+  standIn_ = QImage();
   const quint64 generation = ++loadGeneration_;
   ++cleanGeneration_;
   busy_->End();
@@ -215,7 +216,12 @@ bool SPhotoPaintBoard::ShowFile(int i, const QString& path, QString* reason) {
     shown_ = watermark::DecodePhotoWithin(path, box.boundedTo(QSize(kPreviewMaxSidePx, kPreviewMaxSidePx)),
                                           watermark::Pages::FirstOnly, &error);
   }
-  if (shown_.isNull()) busy_->Begin(kBusyLoading);
+  if (shown_.isNull()) {
+    busy_->Begin(kBusyLoading);
+    // The strip's thumbnail, if it is of this photo's shape (a thumbnail is within a pixel of it).
+    const double w = header.size.isEmpty() ? 0 : static_cast<double>(thumbnail.height()) * header.size.width() / header.size.height();
+    if (!thumbnail.isNull() && std::abs(w - thumbnail.width()) <= 1.0 + thumbnail.width() * 0.002) standIn_ = thumbnail;
+  }
   state_.SelectFile(i, header.size, size());
   RebuildOverlay();
   update();
@@ -489,8 +495,13 @@ void SPhotoPaintBoard::paintEvent(QPaintEvent*) {
   const QRectF board = state_.View().board;
   if (board.isEmpty()) return;
   if (shown_.isNull()) {
-    // Still being read: the photo's place on the board.
-    painter.fillRect(board, QColor(0x2B, 0x2F, 0x38));
+    // Still being read: the photo's place on the board, with its thumbnail when there is one.
+    if (standIn_.isNull()) {
+      painter.fillRect(board, QColor(0x2B, 0x2F, 0x38));
+    } else {
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.drawImage(board, standIn_);
+    }
     return;
   }
   painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -42,7 +42,8 @@ class SPhotoPaintBoard : public QWidget {
   // when the photo cannot be read; the board then shows the reason and stays usable. A large
   // photo is read on a worker: shown at once at the board's size when it is a JPEG, else after a
   // busy cue; a failure found by the worker is shown the same way later.
-  bool ShowFile(int i, const QString& path, QString* reason);
+  // thumbnail, when of the photo's shape, stands in while a large photo that is no JPEG is read.
+  bool ShowFile(int i, const QString& path, QString* reason, const QImage& thumbnail = QImage());
   // The full photo has been read (always so for small photos once ShowFile returned).
   bool PhotoLoaded() const { return !photo_.empty(); }
   // The picture on the board now: the display copy, a quick one while the photo is read, or null.
@@ -104,6 +105,7 @@ class SPhotoPaintBoard : public QWidget {
 
   cv::Mat photo_;        // the photo as the task decodes it (BGR, upright)
   QImage shown_;         // the photo for display, at most kPreviewMaxSidePx on its longer side
+  QImage standIn_;       // drawn in the photo's place while shown_ is null
   QImage overlay_;       // the marks' mask tinted, at shown_'s size
   QImage cleaned_;       // the before/after preview at shown_'s size
   QString failure_;      // why the photo could not be shown

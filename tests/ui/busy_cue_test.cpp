@@ -100,6 +100,48 @@ TEST_F(BusyCueTest, ALargePhotoIsReadBehindTheCueOnBothPhotoPages) {
   }
 }
 
+// While a large photo that is no JPEG is read, its thumbnail from the strip stands in, enlarged to
+// the photo's place, on both pages; the photo replaces it.
+TEST_F(BusyCueTest, ALargePhotosThumbnailStandsInWhileItIsRead) {
+  WriteNoisyPng(dir.file("small.png"), 320, 240);
+  WriteNoisyPng(dir.file("large.png"), 3000, 2000);
+  for (const int tile : {shell::kIdPhotoAddTile, shell::kIdPhotoRemoveTile}) {
+    SCOPED_TRACE(tile == shell::kIdPhotoAddTile ? "photo add page" : "photo remove page");
+    window.ChooseFunction(tile);
+    ASSERT_TRUE(window.ImportDropped({P("small.png"), P("large.png")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files.Count() == 2 && !files.Item(1)->Thumbnail().isNull(); }, 20000));
+    const QImage thumbnail = files.Item(1)->Thumbnail();
+    // Selected, and looked at before the event loop can deliver the worker's photo.
+    window.Strip()->SelectRow(1, true);
+    if (tile == shell::kIdPhotoAddTile) {
+      auto* label = window.findChild<QLabel*>("img_photoShow");
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->pixmap().size(), thumbnail.size());
+      EXPECT_EQ(label->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+                thumbnail.convertToFormat(QImage::Format_RGB32));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return label->pixmap().width() > 1000; }, 60000));
+    } else {
+      auto* board = window.findChild<pages::SPhotoPaintBoard*>("painter");
+      ASSERT_NE(board, nullptr);
+      ASSERT_FALSE(board->PhotoLoaded());
+      // Where the photo goes (off the cue in the middle), the board shows the thumbnail's colours,
+      // not the empty place's.
+      const QRectF place = board->State().View().board;
+      const QImage screen = board->grab().toImage();
+      const QPoint at = (place.topLeft() + QPointF(place.width() * 0.2, place.height() * 0.75)).toPoint();
+      const QColor shown = screen.pixelColor(at);
+      const QColor expected = thumbnail.pixelColor(
+          static_cast<int>((at.x() - place.left()) * thumbnail.width() / place.width()),
+          static_cast<int>((at.y() - place.top()) * thumbnail.height() / place.height()));
+      EXPECT_NE(shown, QColor(0x2B, 0x2F, 0x38));
+      EXPECT_NEAR(shown.red(), expected.red(), 40);
+      EXPECT_NEAR(shown.green(), expected.green(), 40);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return board->PhotoLoaded(); }, 60000));
+    }
+    window.GoBack();
+  }
+}
+
 // The 精细修复 before/after preview is computed behind the cue: the marks stay on screen, the
 // window answers, and the cleaned picture then replaces them without the cue.
 TEST_F(BusyCueTest, TheFineRepairPreviewIsComputedBehindTheCue) {

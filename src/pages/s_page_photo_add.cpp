@@ -13,6 +13,7 @@
 #include "pages/s_more_photo.h"
 #include "platform/log.h"
 #include "services/app_settings.h"
+#include "services/thumbnail_worker.h"
 #include "watermark/photo_add_wm_task.h"
 #include "watermark/photo_io.h"
 
@@ -230,7 +231,7 @@ void SPagePhotoAdd::ShowPlaceholder(int index, QSize size, const QImage& thumbna
   photoSize_ = size;
   shown_ = QImage();
   QImage standIn = thumbnail;
-  if (standIn.isNull() || !SameShape(standIn.size(), size)) {
+  if (!shell::ThumbnailFits(standIn.size(), size)) {
     standIn = QImage(1, 1, QImage::Format_RGB32);
     standIn.fill(QColor(0x2B, 0x2F, 0x38));
   }

@@ -13,6 +13,7 @@
 
 #include "pages/busy_cue.h"
 #include "platform/log.h"
+#include "services/thumbnail_worker.h"
 #include "watermark/fine_inpaint.h"
 #include "watermark/photo_io.h"
 #include "watermark/photo_delete_wm_task.h"
@@ -218,9 +219,7 @@ bool SPhotoPaintBoard::ShowFile(int i, const QString& path, QString* reason, con
   }
   if (shown_.isNull()) {
     busy_->Begin(kBusyLoading);
-    // The strip's thumbnail, if it is of this photo's shape (a thumbnail is within a pixel of it).
-    const double w = header.size.isEmpty() ? 0 : static_cast<double>(thumbnail.height()) * header.size.width() / header.size.height();
-    if (!thumbnail.isNull() && std::abs(w - thumbnail.width()) <= 1.0 + thumbnail.width() * 0.002) standIn_ = thumbnail;
+    if (shell::ThumbnailFits(thumbnail.size(), header.size)) standIn_ = thumbnail;
   }
   state_.SelectFile(i, header.size, size());
   RebuildOverlay();

@@ -3,6 +3,7 @@
 #include <QImageReader>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -35,6 +36,13 @@ QImage MakeThumbnail(const QString& path, MediaKind kind) {
   if (image.width() > kThumbnailSide || image.height() > kThumbnailSide)
     image = image.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+bool ThumbnailFits(QSize thumbnail, QSize photo) {
+  if (thumbnail.isEmpty() || photo.isEmpty()) return false;
+  const qint64 skew = static_cast<qint64>(thumbnail.width()) * photo.height() -
+                      static_cast<qint64>(thumbnail.height()) * photo.width();
+  return std::abs(skew) <= static_cast<qint64>(photo.width()) + photo.height();
 }
 
 namespace {

@@ -23,6 +23,9 @@ constexpr qint64 kMaxThumbnailDecodePixels = 40'000'000;
 // decoded at reduced size.
 QImage MakeThumbnail(const QString& path, MediaKind kind);
 
+// A thumbnail of a photo of this size has its shape within the pixel each side was rounded to.
+bool ThumbnailFits(QSize thumbnail, QSize photo);
+
 // Starts the worker for positions [first, first + count). The sink must outlive the worker (the
 // main window keeps its sink for the life of the process).
 void StartThumbnailWorker(FileList& files, int first, int count, MediaKind kind, platform::IMessageSink* sink);

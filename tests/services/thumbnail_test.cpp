@@ -9,6 +9,31 @@
 #include "services/thumbnail_worker.h"
 #include "test_support.h"
 
+// Thumbnails stand in for photos still being read: one must be recognised whichever way its sides
+// were rounded, and one of another photo's shape must not.
+TEST(Thumbnails, AThumbnailFitsItsPhotosShapeWithinRounding) {
+  const struct {
+    QSize thumbnail, photo;
+    bool fits;
+  } cases[] = {
+      {{128, 71}, {5640, 3172}, true},   // 71.99 rounded down
+      {{128, 72}, {5640, 3172}, true},
+      {{128, 85}, {3000, 2000}, true},
+      {{72, 128}, {3172, 5640}, true},   // upright
+      {{128, 128}, {1, 1}, true},
+      {{1, 128}, {10, 20000}, true},
+      {{128, 69}, {5640, 3172}, false},  // two pixels short: another shape
+      {{128, 96}, {4000, 3000}, true},
+      {{128, 96}, {3000, 2000}, false},
+      {{128, 72}, {3172, 5640}, false},  // turned
+      {{0, 0}, {3000, 2000}, false},
+      {{128, 85}, {0, 0}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::ThumbnailFits(c.thumbnail, c.photo), c.fits)
+        << c.thumbnail.width() << "x" << c.thumbnail.height() << " of " << c.photo.width() << "x" << c.photo.height();
+}
+
 TEST(Thumbnails, PhotosAndVideosFitIn128AndBadFilesGiveNone) {
   int argc = 1;
   char arg0[] = "test";

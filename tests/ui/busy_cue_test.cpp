@@ -104,7 +104,7 @@ TEST_F(BusyCueTest, ALargePhotoIsReadBehindTheCueOnBothPhotoPages) {
 // the photo's place, on both pages; the photo replaces it.
 TEST_F(BusyCueTest, ALargePhotosThumbnailStandsInWhileItIsRead) {
   WriteNoisyPng(dir.file("small.png"), 320, 240);
-  WriteNoisyPng(dir.file("large.png"), 3000, 2000);
+  WriteNoisyPng(dir.file("large.png"), 2820, 1586);  // its thumbnail's height is rounded down
   for (const int tile : {shell::kIdPhotoAddTile, shell::kIdPhotoRemoveTile}) {
     SCOPED_TRACE(tile == shell::kIdPhotoAddTile ? "photo add page" : "photo remove page");
     window.ChooseFunction(tile);

@@ -312,6 +312,9 @@ class KindNamesInChinese : public QFileIconProvider {
 
 }  // namespace
 
+constexpr int kPickerMinWidthPx = 860;
+constexpr int kPickerMinHeightPx = 520;
+
 int RealPresenter::Pick(PickRequest& request, QWidget* owner) {
   if (!request.startFolder.isEmpty() && !IsDirectory(request.startFolder)) return kPickNothing;
   QFileDialog dialog(owner);
@@ -337,6 +340,8 @@ int RealPresenter::Pick(PickRequest& request, QWidget* owner) {
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
   }
   if (!request.startFolder.isEmpty()) dialog.setDirectory(request.startFolder);
+  // At the toolkit's default size the list's last columns lie past its edge.
+  dialog.resize(std::max(dialog.width(), kPickerMinWidthPx), std::max(dialog.height(), kPickerMinHeightPx));
   if (RunRegistered(dialog) != QDialog::Accepted) return kPickCancelled;
   request.chosen = dialog.selectedFiles();
   return request.chosen.isEmpty() ? kPickNothing : kPickChosen;

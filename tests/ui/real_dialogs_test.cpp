@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QTranslator>
+#include <QHeaderView>
 #include <QTreeView>
 #include <QDir>
 #include <QElapsedTimer>
@@ -530,6 +531,22 @@ TEST_F(RealDialogs, ToolkitDialogsSpeakChineseAndFontDialogOpensOnTheWatermarksF
         EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(list->rootIndex()) >= (mode == 0 ? 2 : 1); }, 5000));
         for (int r = 0; r < model->rowCount(list->rootIndex()); ++r)
           texts << model->index(r, 2, list->rootIndex()).data().toString();
+        // Size, kind and date are shown whole, neither cut to "…" nor past the list's edge.
+        const auto clipped = [&] {
+          QStringList cut;
+          for (int r = 0; r < model->rowCount(list->rootIndex()); ++r)
+            for (int c = 1; c < model->columnCount(list->rootIndex()); ++c) {
+              const QString text = model->index(r, c, list->rootIndex()).data().toString();
+              const QHeaderView* header = list->header();
+              if (!list->isColumnHidden(c) && !text.isEmpty() &&
+                  (list->fontMetrics().horizontalAdvance(text) + 4 > header->sectionSize(c) ||
+                   header->sectionViewportPosition(c) + header->sectionSize(c) > list->viewport()->width()))
+                cut << text;
+            }
+          return cut;
+        };
+        QTest::qWaitFor([&] { return clipped().isEmpty(); }, 2000);
+        EXPECT_EQ(clipped(), QStringList()) << clipped().join(" | ").toStdString();
       }
       Key(d, Qt::Key_Escape);
     });

@@ -15,6 +15,7 @@
 #include "shell/main_dlg.h"
 #include "test_support.h"
 #include "ui_test_support.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -32,15 +33,10 @@ void WriteNoisyPng(const std::string& path, int w, int h) {
   ASSERT_TRUE(img.save(QString::fromStdString(path), "PNG", 0));
 }
 
-class BusyCueTest : public ::testing::Test {
+class BusyCueTest : public uitest::WindowTest {
  protected:
-  BusyCueTest() : dir("busy-cue") {
-    pages::BusyCue::SetDelayMsForTests(0);
-    window.resize(1214, 814);
-    window.show();
-  }
+  BusyCueTest() : WindowTest("busy-cue") { pages::BusyCue::SetDelayMsForTests(0); }
   ~BusyCueTest() override { pages::BusyCue::SetDelayMsForTests(pages::BusyCue::kBusyCueDelayMs); }
-  QString P(const std::string& name) { return QString::fromStdString(dir.file(name)); }
   bool CueShown() {
     for (auto* cue : window.findChildren<QLabel*>("busy_cue"))
       if (cue->isVisible()) return true;
@@ -58,12 +54,6 @@ class BusyCueTest : public ::testing::Test {
     *cueSeen = *cueSeen || CueShown();
     ASSERT_TRUE(QTest::qWaitFor(done, 60000));
   }
-
-  uitest::AppGuard appGuard;
-  testsupport::ScratchDir dir;
-  uitest::ScriptedPresenter presenter;
-  shell::FileList files;
-  shell::CMainDlg window{files};
 };
 
 }  // namespace

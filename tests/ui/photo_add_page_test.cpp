@@ -25,6 +25,7 @@
 #include "shell/main_dlg.h"
 #include "test_support.h"
 #include "ui_test_support.h"
+#include "window_fixture.h"
 
 namespace fs = std::filesystem;
 using pages::SPagePhotoAdd;
@@ -32,23 +33,13 @@ using watermark::WatermarkKind;
 
 namespace {
 
-class PhotoAddPageTest : public ::testing::Test {
+class PhotoAddPageTest : public uitest::WindowTest {
  protected:
-  PhotoAddPageTest() : dir("photo-add") {
-    window.resize(1214, 814);
-    window.show();
-    window.ChooseFunction(shell::kIdPhotoAddTile);
+  PhotoAddPageTest() : WindowTest("photo-add", shell::kIdPhotoAddTile) {
     for (const char* n : {"a.png", "b.png"}) uitest::WritePhoto(dir.file(n), 800, 600);
     EXPECT_TRUE(window.ImportDropped({P("a.png"), P("b.png")}));
     QTest::qWait(20);  // layouts settle
     page = window.findChild<QWidget*>("photoAdd");
-  }
-  QString P(const std::string& name) { return QString::fromStdString(dir.file(name)); }
-  template <typename T>
-  T* Find(const char* name) {
-    auto* w = window.findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
   }
   pages::SMorePhoto* Layer() { return Find<pages::SMorePhoto>("morephotoinphoto"); }
   const std::vector<watermark::WatermarkItem>& Items() { return Layer()->Batch().Items(Layer()->Batch().Current()); }
@@ -78,11 +69,6 @@ class PhotoAddPageTest : public ::testing::Test {
     QTest::mouseRelease(top, Qt::LeftButton, {}, p + by);
   }
 
-  uitest::AppGuard appGuard;
-  testsupport::ScratchDir dir;
-  uitest::ScriptedPresenter presenter;
-  shell::FileList files;
-  shell::CMainDlg window{files};
   QWidget* page = nullptr;
 };
 

@@ -24,6 +24,7 @@
 #include "test_support.h"
 #include "woven_texture.h"
 #include "ui_test_support.h"
+#include "window_fixture.h"
 #include "watermark/mark_set.h"
 
 namespace fs = std::filesystem;
@@ -44,14 +45,9 @@ int wmDistance(QRgb a, QRgb b) {
   return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
-class PhotoRemovePageTest : public ::testing::Test {
+class PhotoRemovePageTest : public uitest::WindowTest {
  protected:
-  PhotoRemovePageTest() : dir("photo-remove") {
-    window.resize(1214, 814);
-    window.show();
-    window.ChooseFunction(shell::kIdPhotoRemoveTile);
-  }
-  QString P(const std::string& name) { return QString::fromStdString(dir.file(name)); }
+  PhotoRemovePageTest() : WindowTest("photo-remove", shell::kIdPhotoRemoveTile) {}
   void Import(std::initializer_list<std::pair<const char*, QSize>> photos) {
     QStringList paths;
     for (const auto& [name, size] : photos) {
@@ -92,11 +88,6 @@ class PhotoRemovePageTest : public ::testing::Test {
     return !presenter.shown.empty() && presenter.shown.back().kind == uitest::Shown::OpenFile;
   }
 
-  uitest::AppGuard appGuard;
-  testsupport::ScratchDir dir;
-  uitest::ScriptedPresenter presenter;
-  shell::FileList files;
-  shell::CMainDlg window{files};
   SPhotoPaintBoard* board = nullptr;
 };
 

@@ -12,26 +12,17 @@
 #include "shell/main_dlg.h"
 #include "test_support.h"
 #include "ui_test_support.h"
+#include "window_fixture.h"
 
 namespace {
 
-class TextDesignPage : public ::testing::Test {
+class TextDesignPage : public uitest::WindowTest {
  protected:
-  TextDesignPage() : dir("text-design") {
-    window.resize(1214, 814);
-    window.show();
-    window.ChooseFunction(shell::kIdPhotoAddTile);
+  TextDesignPage() : WindowTest("text-design", shell::kIdPhotoAddTile) {
     uitest::WritePhoto(dir.file("small.png"), 868, 651, Qt::white);
     uitest::WritePhoto(dir.file("large.png"), 4000, 3000, Qt::white);
     EXPECT_TRUE(window.ImportDropped({P("small.png"), P("large.png")}));
     QTest::qWait(20);  // layouts settle
-  }
-  QString P(const std::string& name) { return QString::fromStdString(dir.file(name)); }
-  template <typename T>
-  T* Find(const char* name) {
-    auto* w = window.findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
   }
   pages::SMorePhoto* Layer() { return Find<pages::SMorePhoto>("morephotoinphoto"); }
   const watermark::WatermarkItem& Text() {
@@ -56,12 +47,6 @@ class TextDesignPage : public ::testing::Test {
     return QRectF(double(left) / shown.width(), double(top) / shown.height(), double(right - left + 1) / shown.width(),
                   double(bottom - top + 1) / shown.height());
   }
-
-  uitest::AppGuard appGuard;
-  testsupport::ScratchDir dir;
-  uitest::ScriptedPresenter presenter;
-  shell::FileList files;
-  shell::CMainDlg window{files};
 };
 
 }  // namespace

@@ -37,14 +37,37 @@ struct LogGuard {
   }
 };
 
+// Makes a small H.264 clip of durationS seconds.
+void MakeClip(const std::string& path, int durationS) {
+  const auto made = testsupport::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc2=s=160x120:r=10:d=" + std::to_string(durationS), "-c:v", "libx264",
+                                      "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+}
+
+// Runs the desktop program's export of one 160x120 video with one rectangle removed.
+void ExportRemovingARectangle(const std::string& input, const std::string& output) {
+  auto item = shell::FileItem::Make(QString::fromStdString(input), 1);
+  item->width = 160;
+  item->height = 120;
+  item->outputPath = QString::fromStdString(output);
+  auto job = std::make_unique<video::VideoDeleteWMJob>();
+  job->regions = {{10, 10, 20, 20}};
+  job->inputPath = input;
+  job->outputPath = output;
+  job->endUs = INT64_MAX;
+  job->fileItem = item;
+  platform::RecordingSink sink;
+  video::VideoTask task(std::move(job), &sink);
+  task.Run();
+}
+
 }  // namespace
 
 TEST(ExportLog, AFailedVideoExportLeavesTheEngineErrorAndFfmpegsOwnLine) {
   testsupport::ScratchDir dir("export-log");
   const std::string whole = dir.file("whole.mp4"), damaged = dir.file("damaged clip.mp4");
-  const auto made = testsupport::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=2",
-                                      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", whole});
-  ASSERT_EQ(made.exitCode, 0) << made.err;
+  ASSERT_NO_FATAL_FAILURE(MakeClip(whole, 2));
   // Cut off before the index at the end, as an interrupted copy leaves it.
   fs::copy_file(whole, damaged);
   fs::resize_file(damaged, fs::file_size(whole) / 2);
@@ -54,20 +77,8 @@ TEST(ExportLog, AFailedVideoExportLeavesTheEngineErrorAndFfmpegsOwnLine) {
   ASSERT_TRUE(platform::StartFileLog(QString::fromStdString(log)));
   platform::ForwardFfmpegLog();
 
-  auto item = shell::FileItem::Make(QString::fromStdString(damaged), 1);
-  item->width = 160;
-  item->height = 120;
   const std::string output = dir.file("out.mp4");
-  item->outputPath = QString::fromStdString(output);
-  auto job = std::make_unique<video::VideoDeleteWMJob>();
-  job->regions = {{10, 10, 20, 20}};
-  job->inputPath = damaged;
-  job->outputPath = output;
-  job->endUs = INT64_MAX;
-  job->fileItem = item;
-  platform::RecordingSink sink;
-  video::VideoTask task(std::move(job), &sink);
-  task.Run();
+  ExportRemovingARectangle(damaged, output);
   EXPECT_FALSE(fs::exists(output));
 
   const QString text = ReadAll(log);
@@ -138,28 +149,14 @@ TEST(ExportLog, TryingHardwareEncodersLeavesNoErrorInTheLog) {
   // falls back to the software one. The tries must not read as errors of the export.
   testsupport::ScratchDir dir("export-log-hw");
   const std::string input = dir.file("clip.mp4");
-  const auto made = testsupport::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=1",
-                                      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", input});
-  ASSERT_EQ(made.exitCode, 0) << made.err;
+  ASSERT_NO_FATAL_FAILURE(MakeClip(input, 1));
   const std::string log = dir.file("data/kelvora.log");
   LogGuard guard;
   ASSERT_TRUE(platform::StartFileLog(QString::fromStdString(log)));
   platform::ForwardFfmpegLog();
 
-  auto item = shell::FileItem::Make(QString::fromStdString(input), 1);
-  item->width = 160;
-  item->height = 120;
   const std::string output = dir.file("out.mp4");
-  item->outputPath = QString::fromStdString(output);
-  auto job = std::make_unique<video::VideoDeleteWMJob>();
-  job->regions = {{10, 10, 20, 20}};
-  job->inputPath = input;
-  job->outputPath = output;
-  job->endUs = INT64_MAX;
-  job->fileItem = item;
-  platform::RecordingSink sink;
-  video::VideoTask task(std::move(job), &sink);
-  task.Run();
+  ExportRemovingARectangle(input, output);
   platform::StopLog();
 
   const auto probe = testsupport::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <chrono>
 #include <condition_variable>
@@ -61,7 +63,22 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+ResultFormat g_format = ResultFormat::Lines;
+
+// {"file": ..., "ok": true, "output": ...} or {"file": ..., "ok": false, "error": ...} on one line.
+// JSON holds text only: a name that is no UTF-8 comes out with U+FFFD where its bad bytes were.
+void PrintJson(const BatchEntry& e, bool ok, const QString& detail) {
+  QJsonObject o;
+  o.insert(QStringLiteral("file"), QString::fromUtf8(QByteArray::fromStdString(e.argument)));
+  o.insert(QStringLiteral("ok"), ok);
+  o.insert(ok ? QStringLiteral("output") : QStringLiteral("error"), detail);
+  const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+  std::fflush(stdout);
+}
+
 void PrintLine(const BatchEntry& e, bool ok, const QString& detail) {
+  if (g_format == ResultFormat::Json) return PrintJson(e, ok, detail);
   // An output path is printed as the bytes of its name; a reason is text.
   const QByteArray third = ok ? watermark::NativeName(detail) : detail.toUtf8();
   std::string line = ok ? "OK\t" : "FAILED\t";
@@ -74,6 +91,8 @@ void PrintLine(const BatchEntry& e, bool ok, const QString& detail) {
 }
 
 }  // namespace
+
+void SetResultFormat(ResultFormat format) { g_format = format; }
 
 std::unique_ptr<QCoreApplication> MakeApplication(const char* name, Gui gui) {
   static int argc = 1;

@@ -23,6 +23,10 @@
 
 namespace cli {
 
+// How results are printed: the tab-separated lines above, or one JSON object per input (--json).
+enum class ResultFormat { Lines, Json };
+void SetResultFormat(ResultFormat format);
+
 // The application object the core needs. With Gui::Yes (text rendering needs fonts) the
 // "offscreen" platform is used unless QT_QPA_PLATFORM asks for another: the tool never opens a
 // window.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sys/stat.h>
 
@@ -512,4 +514,32 @@ TEST_F(CliPhotoTest, TabsLineBreaksAndBackslashesInNamesAreEscapedInTheLines) {
     EXPECT_EQ(lines[i].third.find('\t'), std::string::npos);
     if (cases[i].exists) EXPECT_EQ(wmtest::ReadImage(unescape(lines[i].third)).size(), QSize(64, 48)) << lines[i].third;
   }
+}
+
+// --json: one JSON object per photo in the order given, a success naming the output it wrote and a
+// failure its reason; the output is a real photo of the source's size.
+TEST(CliPhotoJson, EachPhotoGetsOneJsonObject) {
+  testsupport::ScratchDir dir("cli-json");
+  ASSERT_TRUE(wmtest::WriteImage(wmtest::Gradient(120, 90), dir.file("good photo.png")));
+  const std::string missing = dir.file("missing.png");
+  const auto r = testsupport::Run({testsupport::CliPath(), "photo-remove", "--json", "--rect", "10,10,30,20",
+                                   "--output-dir", dir.file("out"), dir.file("good photo.png"), missing});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<QJsonObject> results;
+  for (std::string line; std::getline(lines, line);) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+    results.push_back(doc.object());
+  }
+  ASSERT_EQ(results.size(), 2u) << r.out;
+  EXPECT_EQ(results[0].value("file").toString().toStdString(), dir.file("good photo.png"));
+  EXPECT_TRUE(results[0].value("ok").toBool());
+  const QImage written = wmtest::ReadImage(results[0].value("output").toString().toStdString());
+  EXPECT_EQ(written.size(), QSize(120, 90));
+  EXPECT_EQ(results[1].value("file").toString().toStdString(), missing);
+  EXPECT_FALSE(results[1].value("ok").toBool());
+  EXPECT_FALSE(results[1].value("error").toString().isEmpty());
+  EXPECT_FALSE(results[1].contains("output"));
 }

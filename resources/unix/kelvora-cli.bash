@@ -1,0 +1,34 @@
+# bash completion for kelvora-cli
+_kelvora_cli() {
+  local cur prev words cword
+  _init_completion || return
+  local commands="probe cut convert reverse merge segment title pad-audio photo-add photo-remove video-add video-remove"
+  if [[ $cword -eq 1 ]]; then
+    COMPREPLY=($(compgen -W "$commands --help --version --verbose" -- "$cur"))
+    return
+  fi
+  local opts=""
+  case "${words[1]}" in
+    cut) opts="--start --end" ;;
+    convert) opts="--speed" ;;
+    segment) opts="--range --output-dir" ;;
+    title) opts="--picture --at --duration" ;;
+    photo-add) opts="--design --output-dir --strip-metadata --json" ;;
+    photo-remove) opts="--rect --stroke --mask --method --output-dir --strip-metadata --json" ;;
+    video-add) opts="--design --start --end --output-dir --json" ;;
+    video-remove) opts="--rect --start --end --output-dir --json" ;;
+  esac
+  case "$prev" in
+    --output-dir) _filedir -d; return ;;
+    --method) COMPREPLY=($(compgen -W "fine telea" -- "$cur")); return ;;
+    --design) _filedir json; return ;;
+    --mask | --picture) _filedir; return ;;
+    --start | --end | --at | --duration | --speed | --range | --rect | --stroke) return ;;
+  esac
+  if [[ "$cur" == -* ]]; then
+    COMPREPLY=($(compgen -W "$opts --verbose --help" -- "$cur"))
+  else
+    _filedir
+  fi
+}
+complete -F _kelvora_cli kelvora-cli

@@ -17,6 +17,7 @@ packages=(
   fonts-wqy-microhei qt6-translations-l10n
   libgtest-dev libgmock-dev
   ffmpeg imagemagick xvfb xauth time xdotool x11-xserver-utils
+  dpkg-dev desktop-file-utils appstream man-db
 )
 
 install_packages() {

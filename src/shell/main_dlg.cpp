@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -352,6 +353,42 @@ void CMainDlg::changeEvent(QEvent* e) {
 void CMainDlg::Activate() {
   qCInfo(lcShell) << "activation received";
   BringToFront(this);
+}
+
+bool CMainDlg::OpenFiles(const QStringList& paths) {
+  if (paths.isEmpty()) return false;
+  qCInfo(lcShell).noquote() << "asked to open" << paths.size() << "files";
+  int photos = 0, videos = 0;
+  for (const QString& p : paths) {
+    const QString extension = QLatin1Char('.') + QFileInfo(p).suffix();
+    if (ExtensionAccepted(extension, MediaKind::Photo)) ++photos;
+    if (ExtensionAccepted(extension, MediaKind::Video)) ++videos;
+  }
+  if (photos == 0 && videos == 0) {
+    Tip(this, {QStringLiteral("无法打开这些文件：它们不是可处理的图片或视频")}, QStringLiteral("确定"));
+    return false;
+  }
+  MediaKind kind = photos > 0 ? MediaKind::Photo : MediaKind::Video;
+  if (photos > 0 && videos > 0) {
+    const int answer = Tip(this, {QStringLiteral("这些文件中既有图片也有视频，请选择要处理的一类")},
+                           QStringLiteral("图片"), QStringLiteral("视频"));
+    if (answer == kTipClosed) return false;
+    kind = answer == kTipOk ? MediaKind::Photo : MediaKind::Video;
+  }
+  const bool photo = kind == MediaKind::Photo;
+  const int answer = Tip(this, {photo ? QStringLiteral("请选择处理这些图片的功能") : QStringLiteral("请选择处理这些视频的功能")},
+                         photo ? QStringLiteral("图片加水印") : QStringLiteral("视频加水印"),
+                         photo ? QStringLiteral("图片去水印") : QStringLiteral("视频去水印"));
+  if (answer == kTipClosed) return false;
+  const bool add = answer == kTipOk;
+  const int tile = photo ? (add ? kIdPhotoAddTile : kIdPhotoRemoveTile) : (add ? kIdVideoAddTile : kIdVideoRemoveTile);
+  // Off the current page first, with its question when designed work would be lost.
+  if (Screen() != 0) {
+    GoBack();
+    if (Screen() != 0) return false;
+  }
+  ChooseFunction(tile);
+  return ImportDropped(paths);
 }
 
 void CMainDlg::OpenAddress(const QString& url) const { QDesktopServices::openUrl(QUrl(url)); }

@@ -87,6 +87,10 @@ class CMainDlg : public QWidget {
   // window is destroyed.
   void QuitWithoutAsking(const QString& reason);
   void Activate();
+  // Files handed over from the command line or the file manager ("open with"): asks which
+  // function to use when the files allow more than one, leaves the current page as "返回" does
+  // and imports them. False when nothing was imported (the user chose none, or declined to leave).
+  bool OpenFiles(const QStringList& paths);
 
  protected:
   void closeEvent(QCloseEvent* e) override;

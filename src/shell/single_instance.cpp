@@ -9,12 +9,17 @@
 
 #include <unistd.h>
 
+#include <cstring>
+#include <memory>
+
 #include "platform/messages.h"
 
 namespace shell {
 
 namespace {
 constexpr int kPayloadBytes = 528;
+constexpr char kFilesMagic[] = "KVF1";
+constexpr int kFrameHeadBytes = 8;  // the magic and the byte count
 }
 
 QByteArray MakeActivationPayload() {
@@ -25,6 +30,28 @@ QByteArray MakeActivationPayload() {
 
 bool IsActivationPayload(const QByteArray& data) {
   return data.size() >= 4 && qFromLittleEndian<quint32>(data.constData()) == platform::kCopyDataActivate;
+}
+
+QByteArray MakeFilesFrame(const QStringList& paths) {
+  QByteArray body;
+  for (const QString& p : paths) body += p.toUtf8() + '\0';
+  QByteArray frame(kFrameHeadBytes, '\0');
+  std::memcpy(frame.data(), kFilesMagic, 4);
+  qToLittleEndian<quint32>(static_cast<quint32>(body.size()), frame.data() + 4);
+  return frame + body;
+}
+
+bool ReadFilesFrame(const QByteArray& data, QStringList* paths) {
+  if (data.size() < kFrameHeadBytes || std::memcmp(data.constData(), kFilesMagic, 4) != 0) return false;
+  const quint32 size = qFromLittleEndian<quint32>(data.constData() + 4);
+  if (size > static_cast<quint32>(kMaxFilesFrameBytes) || data.size() - kFrameHeadBytes < static_cast<qsizetype>(size))
+    return false;
+  const QByteArray body = data.mid(kFrameHeadBytes, size);
+  if (!body.isEmpty() && !body.endsWith('\0')) return false;
+  paths->clear();
+  for (const QByteArray& p : body.split('\0'))
+    if (!p.isEmpty()) paths->append(QString::fromUtf8(p));
+  return true;
 }
 
 CSingleExeBack::CSingleExeBack() = default;
@@ -50,23 +77,39 @@ bool CSingleExeBack::Check() {
   server_->listen(ServerName());
   connect(server_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+      // Read until the payload and, when files follow, their whole frame are in; a peer that sends
+      // more than a frame may hold is cut off.
+      auto buffer = std::make_shared<QByteArray>();
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        if (socket->bytesAvailable() < kPayloadBytes) return;
-        const QByteArray data = socket->read(kPayloadBytes);
-        if (IsActivationPayload(data) && bringToFront_ && onActivation_) onActivation_();
+      connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+        *buffer += socket->readAll();
+        if (buffer->size() < kPayloadBytes) return;
+        if (!IsActivationPayload(buffer->left(kPayloadBytes)) ||
+            buffer->size() > kPayloadBytes + kFrameHeadBytes + kMaxFilesFrameBytes) {
+          socket->abort();
+          return;
+        }
+        const QByteArray rest = buffer->mid(kPayloadBytes);
+        if (rest.size() >= kFrameHeadBytes && (std::memcmp(rest.constData(), kFilesMagic, 4) != 0 ||
+                                               qFromLittleEndian<quint32>(rest.constData() + 4) > kMaxFilesFrameBytes)) {
+          socket->abort();
+          return;
+        }
+        QStringList files;
+        if (!rest.isEmpty() && !ReadFilesFrame(rest, &files)) return;  // the frame is still coming
         socket->disconnectFromServer();
+        if (bringToFront_ && onActivation_) onActivation_(files);
       });
     }
   });
   return true;
 }
 
-bool CSingleExeBack::SendActivation() const {
+bool CSingleExeBack::SendActivation(const QStringList& files) const {
   QLocalSocket socket;
   socket.connectToServer(ServerName());
   if (!socket.waitForConnected(2000)) return false;
-  socket.write(MakeActivationPayload());
+  socket.write(files.isEmpty() ? MakeActivationPayload() : MakeActivationPayload() + MakeFilesFrame(files));
   const bool ok = socket.waitForBytesWritten(2000);
   socket.disconnectFromServer();
   return ok;

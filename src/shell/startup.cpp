@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QSessionManager>
 #include <QUrl>
 
@@ -20,6 +21,28 @@ namespace shell {
 
 namespace {
 const QString kProductTitle = QStringLiteral("Kelvora");
+
+// The files named on the command line ("kelvora FILE..."), absolute; options are skipped up to a "--".
+QStringList FilesFromArguments(const QStringList& arguments) {
+  QStringList files;
+  bool optionsEnded = false;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
+    if (!optionsEnded && a == QLatin1String("--")) {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && a.startsWith(QLatin1Char('-'))) continue;
+    if (!a.isEmpty()) files << QFileInfo(a).absoluteFilePath();
+  }
+  return files;
+}
+
+// Later: a modal question must not run inside the caller (a socket's signal, the start-up).
+void OpenLater(CMainDlg& window, const QStringList& files) {
+  if (files.isEmpty()) return;
+  QMetaObject::invokeMethod(&window, [&window, files] { window.OpenFiles(files); }, Qt::QueuedConnection);
+}
 }
 
 bool CheckInstallation() {
@@ -37,11 +60,12 @@ int RunKelvora(QApplication& app) {
   ApplyAppStyle(app);
   InstallToolkitTranslations(app);
 
+  const QStringList files = FilesFromArguments(QCoreApplication::arguments());
   CSingleExeBack guard;
   guard.SetMutexName(QStringLiteral("MUTEX_KELVORA"));
   guard.SetWindowTitle(kProductTitle);
   if (!guard.Check()) {
-    guard.SendActivation();
+    guard.SendActivation(files);
     return 0;
   }
   if (!CheckInstallation()) return 0;
@@ -56,7 +80,10 @@ int RunKelvora(QApplication& app) {
   // before the window so that a second signal during the window's teardown cannot cut it short.
   QuitSignals quitSignals;
   CMainDlg window;
-  guard.OnActivation([&window] { window.Activate(); });
+  guard.OnActivation([&window](const QStringList& handed) {
+    window.Activate();
+    OpenLater(window, handed);
+  });
   QObject::connect(&quitSignals, &QuitSignals::QuitRequested, &window,
                    [&window](int number) { window.QuitWithoutAsking(QStringLiteral("signal %1").arg(number)); });
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) {
@@ -65,6 +92,7 @@ int RunKelvora(QApplication& app) {
         &window, [&window] { window.QuitWithoutAsking(QStringLiteral("the session ends")); }, Qt::QueuedConnection);
   });
   window.show();
+  OpenLater(window, files);
   const int status = QApplication::exec();
   qCInfo(lcShell) << "exiting with status" << status;
   return status;

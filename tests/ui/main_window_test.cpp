@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -456,4 +457,60 @@ TEST_F(MainWindowTest, LongTitlesEndInAnEllipsisAndTheAddedCardIsScrolledIntoVie
   QTest::qWait(20);
   const QRect card = strip->visualRect(strip->model()->index(6, 0));
   EXPECT_TRUE(strip->viewport()->rect().contains(card)) << card.x() << "+" << card.width() << " in " << strip->viewport()->width();
+}
+
+// Files handed over by "open with" or the command line: the program asks which function to use,
+// one of two for one kind of file and the kind first when there are both, and imports them there.
+TEST_F(MainWindowTest, OpenedFilesGoToTheFunctionTheUserChooses) {
+  for (const char* name : {"a.png", "照片 b.jpg"}) uitest::WritePhoto(dir.file(name), 40, 30);
+  ASSERT_TRUE(uitest::MakeVideo(dir.file("clip.mp4"), 64, 48, 1));
+  std::ofstream(dir.file("notes.txt")) << "text";
+  const struct {
+    QStringList files;
+    std::deque<int> answers;
+    int page;  // the function page that shows them, or -1 for home
+    int count;
+    QStringList questions;
+  } cases[] = {
+      {{"a.png", "照片 b.jpg"}, {shell::kTipNo}, pages::kPhotoRemove, 2, {"请选择处理这些图片的功能"}},
+      {{"a.png"}, {shell::kTipOk}, pages::kPhotoAdd, 1, {"请选择处理这些图片的功能"}},
+      {{"clip.mp4"}, {shell::kTipNo}, pages::kVideoRemove, 1, {"请选择处理这些视频的功能"}},
+      {{"a.png", "clip.mp4"},
+       {shell::kTipNo, shell::kTipOk},
+       pages::kVideoAdd,
+       1,
+       {"这些文件中既有图片也有视频，请选择要处理的一类", "请选择处理这些视频的功能", "已为您过滤1个无法识别或已经存在的文件"}},
+      {{"a.png"}, {shell::kTipClosed}, -1, 0, {"请选择处理这些图片的功能"}},
+      {{"notes.txt"}, {}, -1, 0, {"无法打开这些文件：它们不是可处理的图片或视频"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files.join(", ").toStdString());
+    window.GoBack();
+    presenter.shown.clear();
+    presenter.tipAnswers = c.answers;
+    QStringList paths;
+    for (const QString& f : c.files) paths << P(f.toStdString());
+    EXPECT_EQ(window.OpenFiles(paths), c.count > 0);
+    EXPECT_EQ(presenter.AllLines(), c.questions);
+    EXPECT_EQ(files.Count(), c.count);
+    if (c.page < 0) {
+      EXPECT_EQ(window.Screen(), 0);
+    } else {
+      EXPECT_EQ(window.Screen(), 2);
+      ASSERT_NE(window.CurrentPage(), nullptr);
+      EXPECT_EQ(window.CurrentPage()->Index(), c.page);
+    }
+  }
+
+  // On a page with designed work the leave question comes first; declined, nothing changes.
+  window.GoBack();
+  window.ChooseFunction(shell::kIdPhotoAddTile);
+  ASSERT_TRUE(window.ImportDropped({P("a.png")}));
+  QTest::keyClicks(window.findChild<QPlainTextEdit*>("edit_photo_add_string_content"), "W");
+  presenter.shown.clear();
+  presenter.tipAnswers = {shell::kTipOk, shell::kTipNo};
+  EXPECT_FALSE(window.OpenFiles({P("照片 b.jpg")}));
+  EXPECT_EQ(presenter.AllLines(), (QStringList{"请选择处理这些图片的功能", "有正在处理文件，确定要返回首页么？"}));
+  EXPECT_EQ(files.Count(), 1);
+  EXPECT_EQ(window.CurrentPage()->Index(), pages::kPhotoAdd);
 }

@@ -5,10 +5,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <QtEndian>
 
 #include <filesystem>
 #include <fstream>
 
+#include "shell/single_instance.h"
 #include "shell/startup.h"
 #include "test_support.h"
 #include "ui_test_support.h"
@@ -85,6 +87,75 @@ TEST(Startup, SecondInstanceActivatesTheFirstAndExits) {
   EXPECT_TRUE(activated) << log.toStdString();
   EXPECT_TRUE(log.contains("Kelvora 2.0.0 starting; Qt ")) << log.toStdString();
   EXPECT_EQ(first.state(), QProcess::Running);
+  first.kill();
+  first.waitForFinished(5000);
+}
+
+TEST(Startup, TheFilesFrameCarriesAnyPathAndRefusesBrokenOnes) {
+  const QStringList paths = {QStringLiteral("/照片/a b.jpg"), QStringLiteral("/tmp/line\nbreak.png"),
+                             QStringLiteral("/tmp/quote\"and'colon:.mp4")};
+  const QByteArray frame = shell::MakeFilesFrame(paths);
+  QStringList read;
+  ASSERT_TRUE(shell::ReadFilesFrame(frame, &read));
+  EXPECT_EQ(read, paths);
+  ASSERT_TRUE(shell::ReadFilesFrame(shell::MakeFilesFrame({}), &read));
+  EXPECT_TRUE(read.isEmpty());
+
+  QByteArray badMagic = frame;
+  badMagic[0] = 'X';
+  QByteArray huge = frame;
+  qToLittleEndian<quint32>(shell::kMaxFilesFrameBytes + 1, huge.data() + 4);
+  QByteArray unended = shell::MakeFilesFrame({QStringLiteral("/a.jpg")});
+  unended.chop(1);
+  unended[4] = static_cast<char>(unended[4] - 1);  // a count that matches, without the last NUL
+  for (const QByteArray& broken : {frame.left(frame.size() - 1), frame.left(6), badMagic, huge, unended})
+    EXPECT_FALSE(shell::ReadFilesFrame(broken, &read)) << broken.toHex().toStdString();
+}
+
+TEST(Startup, ASecondInstanceHandsItsFilesToTheFirst) {
+  uitest::App();
+  testsupport::ScratchDir dir("instance-files");
+  fs::create_directories(dir.path() / "data" / "Kelvora");
+  std::ofstream(dir.file("data/Kelvora/config.ini")) << "[Kelvora]\n";
+  fs::create_directories(dir.path() / "run");
+  fs::permissions(dir.path() / "run", fs::perms::owner_all);
+  uitest::WritePhoto(dir.file("相册 a.png"), 64, 48);
+  uitest::WritePhoto(dir.file("b.png"), 64, 48);
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("KELVORA_DATA_DIR", QString::fromStdString(dir.file("data/Kelvora")));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.file("run")));
+  env.insert("XDG_CACHE_HOME", QString::fromStdString(dir.file("cache")));
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(KELVORA_APP_PATH, {});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return QDir(QString::fromStdString(dir.file("run"))).entryList({"MUTEX_KELVORA-*"}, QDir::System | QDir::Files).size() >= 2;
+      },
+      20000));
+
+  // Given relative to its own working folder, as a file manager or a shell gives them.
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+  second.start(KELVORA_APP_PATH, {QStringLiteral("相册 a.png"), QStringLiteral("b.png")});
+  ASSERT_TRUE(second.waitForFinished(20000));
+  EXPECT_EQ(second.exitCode(), 0);
+
+  // The first instance asks which function to use (its log records the question).
+  QByteArray log;
+  const bool asked = QTest::qWaitFor(
+      [&] {
+        QFile file(QString::fromStdString(dir.file("data/Kelvora/kelvora.log")));
+        log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return log.contains("请选择处理这些图片的功能");
+      },
+      20000);
+  EXPECT_TRUE(asked) << log.toStdString();
+  EXPECT_TRUE(log.contains("asked to open 2 files")) << log.toStdString();
   first.kill();
   first.waitForFinished(5000);
 }

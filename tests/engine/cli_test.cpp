@@ -353,6 +353,27 @@ TEST_F(EngineCli, MergeKeepsTheDistanceBetweenAnInputsSoundAndPicture) {
   }
 }
 
+// A picture output holds one whole picture in the format its name asks for.
+TEST_F(EngineCli, ConvertToAPictureWritesTheFormatOfItsName) {
+  struct Case {
+    const char* name;
+    const char* codec;  // what ffprobe finds in the file
+  };
+  const Case cases[] = {{"frame.png", "png"}, {"frame.bmp", "bmp"}, {"frame.jpg", "mjpeg"}, {"frame.tiff", "tiff"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir->file(c.name);
+    const auto r = testsupport::Run({CliPath(), "convert", dir->file("in.mp4"), out}, 60);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ProbeResult p = FfProbe(out);
+    ASSERT_TRUE(p.ok) << out;
+    ASSERT_NE(p.Stream("video"), nullptr);
+    EXPECT_EQ(p.Stream("video")->at("codec_name"), c.codec);
+    EXPECT_EQ(p.Stream("video")->at("width"), "160");
+    EXPECT_EQ(p.Stream("video")->at("height"), "120");
+  }
+}
+
 TEST_F(EngineCli, ProbePrintsOneObjectPerFile) {
   std::string empty = dir->file("empty.mp4");
   std::ofstream(empty).close();

@@ -23,7 +23,7 @@ class TextDesignPage : public ::testing::Test {
     window.ChooseFunction(shell::kIdPhotoAddTile);
     uitest::WritePhoto(dir.file("small.png"), 868, 651, Qt::white);
     uitest::WritePhoto(dir.file("large.png"), 4000, 3000, Qt::white);
-    EXPECT_TRUE(window.ImportDropped({P("small.png"), P("large.png")}));
+    EXPECT_TRUE(uitest::ImportDropped(window, {P("small.png"), P("large.png")}));
     QTest::qWait(20);  // layouts settle
   }
   QString P(const std::string& name) { return QString::fromStdString(dir.file(name)); }

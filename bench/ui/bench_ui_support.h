@@ -31,6 +31,23 @@ class SilentPresenter : public shell::IDialogPresenter {
   int ChooseFont(platform::FontBlock&, QWidget*) override { return shell::kFontCancelled; }
 };
 
+// Queues a drop import and serves the events until the window reports it finished (at most a
+// minute); true when files were added.
+inline bool ImportAndWait(shell::CMainDlg& window, const QStringList& paths) {
+  int added = -1;
+  QEventLoop loop;
+  const QMetaObject::Connection c = QObject::connect(&window, &shell::CMainDlg::ImportFinished, &loop, [&](int n) {
+    added = n;
+    loop.quit();
+  });
+  if (window.ImportDropped(paths)) {
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (added < 0) loop.exec();
+  }
+  QObject::disconnect(c);
+  return added > 0;
+}
+
 // A left-button mouse event delivered through QApplication::notify as a spontaneous event, the
 // way the test library delivers it to widgets.
 inline void SendMouse(QWidget* w, QEvent::Type type, QPoint pos) {
@@ -146,7 +163,7 @@ inline bool OpenWithPhoto(shell::CMainDlg& window, shell::FileList& files, int t
   QApplication::processEvents();
   QElapsedTimer clock;
   clock.start();
-  if (!window.ImportDropped({photo})) {
+  if (!ImportAndWait(window, {photo})) {
     std::fprintf(stderr, "the import was refused\n");
     return false;
   }

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   window.show();
   window.ChooseFunction(add ? shell::kIdVideoAddTile : shell::kIdVideoRemoveTile);
   app.processEvents();
-  if (!window.ImportDropped({file})) {
+  if (!benchui::ImportAndWait(window, {file})) {
     std::fprintf(stderr, "the import was refused\n");
     return 1;
   }

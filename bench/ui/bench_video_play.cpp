@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   window.show();
   window.ChooseFunction(shell::kIdVideoRemoveTile);
   app.processEvents();
-  if (!window.ImportDropped({file})) {
+  if (!benchui::ImportAndWait(window, {file})) {
     std::fprintf(stderr, "the import was refused\n");
     return 1;
   }

@@ -108,7 +108,7 @@ bool OpenWithPhotos(shell::CMainDlg& window, shell::FileList& files, int tile, c
   window.show();
   window.ChooseFunction(tile);
   QApplication::processEvents();
-  if (!window.ImportDropped(paths)) return false;
+  if (!benchui::ImportAndWait(window, paths)) return false;
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < 120000) {
@@ -288,7 +288,7 @@ bool Video(const QTemporaryDir& home, int rounds) {
   window.show();
   window.ChooseFunction(shell::kIdVideoRemoveTile);
   QApplication::processEvents();
-  if (!window.ImportDropped({file})) return false;
+  if (!benchui::ImportAndWait(window, {file})) return false;
   player::SDlgPlayer* player = window.VideoManager()->Player();
   QElapsedTimer open;
   open.start();

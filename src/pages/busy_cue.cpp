@@ -16,8 +16,9 @@ BusyCue::BusyCue(QWidget* area) : QLabel(area) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAlignment(Qt::AlignCenter);
   // Light text on a dark badge: readable over any photo or video frame.
-  setStyleSheet(QStringLiteral("QLabel#busy_cue { background: rgba(20, 24, 32, 200); color: #FFFFFF;"
-                               " border-radius: 8px; padding: 10px 18px; font-size: 14px; }"));
+  // Declarations without a selector: they hold whatever name the owner gives the cue.
+  setStyleSheet(QStringLiteral("background: rgba(20, 24, 32, 200); color: #FFFFFF;"
+                               " border-radius: 8px; padding: 10px 18px; font-size: 14px;"));
   hide();
   delay_.setSingleShot(true);
   connect(&delay_, &QTimer::timeout, this, &BusyCue::Appear);

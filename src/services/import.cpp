@@ -109,11 +109,12 @@ Candidates CandidatesFromPicked(const QStringList& paths, MediaKind kind) {
 }
 
 std::vector<bool> ProbeCandidates(const std::vector<FileItemPtr>& items, MediaKind kind, const MediaProbeFn& probe,
-                                  std::vector<bool>* readable) {
+                                  std::vector<bool>* readable, const std::function<bool()>& stop) {
   std::vector<bool> ok;
   ok.reserve(items.size());
   if (readable) readable->clear();
   for (const auto& item : items) {
+    if (stop && stop()) break;
     const ProbeInfo info = probe ? probe(item->path) : ProbeMediaFile(item->path, kind);
     if (readable) readable->push_back(info.valid);
     if (info.valid) {

@@ -2,8 +2,8 @@
 // The three ways files enter the batch (drop, pick files, pick a folder): extension filters, the
 // media probe of every candidate, the video pixel limit, duplicate refusal and the summary notice.
 //
-// Threads: ProbeCandidates may run on a worker (it touches only the candidates it is given);
-// everything else runs on the UI thread.
+// Threads: the Candidates* functions and ProbeCandidates may run on a worker (they touch only the
+// files and candidates they are given); FileImporter runs on the UI thread.
 #include <QString>
 #include <QStringList>
 
@@ -73,9 +73,10 @@ Candidates CandidatesFromPicked(const QStringList& paths, MediaKind kind);
 
 // Fills duration, size and range end of every candidate; returns per candidate whether the probe
 // succeeded (valid and at least one whole second), and in readable whether the probe could read
-// the file at all. May run on a worker thread.
+// the file at all. stop is asked before each file: when it says so, the rest are left out (the
+// results are then shorter than items). May run on a worker thread.
 std::vector<bool> ProbeCandidates(const std::vector<FileItemPtr>& items, MediaKind kind, const MediaProbeFn& probe,
-                                  std::vector<bool>* readable = nullptr);
+                                  std::vector<bool>* readable = nullptr, const std::function<bool()>& stop = {});
 
 // Names every candidate whose probe could not read it (readable from ProbeCandidates) among the
 // refused files. Videos only: a photo that cannot be read is listed, and its page says so.

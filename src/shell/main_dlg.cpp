@@ -9,18 +9,16 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "dialogs/dialogs.h"
 #include "platform/log.h"
 #include "player/ui/move_window_store.h"
+#include "pages/busy_cue.h"
 #include "pages/function_pages.h"
 #include "pages/s_page_video_mangage.h"
 #include "services/folders.h"
@@ -71,6 +69,9 @@ CMainDlg::CMainDlg(FileList& files, QWidget* parent)
 }
 
 CMainDlg::~CMainDlg() {
+  // The probing worker stops after its current file and is joined; nothing it found is listed.
+  if (prober_) prober_->Cancel();
+  prober_.reset();
   // Senders blocked on this window are released; the sink object itself stays for detached
   // workers that may still hold it.
   sink_->Shutdown();
@@ -180,6 +181,7 @@ void CMainDlg::ChooseFunction(int tileId) {
 
 void CMainDlg::GoBack() {
   if (currentPage_ && !currentPage_->Reset(false)) return;
+  CancelImports();
   beginExport_->setEnabled(true);
   indexAndFun_->setCurrentIndex(0);
   strip_->clearSelection();
@@ -218,6 +220,7 @@ void CMainDlg::BeginExport() {
 
 void CMainDlg::ClearList() {
   if (Tip(this, {kClearQuestion}, QStringLiteral("确定"), QStringLiteral("取消")) != kTipOk) return;
+  CancelImports();
   files_.Clear();
   player::MoveWindowStore::Instance().Clear();
   if (currentPage_ && currentPage_->Reset(true)) {
@@ -229,33 +232,67 @@ void CMainDlg::ClearList() {
 
 // ---- Import ----
 
-bool CMainDlg::RunImport(const Candidates& candidates, bool fromFolder, const QString& folder) {
-  if (!currentPage_ || importing_) return false;
-  importing_ = true;
-  const MediaKind kind = static_cast<MediaKind>(currentPage_->MediaKind());
+void CMainDlg::SetProbe(MediaProbeFn probe) {
+  CancelImports();
+  prober_.reset();
+  probe_ = std::move(probe);
+}
 
-  // Probing reads every file; it runs on a worker while the window keeps painting.
-  std::vector<bool> probeOk;
-  Candidates probed = candidates;
-  if (!candidates.items.empty()) {
-    setCursor(Qt::BusyCursor);
-    using Outcome = std::pair<std::vector<bool>, std::vector<bool>>;  // probe succeeded, file readable
-    QFutureWatcher<Outcome> watcher;
-    QEventLoop loop;
-    connect(&watcher, &QFutureWatcher<Outcome>::finished, &loop, &QEventLoop::quit);
-    const MediaProbeFn probe = probe_;
-    const std::vector<FileItemPtr> items = candidates.items;
-    watcher.setFuture(QtConcurrent::run([items, kind, probe] {
-      Outcome outcome;
-      outcome.first = ProbeCandidates(items, kind, probe, &outcome.second);
-      return outcome;
-    }));
-    if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    probeOk = watcher.result().first;
-    NoteUnreadable(probed, watcher.result().second, kind);
-    unsetCursor();
+bool CMainDlg::StartImport(ImportRequest request, AfterImport after) {
+  if (!currentPage_ || quitting_) return false;
+  if (!prober_) {
+    prober_ = std::make_unique<ImportProber>(probe_);
+    connect(prober_.get(), &ImportProber::Probed, this, &CMainDlg::OnImportProbed);
   }
+  PendingImport import;
+  import.page = currentPage_;
+  import.after = after;
+  if (request.source == ImportSource::Folder) import.folder = request.folder;
+  import.id = prober_->Enqueue(std::move(request));
+  if (import.id == 0) {
+    Tip(this, {kImportQueueFull}, QStringLiteral("确认"));
+    return false;
+  }
+  imports_.push_back(std::move(import));
+  if (imports_.size() == 1) {
+    // Only an import that takes a while shows the cue (it waits its delay).
+    if (!importCue_) {
+      importCue_ = new pages::BusyCue(indexAndFun_);
+      importCue_->setObjectName("import_busy_cue");
+    }
+    importCue_->Begin(kImportBusy);
+    setCursor(Qt::BusyCursor);
+  }
+  return true;
+}
 
+void CMainDlg::OnImportProbed(std::uint64_t id, const ImportOutcome& outcome) {
+  for (PendingImport& import : imports_) {
+    if (import.id != id) continue;
+    import.probed = true;
+    import.outcome = outcome;
+    break;
+  }
+  FinishProbedImports();
+}
+
+void CMainDlg::FinishProbedImports() {
+  // The summary of one import is a modal dialog: an import probed meanwhile waits for it, so
+  // files and summaries keep the order the imports were started in.
+  if (finishingImports_) return;
+  finishingImports_ = true;
+  while (!imports_.empty() && imports_.front().probed) {
+    PendingImport import = std::move(imports_.front());
+    imports_.pop_front();
+    if (imports_.empty()) EndImportCue();
+    const int added = import.page == currentPage_ ? ListImported(import) : 0;
+    emit ImportFinished(added);
+  }
+  finishingImports_ = false;
+}
+
+int CMainDlg::ListImported(PendingImport& import) {
+  const MediaKind kind = static_cast<MediaKind>(import.page->MediaKind());
   FileImporter importer(
       files_, sink_, [this](const QStringList& lines) { Tip(this, lines, QStringLiteral("确认")); },
       [this, kind](int first, int count) {
@@ -263,7 +300,9 @@ bool CMainDlg::RunImport(const Candidates& candidates, bool fromFolder, const QS
         StartThumbnailWorker(files_, first, count, kind, sink_);
       });
   importer.SetListedHook([](int, int count) { player::MoveWindowStore::Instance().AddFiles(count); });
-  const int added = importer.AddCandidates(probed, probeOk, kind, fromFolder, folder);
+  const bool fromFolder = !import.folder.isEmpty();
+  const int added =
+      importer.AddCandidates(import.outcome.candidates, import.outcome.probeOk, kind, fromFolder, import.folder);
   adapter_->Refresh();
   // The new cards are at the end: the strip scrolls to its end, once the view has laid them out
   // (now, and again after the page around it has settled its width). scrollTo left the last card
@@ -277,19 +316,33 @@ bool CMainDlg::RunImport(const Candidates& candidates, bool fromFolder, const QS
     QTimer::singleShot(0, strip_, [strip = QPointer<SListViewExHor>(strip_), toEnd] {
       if (strip) toEnd(strip);
     });
+    if (import.after == AfterImport::ShowFunctionPage) EnterFunctionPage();
   }
-  importing_ = false;
-  return added > 0;
+  return added;
+}
+
+void CMainDlg::CancelImports() {
+  if (prober_) prober_->Cancel();
+  if (!imports_.empty()) qCInfo(lcShell) << "import cancelled:" << imports_.size() << "not finished";
+  imports_.clear();
+  EndImportCue();
+}
+
+void CMainDlg::EndImportCue() {
+  if (importCue_) importCue_->End();
+  unsetCursor();
 }
 
 bool CMainDlg::ImportDropped(const QStringList& paths) {
   if (!currentPage_) return false;
-  const bool added = RunImport(CandidatesFromDrop(paths, static_cast<MediaKind>(currentPage_->MediaKind())), false, {});
-  if (added) EnterFunctionPage();
-  return added;
+  ImportRequest request;
+  request.source = ImportSource::Drop;
+  request.kind = static_cast<MediaKind>(currentPage_->MediaKind());
+  request.paths = paths;
+  return StartImport(std::move(request), AfterImport::ShowFunctionPage);
 }
 
-bool CMainDlg::ImportPickedFiles() {
+bool CMainDlg::ImportPickedFiles(AfterImport after) {
   if (!currentPage_) return false;
   const MediaKind kind = static_cast<MediaKind>(currentPage_->MediaKind());
   CDlgFileSel picker;
@@ -297,20 +350,30 @@ bool CMainDlg::ImportPickedFiles() {
   picker.SetMultiSelect(true);
   picker.AddFilter(kind == MediaKind::Photo ? QStringLiteral("Photo") : QStringLiteral("Video"), ExtensionList(kind));
   if (picker.Run(this) != kPickChosen) return false;
-  return RunImport(CandidatesFromPicked(picker.Paths(), kind), false, {});
-}
-
-bool CMainDlg::ImportFolder(const QString& folder) {
+  // The page may have been left while the picker was open (a signal, a second window's request).
   if (!currentPage_) return false;
-  return RunImport(CandidatesFromFolder(folder, static_cast<MediaKind>(currentPage_->MediaKind())), true, folder);
+  ImportRequest request;
+  request.source = ImportSource::Picked;
+  request.kind = kind;
+  request.paths = picker.Paths();
+  return StartImport(std::move(request), after);
 }
 
-bool CMainDlg::PickAndImportFolder() {
+bool CMainDlg::ImportFolder(const QString& folder, AfterImport after) {
+  if (!currentPage_) return false;
+  ImportRequest request;
+  request.source = ImportSource::Folder;
+  request.kind = static_cast<MediaKind>(currentPage_->MediaKind());
+  request.folder = folder;
+  return StartImport(std::move(request), after);
+}
+
+bool CMainDlg::PickAndImportFolder(AfterImport after) {
   CDlgFileSel picker;
   picker.SetPickMode(1);
   picker.SetMultiSelect(false);
   if (picker.Run(this) != kPickChosen || picker.Paths().isEmpty()) return false;
-  return ImportFolder(picker.Paths().first());
+  return ImportFolder(picker.Paths().first(), after);
 }
 
 // ---- Exit and activation ----

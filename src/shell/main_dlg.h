@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -14,12 +16,14 @@
 #include "services/app_settings.h"
 #include "services/file_list.h"
 #include "services/import.h"
+#include "services/import_prober.h"
 
 class QLabel;
 class QPushButton;
 class QStackedWidget;
 
 namespace pages {
+class BusyCue;
 class SPageVideoMangage;
 }
 
@@ -46,6 +50,11 @@ inline const QString kFailureNotice = QStringLiteral("文件导出失败，如�
 inline const QString kExitQuestion = QStringLiteral("文件未保存，是否退出软件？");
 inline const QString kClearQuestion = QStringLiteral("编辑内容将被删除，确定重新上传图片/视频？");
 inline const QString kVersionText = QStringLiteral("版本号：v2.0.0");
+inline const QString kImportBusy = QStringLiteral("正在导入文件");
+inline const QString kImportQueueFull = QStringLiteral("正在导入文件，请稍候再添加");
+
+// What the window does once an import added files.
+enum class AfterImport : int { Stay, ShowFunctionPage };
 
 class CMainDlg : public QWidget {
   Q_OBJECT
@@ -57,8 +66,8 @@ class CMainDlg : public QWidget {
 
   // Replaces how pages are made (tests put their own page in).
   void SetPageFactory(PageFactory factory) { pageFactory_ = std::move(factory); }
-  // Replaces the media probe used at import (tests).
-  void SetProbe(MediaProbeFn probe) { probe_ = std::move(probe); }
+  // Replaces the media probe used at import (tests); imports under way are cancelled.
+  void SetProbe(MediaProbeFn probe);
 
   platform::IMessageSink* Sink() const { return sink_; }
   pages::CPageHandlerBase* CurrentPage() const { return currentPage_; }
@@ -68,11 +77,17 @@ class CMainDlg : public QWidget {
   // 0 home, 1 upload page, 2 function page.
   int Screen() const;
 
-  // The import flows (the buttons and the drop area call these).
+  // The import flows (the buttons and the drop area call these). Each queues an import and returns
+  // at once, true when one was queued: the files are read and probed on a worker while the window
+  // stays usable, then listed with the summary, and ImportFinished tells how many were added.
+  // Imports run one after another in the order they were queued; leaving the page or clearing the
+  // list cancels those not finished. A drop shows the function page once files were added.
   bool ImportDropped(const QStringList& paths);
-  bool ImportPickedFiles();
-  bool ImportFolder(const QString& folder);
-  bool PickAndImportFolder();
+  bool ImportPickedFiles(AfterImport after = AfterImport::Stay);
+  bool ImportFolder(const QString& folder, AfterImport after = AfterImport::Stay);
+  bool PickAndImportFolder(AfterImport after = AfterImport::Stay);
+  // An import is queued or in work.
+  bool Importing() const { return !imports_.empty(); }
 
   // Navigation and commands, as the buttons trigger them.
   void ChooseFunction(int tileId);
@@ -92,6 +107,11 @@ class CMainDlg : public QWidget {
   // and imports them. False when nothing was imported (the user chose none, or declined to leave).
   bool OpenFiles(const QStringList& paths);
 
+ signals:
+  // An import ended: its files were listed and its summary shown (added: how many files it
+  // added). Not emitted for imports that were cancelled.
+  void ImportFinished(int added);
+
  protected:
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
@@ -101,7 +121,21 @@ class CMainDlg : public QWidget {
   platform::LResult OnTaskFinishedMessage(FileItem* record, platform::LParam result);
   void ShowFailureNotice();
   void ShowFinishNotice(int count, const QString& lastOutput);
-  bool RunImport(const Candidates& candidates, bool fromFolder, const QString& folder);
+  // An import queued with the prober, until its outcome has been listed.
+  struct PendingImport {
+    std::uint64_t id = 0;
+    pages::CPageHandlerBase* page = nullptr;  // the page it was started on
+    AfterImport after = AfterImport::Stay;
+    QString folder;  // set for a folder import
+    bool probed = false;
+    ImportOutcome outcome;
+  };
+  bool StartImport(ImportRequest request, AfterImport after);
+  void OnImportProbed(std::uint64_t id, const ImportOutcome& outcome);
+  void FinishProbedImports();
+  int ListImported(PendingImport& import);
+  void CancelImports();
+  void EndImportCue();
   void ShowUploadPage();
   void AfterListEmptied();
   void OpenAddress(const QString& url) const;
@@ -123,7 +157,10 @@ class CMainDlg : public QWidget {
   pages::SPageVideoMangage* videoManager_ = nullptr;  // child of "videoPage"
   QStringList failedFiles_;
   QString lastOutputPath_;
-  bool importing_ = false;
+  std::unique_ptr<ImportProber> prober_;  // made at the first import
+  std::deque<PendingImport> imports_;     // in the order queued
+  bool finishingImports_ = false;
+  pages::BusyCue* importCue_ = nullptr;
   bool quitting_ = false;
 
   QStackedWidget* indexAndFun_ = nullptr;

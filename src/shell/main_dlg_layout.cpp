@@ -286,18 +286,14 @@ QWidget* CMainDlg::BuildUploadPage() {
   col->addLayout(center);
   col->addStretch(2);
 
-  auto pickThenEnter = [this] {
-    if (ImportPickedFiles()) EnterFunctionPage();
-  };
+  auto pickThenEnter = [this] { ImportPickedFiles(AfterImport::ShowFunctionPage); };
   connect(back, &QPushButton::clicked, this, &CMainDlg::GoBack);
   connect(toPage, &QPushButton::clicked, this, &CMainDlg::EnterFunctionPage);
   connect(upload, &QPushButton::clicked, this, pickThenEnter);
   connect(upload2, &QPushButton::clicked, this, pickThenEnter);
   connect(upload3, &QPushButton::clicked, this, pickThenEnter);
   connect(addFile, &QPushButton::clicked, this, pickThenEnter);
-  connect(addFolder, &QPushButton::clicked, this, [this] {
-    if (PickAndImportFolder()) EnterFunctionPage();
-  });
+  connect(addFolder, &QPushButton::clicked, this, [this] { PickAndImportFolder(AfterImport::ShowFunctionPage); });
   return page;
 }
 

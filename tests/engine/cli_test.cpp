@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 
 #include "engine_fixtures.h"
@@ -263,6 +264,114 @@ TEST_F(EngineCli, MergeKeepsSoundAndPictureOfEveryInputTogether) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find(sound + ": 没有视频画面，不能合并"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Inputs whose sound stream starts later or earlier than their picture stream keep that distance
+// at every join. In each input the picture turns from black to bright and the sound from silence
+// to a tone at the same moment (0.5 s into the input), whatever its streams' start times: in the
+// output each such moment must lie between picture and sound as it does in the input, within a
+// frame.
+TEST_F(EngineCli, MergeKeepsTheDistanceBetweenAnInputsSoundAndPicture) {
+  ScratchDir work("engine-cli-merge-offsets");
+  const std::string later = work.file("sound later.mkv"), earlier = work.file("sound earlier.mkv");
+  const std::string picture = "testsrc2=s=160x120:r=25:d=%D,drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='lt(t,%B)'";
+  const std::string sound = "aevalsrc='if(gte(t,%B),0.5*sin(2*PI*1000*t),0)':s=44100:d=%D";
+  auto source = [](std::string text, const char* seconds, const char* edge) {
+    text.replace(text.find("%D"), 2, seconds);
+    text.replace(text.find("%B"), 2, edge);
+    return text;
+  };
+  const std::vector<std::string> codecs = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"};
+  std::vector<std::string> args = {"-f", "lavfi", "-i", source(picture, "1.2", "0.5"), "-itsoffset", "0.3",
+                                   "-f", "lavfi", "-i", source(sound, "0.9", "0.2")};
+  args.insert(args.end(), codecs.begin(), codecs.end());
+  args.push_back(later);
+  ASSERT_TRUE(Ffmpeg(args));
+  args = {"-itsoffset", "0.3", "-f", "lavfi", "-i", source(picture, "0.9", "0.2"),
+          "-f", "lavfi", "-i", source(sound, "1.2", "0.5")};
+  args.insert(args.end(), codecs.begin(), codecs.end());
+  args.push_back(earlier);
+  ASSERT_TRUE(Ffmpeg(args));
+
+  // Where the picture turns bright and where the sound begins (seconds), in order.
+  struct Turns {
+    std::vector<double> pictures, sounds;
+  };
+  auto turns = [](const std::string& file) {
+    Turns t;
+    const auto d = testsupport::Run({"ffmpeg", "-nostdin", "-v", "info", "-i", file, "-vf", "blackdetect=d=0.1:pix_th=0.1",
+                                     "-af", "silencedetect=n=-50dB:d=0.1", "-f", "null", "-"}, 120);
+    EXPECT_EQ(d.exitCode, 0) << d.err;
+    auto values = [&](const std::string& key) {
+      std::vector<double> v;
+      for (size_t at = d.err.find(key); at != std::string::npos; at = d.err.find(key, at + 1))
+        v.push_back(std::stod(d.err.substr(at + key.size())));
+      return v;
+    };
+    t.pictures = values("black_end:");
+    t.sounds = values("silence_end: ");
+    return t;
+  };
+  // The fixtures are what they claim: the sound stream starts 0.3 s after or before the picture,
+  // and inside, picture and sound turn at the same moment (as far as the detectors tell).
+  std::map<std::string, double> ownDistance;  // picture turn minus sound turn, in the input
+  for (const auto& [file, soundLeadSec] : {std::pair{later, 0.3}, std::pair{earlier, -0.3}}) {
+    const ProbeResult p = FfProbe(file);
+    ASSERT_TRUE(p.ok && p.Stream("video") && p.Stream("audio")) << file;
+    EXPECT_NEAR(ToDouble(p.Stream("audio"), "start_time") - ToDouble(p.Stream("video"), "start_time"), soundLeadSec, 0.03)
+        << file;
+    const Turns t = turns(file);
+    ASSERT_EQ(t.pictures.size(), 1u) << file;
+    ASSERT_EQ(t.sounds.size(), 1u) << file;
+    ownDistance[file] = t.pictures[0] - t.sounds[0];
+    ASSERT_NEAR(ownDistance[file], 0.0, 0.03) << file;
+  }
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> inputs;
+  };
+  const Case cases[] = {
+      {"sound later", {later, later, later}},
+      {"sound earlier", {earlier, earlier}},
+      {"both kinds", {earlier, later, earlier, later}},
+  };
+  constexpr double kOneFrameSec = 0.04;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = work.file(c.name + ".mp4");
+    std::vector<std::string> argv = {CliPath(), "merge", out};
+    argv.insert(argv.end(), c.inputs.begin(), c.inputs.end());
+    const auto r = testsupport::Run(argv, 120);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Turns t = turns(out);
+    ASSERT_EQ(t.pictures.size(), c.inputs.size());
+    ASSERT_EQ(t.sounds.size(), c.inputs.size());
+    for (size_t i = 0; i < t.pictures.size(); ++i)
+      EXPECT_NEAR(t.pictures[i] - t.sounds[i], ownDistance[c.inputs[i]], kOneFrameSec)
+          << "input " << i + 1 << ": the picture turns at " << t.pictures[i] << " s, the sound at " << t.sounds[i] << " s";
+  }
+}
+
+// A picture output holds one whole picture in the format its name asks for.
+TEST_F(EngineCli, ConvertToAPictureWritesTheFormatOfItsName) {
+  struct Case {
+    const char* name;
+    const char* codec;  // what ffprobe finds in the file
+  };
+  const Case cases[] = {{"frame.png", "png"}, {"frame.bmp", "bmp"}, {"frame.jpg", "mjpeg"}, {"frame.tiff", "tiff"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir->file(c.name);
+    const auto r = testsupport::Run({CliPath(), "convert", dir->file("in.mp4"), out}, 60);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ProbeResult p = FfProbe(out);
+    ASSERT_TRUE(p.ok) << out;
+    ASSERT_NE(p.Stream("video"), nullptr);
+    EXPECT_EQ(p.Stream("video")->at("codec_name"), c.codec);
+    EXPECT_EQ(p.Stream("video")->at("width"), "160");
+    EXPECT_EQ(p.Stream("video")->at("height"), "120");
+  }
 }
 
 TEST_F(EngineCli, ProbePrintsOneObjectPerFile) {

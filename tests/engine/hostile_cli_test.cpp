@@ -146,6 +146,9 @@ std::vector<Job> AllJobs(const ScratchDir& d, const std::string& out) {
   return {
       {"cut", {"cut", d.file("long.mp4"), out + "/o.mp4", "--start", "1"}},
       {"convert", {"convert", d.file("long.mp4"), out + "/o.webm"}},
+      // A picture output: the image2 muxer opens its file itself. BMP, so that every picture
+      // passes the later kill point.
+      {"convert to a picture", {"convert", d.file("long.mp4"), out + "/o.bmp"}},
       {"reverse", {"reverse", d.file("long.mp4"), out + "/o.mp4"}},
       {"merge", {"merge", out + "/o.mp4", d.file("long.mp4"), d.file("long2.mp4")}},
       {"segment", {"segment", d.file("long.mp4"), "--range", "0-11", "--output-dir", out}},
@@ -266,6 +269,24 @@ TEST_F(RobustHostileCli, TwoJobsIntoOneNameNeverLoseOne) {
       ASSERT_TRUE(p.ok);
       EXPECT_NEAR(ToDouble(&p.format, "duration"), ea == 0 ? 12.0 : 2.0, 0.3);  // the winner's video, whole
       EXPECT_EQ(FilesIn(shared, true).size(), 1u);
+    }
+    // The same with a picture output, which the image2 muxer opens itself: one picture, the winner's.
+    {
+      const std::string out = shared + "/same.bmp";
+      Child a({"convert", dir->file("long.mp4"), out}, shared + "-pa");
+      Child b({"convert", dir->file("short.mp4"), out}, shared + "-pb");
+      const int sa = a.Wait(), sb = b.Wait();
+      ASSERT_TRUE(WIFEXITED(sa) && WIFEXITED(sb));
+      const int ea = WEXITSTATUS(sa), eb = WEXITSTATUS(sb);
+      EXPECT_EQ((ea == 0) + (eb == 0), 1) << a.Err() << b.Err();
+      EXPECT_EQ((ea == 1) + (eb == 1), 1);
+      const std::string loserErr = ea == 0 ? b.Err() : a.Err();
+      EXPECT_NE(loserErr.find("文件已存在"), std::string::npos) << loserErr;
+      ProbeResult p = FfProbe(out);
+      ASSERT_TRUE(p.ok);
+      ASSERT_NE(p.Stream("video"), nullptr);
+      EXPECT_EQ(p.Stream("video")->at("width"), ea == 0 ? "480" : "160");
+      EXPECT_EQ(FilesIn(shared, true).size(), 2u);  // and same.mp4 from above
     }
     // Generated names: both jobs succeed, each into its own file.
     {

@@ -17,6 +17,7 @@
 # usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
 #   FLOW: video-remove video-add video-play video-remove-export video-add-export video-export-sigterm
 #         photo-remove photo-add photo-add-export photo-remove-export photo-import-hostile
+#         video-import-busy
 # The flow photo-remove-export goes on after three photos carrying a magenta mark are listed: it
 # draws a rectangle over the mark, applies it to all, exports, answers the finish notice and checks
 # that no output shows the mark and that each changed only around it; then exits as above.
@@ -42,6 +43,13 @@
 # a few hundred kilobytes): the FIFO is never opened (a watcher on its writing side would see a
 # reader), the summary names the FIFO and the empty file with the reason, the two photos get their
 # thumbnails and the big photo is listed without one; then it exits as above.
+# The flow video-import-busy imports, through "添加文件夹", a folder of one video beside a FIFO, an
+# empty file and forty damaged videos of 4 MB each, which take seconds to probe. Once the busy cue
+# shows over the upload page, it clicks "添加文件": the file picker must open while the import still
+# runs (its end is not in the log yet), and the time from the click to the picker is printed (and,
+# for comparison, that of a click on "添加文件" before the import started). The
+# picker is closed with Escape; the import then ends with the video listed and a summary naming
+# the bad files; then it exits as above.
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -55,7 +63,7 @@ out="${3:?usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR}"
 # and 437..652. Upload page: "添加文件夹" and "添加文件" at the top right, "返回" at the top left
 # (also on the function page). Caption: close button at the right end.
 case "$flow" in
-  video-remove | video-play | video-remove-export | video-export-sigterm) tile=(418 295) kind=video ;;
+  video-remove | video-play | video-remove-export | video-export-sigterm | video-import-busy) tile=(418 295) kind=video ;;
   video-add | video-add-export) tile=(796 295) kind=video ;;
   photo-remove | photo-remove-export) tile=(418 544) kind=photo ;;
   photo-add | photo-add-export | photo-import-hostile) tile=(796 544) kind=photo ;;
@@ -130,7 +138,7 @@ wait_until() {
   deadline=$((SECONDS + limit))
   until "$@"; do
     [ "$SECONDS" -lt "$deadline" ] || fail "timed out after ${limit}s waiting for: $what"
-    sleep 0.1
+    sleep "${poll_seconds:-0.1}"
   done
 }
 
@@ -282,6 +290,7 @@ bar_three_quarters=(1007 528)
 count=3
 [ "$flow" = video-play ] || [ "$flow" = video-remove-export ] || [ "$flow" = video-add-export ] ||
   [ "$flow" = video-export-sigterm ] || [ "$flow" = photo-import-hostile ] && count=2
+[ "$flow" = video-import-busy ] && count=1
 step "making $count ${kind}s"
 folder="$work/素材 ${kind}s"
 mkdir -p "$folder" "$data" "$work/run" "$work/home" "$work/cache"
@@ -370,6 +379,15 @@ png_bomb() {
 }
 
 fifo_watch_pid=""
+if [ "$flow" = video-import-busy ]; then
+  step "adding a FIFO, an empty file and forty damaged videos"
+  # Random bytes: the probe reads a few megabytes of each and tries every container on them.
+  head -c 4000000 /dev/urandom >"$work/damaged" || fail "cannot write $work/damaged"
+  for i in $(seq -w 40); do ln "$work/damaged" "$folder/damaged $i.mp4" || fail "ln failed"; done
+  : >"$folder/empty.mp4"
+  mkfifo "$folder/pipe.mp4" || fail "mkfifo failed"
+  fifo="$folder/pipe.mp4"
+fi
 if [ "$flow" = photo-import-hostile ]; then
   step "adding a FIFO, an empty file, a damaged video and a 200-megapixel PNG"
   png_bomb "$folder/照片 9.png" 14142 14142
@@ -377,11 +395,14 @@ if [ "$flow" = photo-import-hostile ]; then
   : >"$folder/empty.jpg"
   head -c 3000 /dev/urandom >"$folder/damaged.mp4"
   mkfifo "$folder/pipe.jpg" || fail "mkfifo failed"
+  fifo="$folder/pipe.jpg"
+fi
+if [ -n "${fifo:-}" ]; then
   # Opening the FIFO for writing succeeds only while something has it open for reading; it also
   # lets that reader go on, so a reader that blocks fails the flow rather than hanging it.
   (
     while :; do
-      timeout 0.2 bash -c ': >"$1"' _ "$folder/pipe.jpg" 2>/dev/null && : >"$work/fifo-opened"
+      timeout 0.2 bash -c ': >"$1"' _ "$fifo" 2>/dev/null && : >"$work/fifo-opened"
       sleep 0.05
     done
   ) &
@@ -434,6 +455,65 @@ if [ "$flow" = photo-import-hostile ]; then
   x mousemove --sync "${parking[@]}"
   wait_until 15 "two cards with thumbnails, the big photo's without" cards_shown 2
   cp "$work/strip.png" "$out/hostile-folder.png"
+  [ ! -e "$work/fifo-opened" ] || fail "something opened the FIFO for reading"
+  close_the_program
+fi
+
+if [ "$flow" = video-import-busy ]; then
+  # The busy cue: a dark badge in the middle of the page area.
+  cue_area=240x60+487+390
+  cue_shown() {
+    local differing
+    no_dialog_focused || return 1  # the summary at the end would differ as well
+    shot busy || return 1
+    convert "$work/upload.png" -crop "$cue_area" +repage "$work/cue-before.png" &&
+      convert "$work/busy.png" -crop "$cue_area" +repage "$work/cue-now.png" || return 1
+    differing="$(compare -metric AE -fuzz 10% "$work/cue-before.png" "$work/cue-now.png" null: 2>&1)"
+    [ "${differing%% *}" -gt 1000 ] 2>/dev/null
+  }
+  import_ended() { log_has "import of videos from \"$folder\""; }
+  # picker_after_click X Y: clicks, waits for the file picker, sets answered_ms, closes it.
+  picker_after_click() {
+    local clicked_ms
+    clicked_ms="$(date +%s%3N)"
+    click "$1" "$2"
+    poll_seconds=0.01 wait_until 10 "the file picker to open" picker_focused
+    answered_ms=$(($(date +%s%3N) - clicked_ms))
+  }
+  close_picker() {
+    x key Escape
+    wait_until 10 "the file picker to close" no_dialog_focused
+  }
+  step "tile, then 添加文件 with no import running, for comparison"
+  click "${tile[@]}"
+  picker_after_click "${add_file[@]}"
+  echo "answered ${answered_ms} ms after the click, with no import"
+  close_picker
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot upload
+  step "添加文件夹 with a folder that takes seconds to probe"
+  click "${add_folder[@]}"
+  wait_until 10 "the folder picker to open with the focus" picker_focused
+  answer_picker "$folder"
+  wait_until 10 "the folder picker to close" no_dialog_focused
+  x mousemove --sync "${parking[@]}"
+  wait_until 10 "the busy cue over the upload page" cue_shown
+  cp "$work/busy.png" "$out/busy.png"
+  ! import_ended || fail "the import ended before the window was tried: the fixture probes too fast"
+  step "添加文件 while the import runs"
+  picker_after_click "${add_file[@]}"
+  ! import_ended || fail "the file picker opened only after the import had ended"
+  echo "answered ${answered_ms} ms after the click, during the import"
+  close_picker
+  wait_until 60 "the folder import in the log" log_has "import of videos from \"$folder\": 1 added, 42 left out, 1 in the list"
+  wait_until 10 "the import summary" dialog_focused '^提示$'
+  summary="$(grep -F 'dialog "提示" shown: "'"$folder"'"' "$log")"
+  for named in 'empty.mp4：文件为空' 'pipe.mp4：不是普通文件' 'damaged 01.mp4：无法读取'; do
+    grep -qF -- "$named" <<<"$summary" || fail "the summary does not say \"$named\": $summary"
+  done
+  x key Return
+  wait_until 10 "the summary to close" no_dialog_focused
   [ ! -e "$work/fifo-opened" ] || fail "something opened the FIFO for reading"
   close_the_program
 fi

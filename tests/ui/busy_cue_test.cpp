@@ -66,7 +66,7 @@ TEST_F(BusyCueTest, ALargePhotoIsReadBehindTheCueOnBothPhotoPages) {
   for (const int tile : {shell::kIdPhotoAddTile, shell::kIdPhotoRemoveTile}) {
     SCOPED_TRACE(tile == shell::kIdPhotoAddTile ? "photo add page" : "photo remove page");
     window.ChooseFunction(tile);
-    ASSERT_TRUE(window.ImportDropped({P("small.png"), P("large.png")}));
+    ASSERT_TRUE(uitest::ImportDropped(window, {P("small.png"), P("large.png")}));
     QTest::qWait(50);
     ASSERT_FALSE(CueShown());  // the small one was shown at once
     window.Strip()->SelectRow(1, true);
@@ -137,7 +137,7 @@ TEST_F(BusyCueTest, ALargePhotosThumbnailStandsInWhileItIsRead) {
 TEST_F(BusyCueTest, TheFineRepairPreviewIsComputedBehindTheCue) {
   window.ChooseFunction(shell::kIdPhotoRemoveTile);
   WriteNoisyPng(dir.file("photo.png"), 1200, 800);
-  ASSERT_TRUE(window.ImportDropped({P("photo.png")}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {P("photo.png")}));
   QTest::qWait(50);
   auto* board = window.findChild<pages::SPhotoPaintBoard*>("painter");
   ASSERT_NE(board, nullptr);

@@ -73,7 +73,7 @@ TEST_F(MainWindowTest, NavigatesHomeUploadFunctionAndBack) {
   EXPECT_EQ(Label("text_pageFun"), "快速导入图片，支持JPG、PNG、BMP等格式");
 
   uitest::WritePhoto(dir.file("a.jpg"), 64, 48);
-  ASSERT_TRUE(window.ImportDropped({P("a.jpg")}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {P("a.jpg")}));
   EXPECT_EQ(window.Screen(), 2);
   EXPECT_EQ(files.Count(), 1);
   EXPECT_EQ(window.findChild<QStackedWidget*>("allFunPage")->currentWidget()->objectName(), "photoAdd");
@@ -103,7 +103,7 @@ TEST_F(MainWindowTest, ImportSummariesCountWhatWasLeftOut) {
   fs::create_directories(dir.path() / "sub");
 
   // A text file with two photos: both photos added, one file filtered.
-  ASSERT_TRUE(window.ImportDropped({P("one.png"), P("two.bmp"), P("notes.txt"), P("sub")}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {P("one.png"), P("two.bmp"), P("notes.txt"), P("sub")}));
   EXPECT_EQ(files.Count(), 2);
   ASSERT_EQ(presenter.shown.size(), 1u);
   EXPECT_EQ(presenter.shown[0].lines, QStringList{"已为您过滤1个无法识别或已经存在的文件"});
@@ -113,20 +113,20 @@ TEST_F(MainWindowTest, ImportSummariesCountWhatWasLeftOut) {
 
   // A duplicate and the text file again, with one new photo.
   presenter.shown.clear();
-  EXPECT_TRUE(window.ImportDropped({P("one.png"), P("notes.txt"), P("照片 三.jpeg")}));
+  EXPECT_TRUE(uitest::ImportDropped(window, {P("one.png"), P("notes.txt"), P("照片 三.jpeg")}));
   EXPECT_EQ(files.Count(), 3);
   EXPECT_EQ(presenter.shown.at(0).lines, QStringList{"已为您过滤2个无法识别或已经存在的文件"});
 
   // Only the text file; only a folder.
   presenter.shown.clear();
-  EXPECT_FALSE(window.ImportDropped({P("notes.txt")}));
-  EXPECT_FALSE(window.ImportDropped({P("sub")}));
+  EXPECT_FALSE(uitest::ImportDropped(window, {P("notes.txt")}));
+  EXPECT_FALSE(uitest::ImportDropped(window, {P("sub")}));
   EXPECT_EQ(presenter.AllLines(), (QStringList{"无法识别该文件格式", "没有可识别的文件格式"}));
 
   // A folder with nothing usable shows the folder quoted.
   presenter.shown.clear();
   std::ofstream(dir.file("sub/readme.md")) << "x";
-  EXPECT_FALSE(window.ImportFolder(P("sub")));
+  EXPECT_FALSE(uitest::ImportFolder(window, P("sub")));
   EXPECT_EQ(presenter.AllLines(), (QStringList{"\"" + P("sub") + "\"", "此目录下没有可识别的文件格式"}));
 }
 
@@ -220,7 +220,7 @@ TEST_F(MainWindowTest, FolderImportNeverOpensAFifoAndNamesTheFilesItRefused) {
 
     window.ChooseFunction(c.tile);
     presenter.shown.clear();
-    EXPECT_TRUE(window.ImportFolder(QString::fromStdString(folder)));
+    EXPECT_TRUE(uitest::ImportFolder(window, QString::fromStdString(folder)));
     EXPECT_FALSE(watch.Opened()) << "the import opened the FIFO";
     EXPECT_EQ(files.Count(), c.listed);
     if (c.tile == shell::kIdPhotoAddTile) {
@@ -248,7 +248,7 @@ TEST_F(MainWindowTest, VideosAreProbedForSizeAndDuration) {
   ASSERT_TRUE(uitest::MakeVideo(dir.file("uhd.mp4"), 3840, 2160, 2));
   ASSERT_TRUE(uitest::MakeVideo(dir.file("wide.mp4"), 4096, 2304, 2));
   ASSERT_TRUE(uitest::MakeVideo(dir.file("short.mp4"), 160, 120, 0.5));
-  EXPECT_TRUE(window.ImportDropped({P("uhd.mp4"), P("wide.mp4"), P("short.mp4")}));
+  EXPECT_TRUE(uitest::ImportDropped(window, {P("uhd.mp4"), P("wide.mp4"), P("short.mp4")}));
   ASSERT_EQ(files.Count(), 1);
   EXPECT_EQ(files.Item(0)->title, "uhd");
   EXPECT_EQ(files.Item(0)->width, 3840);
@@ -260,7 +260,7 @@ TEST_F(MainWindowTest, VideosAreProbedForSizeAndDuration) {
 TEST_F(MainWindowTest, StripShowsSizesAndRemovingTheLastItemReturnsToUpload) {
   window.ChooseFunction(shell::kIdPhotoRemoveTile);
   uitest::WritePhoto(dir.file("only.png"), 32, 32);
-  ASSERT_TRUE(window.ImportDropped({P("only.png")}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {P("only.png")}));
   auto* strip = window.Strip();
   ASSERT_EQ(strip->Adapter()->rowCount(), 1);
   const QModelIndex idx = strip->Adapter()->index(0);
@@ -280,7 +280,7 @@ TEST_F(MainWindowTest, SelectionRectangleStoreFollowsTheList) {
   window.ChooseFunction(shell::kIdVideoRemoveTile);
   ASSERT_TRUE(uitest::MakeVideo(dir.file("one.mp4"), 64, 48, 1));
   ASSERT_TRUE(uitest::MakeVideo(dir.file("two.mp4"), 64, 48, 1));
-  ASSERT_TRUE(window.ImportDropped({P("one.mp4"), P("two.mp4")}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {P("one.mp4"), P("two.mp4")}));
   ASSERT_EQ(store.FileCount(), 2);
   auto* box = new player::SMoveWindow(&window);
   store.AddTo(1, box);
@@ -337,7 +337,7 @@ TEST_F(MainWindowTest, ClosingAWindowWaitsOnlyForItsOwnThumbnailWorkers) {
   uitest::WritePhoto(dir.file("busy.png"), 64, 48);
   // The import's thumbnail worker ends up blocked sending to this window, which serves no events
   // while the other window below is made and destroyed.
-  ASSERT_TRUE(window.ImportDropped({P("busy.png")}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {P("busy.png")}));
   {
     shell::FileList other;
     CMainDlg closing(other);
@@ -380,7 +380,7 @@ TEST_F(MainWindowTest, QuestionsComeOnlyWhenDesignedWorkWasNotExported) {
   uitest::WritePhoto(dir.file("b.png"), 320, 240);
   const auto import = [&] {
     window.ChooseFunction(shell::kIdPhotoAddTile);
-    ASSERT_TRUE(window.ImportDropped({P("a.png"), P("b.png")}));
+    ASSERT_TRUE(uitest::ImportDropped(window, {P("a.png"), P("b.png")}));
     QTest::qWait(20);
   };
   const auto type = [&](const char* text) {
@@ -442,7 +442,7 @@ TEST_F(MainWindowTest, LongTitlesEndInAnEllipsisAndTheAddedCardIsScrolledIntoVie
     uitest::WritePhoto(dir.file(name), 40, 30);
     paths << P(name);
   }
-  ASSERT_TRUE(window.ImportDropped(paths));
+  ASSERT_TRUE(uitest::ImportDropped(window, paths));
   shell::SListViewExHor* strip = window.Strip();
   QTest::qWait(20);
   strip->horizontalScrollBar()->setValue(0);  // the import scrolled to its last card
@@ -452,7 +452,7 @@ TEST_F(MainWindowTest, LongTitlesEndInAnEllipsisAndTheAddedCardIsScrolledIntoVie
 
   uitest::WritePhoto(dir.file("added.png"), 40, 30);
   presenter.pickAnswers = {{P("added.png")}};
-  ASSERT_TRUE(window.ImportPickedFiles());
+  ASSERT_TRUE(uitest::ImportPickedFiles(window));
   ASSERT_EQ(files.Count(), 7);
   QTest::qWait(20);
   const QRect card = strip->visualRect(strip->model()->index(6, 0));

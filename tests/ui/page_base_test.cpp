@@ -127,7 +127,7 @@ class PageBaseTest : public ::testing::Test {
 
 TEST_F(PageBaseTest, CountsSuccessesAndFailuresIntoTheNotices) {
   for (const char* n : {"a.png", "b.png", "c.png"}) uitest::WritePhoto(dir.file(n), 32, 32);
-  ASSERT_TRUE(window.ImportDropped({P("a.png"), P("b.png"), P("c.png")}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {P("a.png"), P("b.png"), P("c.png")}));
   fs::remove(dir.path() / "b.png");  // unreadable by export time
   presenter.shown.clear();
   window.BeginExport();
@@ -150,7 +150,7 @@ TEST_F(PageBaseTest, CountsSuccessesAndFailuresIntoTheNotices) {
 
 TEST_F(PageBaseTest, EveryFileFailingShowsOnlyTheFailureNotice) {
   uitest::WritePhoto(dir.file("x.png"), 16, 16);
-  ASSERT_TRUE(window.ImportDropped({P("x.png")}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {P("x.png")}));
   fs::remove(dir.path() / "x.png");
   window.BeginExport();
   ASSERT_TRUE(WaitForNotice("文件导出失败，如需帮助请联系客服！"));
@@ -162,7 +162,7 @@ TEST_F(PageBaseTest, ASecondExportWhileOneRunsQueuesNothing) {
   Gate gate;
   testPage->gate = &gate;
   uitest::WritePhoto(dir.file("slow.png"), 16, 16);
-  ASSERT_TRUE(window.ImportDropped({P("slow.png")}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {P("slow.png")}));
   window.BeginExport();
   EXPECT_FALSE(window.findChild<QPushButton*>("btn_begin_export")->isEnabled());
   const QString firstOutput = files.Item(0)->outputPath;
@@ -175,7 +175,7 @@ TEST_F(PageBaseTest, ASecondExportWhileOneRunsQueuesNothing) {
 
 TEST_F(PageBaseTest, MissingCustomFolderStopsTheExportBeforeAnyTask) {
   uitest::WritePhoto(dir.file("p.png"), 16, 16);
-  ASSERT_TRUE(window.ImportDropped({P("p.png")}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {P("p.png")}));
   presenter.pickAnswers = {{P("out")}};
   fs::create_directories(dir.path() / "out");
   auto* custom = window.findChild<QRadioButton*>("pd_radio_custom_dir");
@@ -198,7 +198,7 @@ TEST_F(PageBaseTest, RemovingAQueuedFileAsksAndAnIdleOneDoesNot) {
   Gate gate;
   testPage->gate = &gate;
   for (const char* n : {"q1.png", "q2.png", "q3.png"}) uitest::WritePhoto(dir.file(n), 16, 16);
-  ASSERT_TRUE(window.ImportDropped({P("q1.png"), P("q2.png"), P("q3.png")}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {P("q1.png"), P("q2.png"), P("q3.png")}));
   window.BeginExport();
   presenter.shown.clear();
   presenter.tipAnswers = {shell::kTipNo};
@@ -225,7 +225,7 @@ TEST(ExitDuringExport, CancellingTheExitQuestionLeavesAStagedVideoExportWhole) {
   // temporary work folder and copied over at the end.
   const std::string source = dir.file("clip\\12.mp4");
   ASSERT_TRUE(uitest::MakeVideo(source, 320, 240, 4));
-  ASSERT_TRUE(window.ImportDropped({QString::fromStdString(source)}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {QString::fromStdString(source)}));
   window.BeginExport();
   const QString output = files.Item(0)->outputPath;
   ASSERT_TRUE(output.contains(QStringLiteral("\\12")));

@@ -37,7 +37,7 @@ class PhotoAddPageTest : public uitest::WindowTest {
  protected:
   PhotoAddPageTest() : WindowTest("photo-add", shell::kIdPhotoAddTile) {
     for (const char* n : {"a.png", "b.png"}) uitest::WritePhoto(dir.file(n), 800, 600);
-    EXPECT_TRUE(window.ImportDropped({P("a.png"), P("b.png")}));
+    EXPECT_TRUE(uitest::ImportDropped(window, {P("a.png"), P("b.png")}));
     QTest::qWait(20);  // layouts settle
     page = window.findChild<QWidget*>("photoAdd");
   }
@@ -372,7 +372,7 @@ TEST_F(PhotoAddPageTest, TheOutputFolderControlsAreShownWhole) {
     styled.resize(1214, 814);
     styled.show();
     styled.ChooseFunction(shell::kIdPhotoAddTile);
-    ASSERT_TRUE(styled.ImportDropped({P("a.png")}));
+    ASSERT_TRUE(uitest::ImportDropped(styled, {P("a.png")}));
     QTest::qWait(20);
     for (const char* name : {"pa_btn_open_file_text", "pa_btn_open_files_text", "pa_check_strip_metadata_text"}) {
       QWidget* w = styled.findChild<QWidget*>(name);

@@ -80,7 +80,7 @@ TEST(PhotoMetadataSetting, ExportsKeepPhotoInformationUntilTheBoxIsCheckedAndThe
       window.resize(1214, 814);
       window.show();
       window.ChooseFunction(c.tile);
-      ASSERT_TRUE(window.ImportDropped({QString::fromStdString(dir.file("camera.jpg"))}));
+      ASSERT_TRUE(uitest::ImportDropped(window, {QString::fromStdString(dir.file("camera.jpg"))}));
       QTest::qWait(20);
 
       auto* box = window.findChild<QCheckBox*>(c.box);

@@ -54,7 +54,7 @@ class PhotoRemovePageTest : public uitest::WindowTest {
       WriteMarkedPhoto(dir.file(name), size.width(), size.height());
       paths << P(name);
     }
-    ASSERT_TRUE(window.ImportDropped(paths));
+    ASSERT_TRUE(uitest::ImportDropped(window, paths));
     QTest::qWait(20);
     board = window.findChild<SPhotoPaintBoard*>("painter");
     ASSERT_NE(board, nullptr);
@@ -348,7 +348,7 @@ TEST_F(PhotoRemovePageTest, FineRepairRebuildsTheTextureUnderTheMarkBetterThanTh
   QImage marked = clean;
   QPainter(&marked).fillRect(QRect(124, 134, 132, 8), QColor(250, 250, 245));  // the mark to remove
   ASSERT_TRUE(marked.save(P("woven.png")));
-  ASSERT_TRUE(window.ImportDropped({P("woven.png")}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {P("woven.png")}));
   QTest::qWait(20);
   board = window.findChild<SPhotoPaintBoard*>("painter");
   ASSERT_NE(board, nullptr);

@@ -21,7 +21,7 @@ class TextDesignPage : public uitest::WindowTest {
   TextDesignPage() : WindowTest("text-design", shell::kIdPhotoAddTile) {
     uitest::WritePhoto(dir.file("small.png"), 868, 651, Qt::white);
     uitest::WritePhoto(dir.file("large.png"), 4000, 3000, Qt::white);
-    EXPECT_TRUE(window.ImportDropped({P("small.png"), P("large.png")}));
+    EXPECT_TRUE(uitest::ImportDropped(window, {P("small.png"), P("large.png")}));
     QTest::qWait(20);  // layouts settle
   }
   pages::SMorePhoto* Layer() { return Find<pages::SMorePhoto>("morephotoinphoto"); }

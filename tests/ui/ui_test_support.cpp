@@ -1,7 +1,9 @@
 #include "ui_test_support.h"
 
 #include <QImage>
+#include <QTest>
 
+#include "shell/main_dlg.h"
 #include "test_support.h"
 
 namespace uitest {
@@ -16,6 +18,28 @@ QApplication& App() {
     return a;
   }();
   return *app;
+}
+
+bool AwaitImport(shell::CMainDlg& window, const std::function<bool()>& start) {
+  int added = -1;
+  const QMetaObject::Connection c =
+      QObject::connect(&window, &shell::CMainDlg::ImportFinished, [&added](int n) { added = n; });
+  const bool queued = start();
+  const bool ended = queued && QTest::qWaitFor([&] { return added >= 0; }, 60000);
+  QObject::disconnect(c);
+  return ended && added > 0;
+}
+
+bool ImportDropped(shell::CMainDlg& window, const QStringList& paths) {
+  return AwaitImport(window, [&] { return window.ImportDropped(paths); });
+}
+
+bool ImportFolder(shell::CMainDlg& window, const QString& folder) {
+  return AwaitImport(window, [&] { return window.ImportFolder(folder); });
+}
+
+bool ImportPickedFiles(shell::CMainDlg& window) {
+  return AwaitImport(window, [&] { return window.ImportPickedFiles(); });
 }
 
 int ScriptedPresenter::ShowTip(const shell::TipRequest& r, QWidget*) {

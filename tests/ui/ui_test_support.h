@@ -13,6 +13,10 @@
 
 #include "dialogs/dialogs.h"
 
+namespace shell {
+class CMainDlg;
+}
+
 namespace uitest {
 
 QApplication& App();
@@ -50,6 +54,13 @@ class ScriptedPresenter : public shell::IDialogPresenter {
   // Every text line shown so far, for compact checks.
   QStringList AllLines() const;
 };
+
+// Runs one import of the window to its end: start queues it (one of the window's Import calls),
+// then the events are served until the window reports it finished. True when files were added.
+bool AwaitImport(shell::CMainDlg& window, const std::function<bool()>& start);
+bool ImportDropped(shell::CMainDlg& window, const QStringList& paths);
+bool ImportFolder(shell::CMainDlg& window, const QString& folder);
+bool ImportPickedFiles(shell::CMainDlg& window);
 
 void WritePhoto(const std::string& path, int w, int h, QColor colour = QColor(120, 140, 160));
 // Makes a small video with ffmpeg (testsrc2); returns false when ffmpeg failed.

@@ -62,7 +62,7 @@ class VideoPageTest : public ::testing::Test {
   void Enter(const std::vector<std::string>& paths) {
     QStringList list;
     for (const auto& p : paths) list << QString::fromStdString(p);
-    ASSERT_TRUE(window.ImportDropped(list));
+    ASSERT_TRUE(uitest::ImportDropped(window, list));
     page = dynamic_cast<Page*>(window.CurrentPage());
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(WaitPlaying());

@@ -119,7 +119,7 @@ class VideoAreaTest : public ::testing::Test {
   void Enter(const std::vector<std::string>& paths) {
     QStringList list;
     for (const auto& p : paths) list << QString::fromStdString(p);
-    ASSERT_TRUE(window.ImportDropped(list));
+    ASSERT_TRUE(uitest::ImportDropped(window, list));
     ASSERT_TRUE(manager->Attached());
     ASSERT_TRUE(WaitPlaying());
   }

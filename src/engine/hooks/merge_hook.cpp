@@ -95,8 +95,10 @@ MCHookDecision MergeHook::OpenNext(MCStateContext& ctx) {
     if (!ctx.demuxer) SetError(ctx.error, rc, "MergeHook::OpenNext");
     return MCHookDecision::GoTo(kStateFlush, kStateError);
   }
+  // Sound the converter still holds comes out before the silence.
+  const int64_t heldUs = ctx.audioConverter ? ctx.audioConverter->HeldBackUs() : 0;
   StartInput(ctx);
-  MCHookDecision d = StartConverters(ctx, std::max<int64_t>(0, offsetUs - audioEndUs), AV_NOPTS_VALUE);
+  MCHookDecision d = StartConverters(ctx, std::max<int64_t>(0, offsetUs - audioEndUs - heldUs), AV_NOPTS_VALUE);
   if (d.action != MCHookDecision::kGoOn) return d;
   ReportInput(offsetUs, totalUs);
   return Checked(MCHookDecision::GoTo(kStateFlush, kStateDeMux));
@@ -121,10 +123,14 @@ MCHookDecision MergeHook::StartConverters(MCStateContext& ctx, int64_t silenceUs
   }
   if (ctx.audioConverter && a.encoder && a.decoder && a.in) {
     int rate = a.decoder->Context()->sample_rate > 0 ? a.decoder->Context()->sample_rate : 44100;
-    // The input's sound starts at its own start time; silence before it fills the gap.
-    int64_t start = av_rescale(inputStartUs, rate, 1000000);
+    // The gap's silence ends where this input starts (its earliest stream), so a sound that starts
+    // later than the picture keeps that distance: the hole up to its first frame is filled too.
+    // Counting the silence from the input's start instead would swallow that lead-in.
+    const int64_t silence = av_rescale(silenceUs, rate, 1000000);
+    int64_t start = av_rescale(inputStartUs, rate, 1000000) - silence;
+    if (start == -1) start = -2;  // -1 tells Init "no start"; a sample earlier is inaudible
     int rc = ctx.audioConverter->Init(a.decoder->Context(), a.encoder->Context(), start);
-    if (rc >= 0 && silenceUs > 0) rc = ctx.audioConverter->AddSilence(av_rescale(silenceUs, rate, 1000000));
+    if (rc >= 0) rc = ctx.audioConverter->AddSilence(silence);
     if (rc < 0) return MCHookDecision::GoTo(kStateFlush, kStateError);
   }
   return MCHookDecision::GoOn();

@@ -130,8 +130,21 @@ int MCAudioConvertBase::Init(const AVCodecContext* decoder, const AVCodecContext
   return ConfigureFilter();
 }
 
+void MCAudioConvertBase::DrainGraph() {
+  if (!graph || !source || !sink || !fifo) return;
+  // Whatever the graph still holds belongs before what comes next: a rebuild must not drop it
+  // (the silence fed between two inputs waits there until the next frame is sent).
+  if (av_buffersrc_add_frame_flags(source, nullptr, 0) < 0) return;
+  FramePtr f = MakeFrame();
+  while (f && av_buffersink_get_frame(sink, f.get()) >= 0) {
+    av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(f->extended_data), f->nb_samples);
+    av_frame_unref(f.get());
+  }
+}
+
 int MCAudioConvertBase::ConfigureFilter() {
   static const char* kWhere = "MCAudioConvertBase::ConfigureFilter";
+  DrainGraph();
   graph.reset();
   source = sink = nullptr;
   rangeStart = UsToSamples(settings.effectStartUs, inSampleRate);
@@ -251,7 +264,8 @@ int MCAudioConvertBase::SendFrameConvert(AVFrame* frame) {
   }
   if (!source) return AVERROR(EINVAL);
   int rc = 0;
-  int64_t tolerance = static_cast<int64_t>(inSampleRate * 0.1);
+  int64_t tolerance = fillNextHoleExactly ? 0 : static_cast<int64_t>(inSampleRate * 0.1);
+  fillNextHoleExactly = false;
   if (frame->pts == AV_NOPTS_VALUE || frame->pts <= nextPts + tolerance) {
     frame->pts = nextPts;
   } else {
@@ -297,8 +311,14 @@ int MCAudioConvertBase::AddSilence(int64_t samples) {
   int64_t target = nextPts + samples;
   int rc = PushSilence(samples);
   nextPts = target;
+  fillNextHoleExactly = true;
   if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) SetError(error, rc, "MCAudioConvertBase::AddSilence");
   return rc == AVERROR(EAGAIN) ? 0 : rc;
+}
+
+int64_t MCAudioConvertBase::HeldBackUs() const {
+  if (!fifo || outSampleRate <= 0) return 0;
+  return av_rescale(av_audio_fifo_size(fifo.get()), 1000000, outSampleRate);
 }
 
 int MCAudioConvertBase::GetFrameConvert(AVFrame* out) {

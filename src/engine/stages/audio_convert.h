@@ -22,7 +22,13 @@ class MCIAudioConvert {
   // Marks the end of input: the rest of the buffer comes out as one shorter frame.
   virtual void MarkEnd() = 0;
   // Feeds samples (1/input rate) of silence at the next input position (the gap between inputs).
+  // The hole between the silence and the next frame is then filled to the sample, however short
+  // (an input whose sound starts after its picture keeps that lead-in); later holes only when
+  // longer than the usual tolerance.
   virtual int AddSilence(int64_t samples) = 0;
+  // Sound already converted but held back until an encoder frame is full, in microseconds: it comes
+  // out before anything fed later.
+  virtual int64_t HeldBackUs() const = 0;
   MCErrorInfo error;
 };
 
@@ -36,11 +42,14 @@ class MCAudioConvertBase : public MCIAudioConvert {
   int GetFrameConvert(AVFrame* out) override;
   void MarkEnd() override { status = AVERROR_EOF; }
   int AddSilence(int64_t samples) override;
+  int64_t HeldBackUs() const override;
 
   int status = 0;
 
  private:
   int ConfigureFilter();
+  // Ends the current graph's input and moves what it still holds into the FIFO.
+  void DrainGraph();
   int Push(AVFrame* frame);
   int PushSilence(int64_t samples);
   int OpenMusic();
@@ -57,6 +66,7 @@ class MCAudioConvertBase : public MCIAudioConvert {
   int64_t nextPts = 0;
   int64_t outPts = 0;
   bool inRange = false;
+  bool fillNextHoleExactly = false;  // set by AddSilence, for the next frame only
   int64_t rangeStart = 0, rangeEnd = INT64_MAX;
   AudioFifoPtr fifo;
   FilterGraphPtr graph;

@@ -200,6 +200,13 @@ void ApplyRateControl(AVCodecContext* ctx, AVDict& opts) {
 
 void FitPixelFormat(AVCodecContext* ctx, const AVCodec* codec) {
   if (!codec->pix_fmts) return;
+  // The JPEG encoder refuses limited-range YUV (a non-standard extension); its full-range forms
+  // are what JPEG readers expect, and the video graph converts the range on the way.
+  if (codec->id == AV_CODEC_ID_MJPEG) {
+    if (ctx->pix_fmt == AV_PIX_FMT_YUV420P) ctx->pix_fmt = AV_PIX_FMT_YUVJ420P;
+    if (ctx->pix_fmt == AV_PIX_FMT_YUV422P) ctx->pix_fmt = AV_PIX_FMT_YUVJ422P;
+    if (ctx->pix_fmt == AV_PIX_FMT_YUV444P) ctx->pix_fmt = AV_PIX_FMT_YUVJ444P;
+  }
   for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
     if (*p == ctx->pix_fmt) return;
   ctx->pix_fmt = codec->pix_fmts[0];

@@ -86,6 +86,14 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Formats that open their output themselves (AVFMT_NOFILE) but write exactly one file under the
+// output's name: they are given the temporary's name instead. Pictures are written as one file,
+// never as a numbered sequence ("%d" in a name is no pattern), each picture replacing the one
+// before, so the output holds the last.
+bool WritesOneFileItself(const AVOutputFormat* format) {
+  return (format->flags & AVFMT_NOFILE) && !std::strcmp(format->name, "image2");
+}
+
 }  // namespace
 
 MCMuxerBase::~MCMuxerBase() {
@@ -155,6 +163,11 @@ MCDefaultCodecs MCMuxerBase::DefaultCodecs() const {
   if (ext == "webm") d.textSubtitle = AV_CODEC_ID_WEBVTT;
   if (ext == "mp4" || ext == "mkv") d.bitmapSubtitle = AV_CODEC_ID_DVD_SUBTITLE;
   if (ext == "mkv") d.audio = AV_CODEC_ID_AAC;
+  // One muxer writes every picture format; its default (JPEG) would put JPEG data into a ".png".
+  if (!std::strcmp(of->name, "image2")) {
+    const AVCodecID byName = av_guess_codec(of, nullptr, path.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
+    if (byName != AV_CODEC_ID_NONE && avcodec_find_encoder(byName)) d.video = byName;
+  }
   return d;
 }
 
@@ -222,7 +235,9 @@ int MCMuxerBase::WriteHead(AVDictionary** options) {
     return error.code;
   }
   if (!std::strcmp(formatContext->oformat->name, "mp3")) av_dict_set(options, "id3v2_version", "3", 0);
-  if (!(formatContext->oformat->flags & AVFMT_NOFILE)) {
+  const bool ownFile = WritesOneFileItself(formatContext->oformat);
+  if (ownFile) av_dict_set(options, "update", "1", 0);
+  if (!(formatContext->oformat->flags & AVFMT_NOFILE) || ownFile) {
     // A name the user chose that is taken already fails now, not after the whole job.
     struct stat sb;
     if (nameTaken == MCNameTaken::Fail && ::lstat(path.c_str(), &sb) == 0) {
@@ -250,10 +265,16 @@ int MCMuxerBase::WriteHead(AVDictionary** options) {
     // temporary; the container was chosen from the real name already.
     av_freep(&formatContext->url);
     formatContext->url = av_strdup(tempPath.c_str());
-    int rc = avio_open(&formatContext->pb, tempPath.c_str(), AVIO_FLAG_WRITE);
-    if (rc < 0) {
-      SetError(error, rc, kWhere);
-      return rc;
+    if (!formatContext->url) {
+      SetError(error, AVERROR(ENOMEM), kWhere);
+      return error.code;
+    }
+    if (!ownFile) {
+      int rc = avio_open(&formatContext->pb, tempPath.c_str(), AVIO_FLAG_WRITE);
+      if (rc < 0) {
+        SetError(error, rc, kWhere);
+        return rc;
+      }
     }
   }
   int rc = avformat_write_header(formatContext, options);

@@ -17,7 +17,8 @@ struct MCDefaultCodecs {
 // The output is written to a hidden temporary beside it (".NAME.kelvora-XXXXXX.part") and takes
 // its name only when complete (Commit): a job killed at any point leaves no file under the name.
 // The temporary is locked (flock) while in use; a later job into the same name removes those left
-// unlocked by killed jobs.
+// unlocked by killed jobs. A picture output (image2, which opens its file itself) goes the same
+// way: the muxer is given the temporary's name.
 class MCMuxerBase {
  public:
   MCMuxerBase() = default;
@@ -59,7 +60,7 @@ class MCMuxerBase {
   AVFormatContext* formatContext = nullptr;
   bool createdFile = false;
   bool committed = false;
-  std::string tempPath;  // empty for formats that open their files themselves
+  std::string tempPath;  // empty for formats that open their (several) files themselves
   int lockFd = -1;       // the temporary's lock, held until it is renamed or removed
   MCNameTaken nameTaken = MCNameTaken::Fail;
   int64_t packetsWritten = 0;

@@ -104,7 +104,7 @@ class CMainDlg : public QWidget {
   void Activate();
   // Files handed over from the command line or the file manager ("open with"): asks which
   // function to use when the files allow more than one, leaves the current page as "返回" does
-  // and imports them. False when nothing was imported (the user chose none, or declined to leave).
+  // and queues their import. False when none was queued (the user chose none, or declined to leave).
   bool OpenFiles(const QStringList& paths);
 
  signals:

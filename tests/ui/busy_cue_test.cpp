@@ -98,7 +98,7 @@ TEST_F(BusyCueTest, ALargePhotosThumbnailStandsInWhileItIsRead) {
   for (const int tile : {shell::kIdPhotoAddTile, shell::kIdPhotoRemoveTile}) {
     SCOPED_TRACE(tile == shell::kIdPhotoAddTile ? "photo add page" : "photo remove page");
     window.ChooseFunction(tile);
-    ASSERT_TRUE(window.ImportDropped({P("small.png"), P("large.png")}));
+    ASSERT_TRUE(uitest::ImportDropped(window, {P("small.png"), P("large.png")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return files.Count() == 2 && !files.Item(1)->Thumbnail().isNull(); }, 20000));
     const QImage thumbnail = files.Item(1)->Thumbnail();
     // Selected, and looked at before the event loop can deliver the worker's photo.

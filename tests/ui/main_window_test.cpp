@@ -490,7 +490,7 @@ TEST_F(MainWindowTest, OpenedFilesGoToTheFunctionTheUserChooses) {
     presenter.tipAnswers = c.answers;
     QStringList paths;
     for (const QString& f : c.files) paths << P(f.toStdString());
-    EXPECT_EQ(window.OpenFiles(paths), c.count > 0);
+    EXPECT_EQ(uitest::AwaitImport(window, [&] { return window.OpenFiles(paths); }), c.count > 0);
     EXPECT_EQ(presenter.AllLines(), c.questions);
     EXPECT_EQ(files.Count(), c.count);
     if (c.page < 0) {
@@ -505,7 +505,7 @@ TEST_F(MainWindowTest, OpenedFilesGoToTheFunctionTheUserChooses) {
   // On a page with designed work the leave question comes first; declined, nothing changes.
   window.GoBack();
   window.ChooseFunction(shell::kIdPhotoAddTile);
-  ASSERT_TRUE(window.ImportDropped({P("a.png")}));
+  ASSERT_TRUE(uitest::ImportDropped(window, {P("a.png")}));
   QTest::keyClicks(window.findChild<QPlainTextEdit*>("edit_photo_add_string_content"), "W");
   presenter.shown.clear();
   presenter.tipAnswers = {shell::kTipOk, shell::kTipNo};

@@ -13,17 +13,18 @@ _kelvora_cli() {
     convert) opts="--speed" ;;
     segment) opts="--range --output-dir" ;;
     title) opts="--picture --at --duration" ;;
-    photo-add) opts="--design --output-dir --strip-metadata --json" ;;
-    photo-remove) opts="--rect --stroke --mask --method --output-dir --strip-metadata --json" ;;
-    video-add) opts="--design --start --end --output-dir --json" ;;
-    video-remove) opts="--rect --start --end --output-dir --json" ;;
+    photo-add) opts="--design --output-dir --strip-metadata --json --files-from --shard-count --shard-index --results" ;;
+    photo-remove) opts="--rect --stroke --mask --method --output-dir --strip-metadata --json --files-from --shard-count --shard-index --results" ;;
+    video-add) opts="--design --start --end --output-dir --json --files-from --shard-count --shard-index --results" ;;
+    video-remove) opts="--rect --start --end --output-dir --json --files-from --shard-count --shard-index --results" ;;
   esac
   case "$prev" in
     --output-dir) _filedir -d; return ;;
+    --files-from | --results) _filedir; return ;;
     --method) COMPREPLY=($(compgen -W "fine telea" -- "$cur")); return ;;
     --design) _filedir json; return ;;
     --mask | --picture) _filedir; return ;;
-    --start | --end | --at | --duration | --speed | --range | --rect | --stroke) return ;;
+    --start | --end | --at | --duration | --speed | --range | --rect | --stroke | --shard-count | --shard-index) return ;;
   esac
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W "$opts --verbose --help" -- "$cur"))

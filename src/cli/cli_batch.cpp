@@ -14,6 +14,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <unistd.h>
+
 #include "cli_progress.h"
 #include "services/helpers.h"
 #include "watermark/photo_add_wm_task.h"
@@ -64,25 +66,66 @@ std::string Escaped(const std::string& text) {
 }
 
 ResultFormat g_format = ResultFormat::Lines;
+BatchSpread g_spread;
+
+QJsonObject ResultObject(const std::string& argument, bool ok, const QString& detail) {
+  QJsonObject o;
+  o.insert(QStringLiteral("file"), QString::fromUtf8(QByteArray::fromStdString(argument)));
+  o.insert(QStringLiteral("ok"), ok);
+  o.insert(ok ? QStringLiteral("output") : QStringLiteral("error"), detail);
+  return o;
+}
+
+// A name in the results file byte for byte: as text when it is UTF-8, else as "KEY_base64".
+void PutName(QJsonObject& o, const QString& key, const QByteArray& bytes) {
+  if (QString::fromUtf8(bytes).toUtf8() == bytes)
+    o.insert(key, QString::fromUtf8(bytes));
+  else
+    o.insert(key + QStringLiteral("_base64"), QString::fromLatin1(bytes.toBase64()));
+}
+
+QByteArray NameOf(const QJsonObject& o, const QString& key) {
+  const QJsonValue encoded = o.value(key + QStringLiteral("_base64"));
+  if (encoded.isString()) return QByteArray::fromBase64(encoded.toString().toLatin1());
+  return o.value(key).toString().toUtf8();
+}
+
+// Appends the result to the --results file, flushed to the disk before the next input starts, so a
+// run stopped at any point leaves a record of everything it finished.
+void RecordResult(const std::string& argument, bool ok, const QString& detail) {
+  if (g_spread.results.empty()) return;
+  QJsonObject o;
+  PutName(o, QStringLiteral("file"), QByteArray::fromStdString(argument));
+  o.insert(QStringLiteral("ok"), ok);
+  if (ok)
+    PutName(o, QStringLiteral("output"), watermark::NativeName(detail));
+  else
+    o.insert(QStringLiteral("error"), detail);
+  const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+  QFile file(QFile::decodeName(QByteArray::fromStdString(g_spread.results)));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    std::fprintf(stderr, "kelvora-cli: --results '%s': cannot be written\n", g_spread.results.c_str());
+    return;
+  }
+  file.write(line);
+  file.flush();
+  ::fsync(file.handle());
+}
 
 // {"file": ..., "ok": true, "output": ...} or {"file": ..., "ok": false, "error": ...} on one line.
 // JSON holds text only: a name that is no UTF-8 comes out with U+FFFD where its bad bytes were.
-void PrintJson(const BatchEntry& e, bool ok, const QString& detail) {
-  QJsonObject o;
-  o.insert(QStringLiteral("file"), QString::fromUtf8(QByteArray::fromStdString(e.argument)));
-  o.insert(QStringLiteral("ok"), ok);
-  o.insert(ok ? QStringLiteral("output") : QStringLiteral("error"), detail);
-  const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+void PrintJson(const std::string& argument, bool ok, const QString& detail) {
+  const QByteArray line = QJsonDocument(ResultObject(argument, ok, detail)).toJson(QJsonDocument::Compact) + '\n';
   std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
   std::fflush(stdout);
 }
 
-void PrintLine(const BatchEntry& e, bool ok, const QString& detail) {
-  if (g_format == ResultFormat::Json) return PrintJson(e, ok, detail);
+void PrintResult(const std::string& argument, bool ok, const QString& detail) {
+  if (g_format == ResultFormat::Json) return PrintJson(argument, ok, detail);
   // An output path is printed as the bytes of its name; a reason is text.
   const QByteArray third = ok ? watermark::NativeName(detail) : detail.toUtf8();
   std::string line = ok ? "OK\t" : "FAILED\t";
-  line += Escaped(e.argument);
+  line += Escaped(argument);
   line += '\t';
   line += Escaped(third.toStdString());
   line += '\n';
@@ -90,9 +133,70 @@ void PrintLine(const BatchEntry& e, bool ok, const QString& detail) {
   std::fflush(stdout);
 }
 
+void PrintLine(const BatchEntry& e, bool ok, const QString& detail) {
+  PrintResult(e.argument, ok, detail);
+  RecordResult(e.argument, ok, detail);
+}
+
 }  // namespace
 
 void SetResultFormat(ResultFormat format) { g_format = format; }
+
+void SetBatchSpread(const BatchSpread& spread) { g_spread = spread; }
+
+namespace {
+
+// The outputs the results file records as written, by input as given; later lines win.
+std::unordered_map<std::string, QString> WrittenBefore(const std::string& results) {
+  std::unordered_map<std::string, QString> written;
+  QFile file(QFile::decodeName(QByteArray::fromStdString(results)));
+  if (!file.open(QIODevice::ReadOnly)) return written;
+  while (!file.atEnd()) {
+    const QJsonObject o = QJsonDocument::fromJson(file.readLine()).object();  // a torn last line reads as empty
+    const std::string argument = NameOf(o, QStringLiteral("file")).toStdString();
+    if (argument.empty()) continue;
+    if (o.value(QStringLiteral("ok")).toBool())
+      written[argument] = watermark::PathFromNativeName(NameOf(o, QStringLiteral("output")));
+    else
+      written.erase(argument);
+  }
+  return written;
+}
+
+}  // namespace
+
+bool SelectInputs(std::vector<std::string>* inputs, std::vector<std::string>* all, QString* error) {
+  if (!g_spread.filesFrom.empty()) {
+    QFile list(QFile::decodeName(QByteArray::fromStdString(g_spread.filesFrom)));
+    if (!list.open(QIODevice::ReadOnly)) {
+      *error = QStringLiteral("--files-from '%1': cannot be read").arg(QString::fromStdString(g_spread.filesFrom));
+      return false;
+    }
+    const char separator = g_spread.nulSeparated ? '\0' : '\n';
+    for (QByteArray name : list.readAll().split(separator)) {
+      if (!g_spread.nulSeparated && name.endsWith('\r')) name.chop(1);
+      if (!name.isEmpty()) inputs->push_back(name.toStdString());
+    }
+  }
+  *all = *inputs;
+  if (all->empty()) {
+    *error = QStringLiteral("no input given");
+    return false;
+  }
+  inputs->clear();
+  const auto written = g_spread.results.empty() ? std::unordered_map<std::string, QString>() : WrittenBefore(g_spread.results);
+  for (size_t i = 0; i < all->size(); ++i) {
+    if (static_cast<int>(i % static_cast<size_t>(g_spread.shardCount)) != g_spread.shardIndex) continue;
+    const std::string& input = (*all)[i];
+    const auto done = written.find(input);
+    if (done != written.end() && !done->second.isEmpty() && watermark::PathExists(done->second)) {
+      PrintResult(input, true, done->second);  // written by an earlier run: never a second copy
+      continue;
+    }
+    inputs->push_back(input);
+  }
+  return true;
+}
 
 std::unique_ptr<QCoreApplication> MakeApplication(const char* name, Gui gui) {
   static int argc = 1;

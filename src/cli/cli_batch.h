@@ -27,6 +27,23 @@ namespace cli {
 enum class ResultFormat { Lines, Json };
 void SetResultFormat(ResultFormat format);
 
+// One batch spread over many runs (machines, cluster jobs): inputs from a list file, this run's
+// share of them, and a record of results that a run started again reads to skip what is done.
+struct BatchSpread {
+  std::string filesFrom;  // --files-from LIST: one path a line, or NUL-separated (nulSeparated)
+  bool nulSeparated = false;
+  int shardIndex = 0;  // input i belongs to run i mod shardCount, in the list's order
+  int shardCount = 1;
+  std::string results;  // --results FILE: one JSON object a line per result, appended
+};
+void SetBatchSpread(const BatchSpread& spread);
+
+// The inputs of this run. `inputs` holds those of the command line; the list file's are added,
+// `all` receives the whole batch (whose first input is the frame marks and designs refer to), and
+// `inputs` keeps this run's share without the inputs a results file records as written (their
+// output still there), for which the OK line is printed at once. False with a reason.
+bool SelectInputs(std::vector<std::string>* inputs, std::vector<std::string>* all, QString* error);
+
 // The application object the core needs. With Gui::Yes (text rendering needs fonts) the
 // "offscreen" platform is used unless QT_QPA_PLATFORM asks for another: the tool never opens a
 // window.

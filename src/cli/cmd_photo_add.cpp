@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli_batch.h"
+#include "watermark/photo_io.h"
 #include "commands.h"
 #include "platform/messages.h"
 #include "services/file_list.h"
@@ -47,7 +48,10 @@ int RunPhotoAdd(int argc, char** argv) {
     }
   }
   if (designArg.empty()) return Usage("--design is required");
-  if (photos.empty()) return Usage("no photo given");
+  std::vector<std::string> allPhotos;
+  QString selectError;
+  if (!cli::SelectInputs(&photos, &allPhotos, &selectError))
+    return Usage(selectError == QLatin1String("no input given") ? "no photo given" : selectError.toUtf8().constData());
 
   auto app = cli::MakeApplication("kelvora-cli", cli::Gui::Yes);
 
@@ -57,6 +61,12 @@ int RunPhotoAdd(int argc, char** argv) {
     std::fprintf(stderr, "kelvora-cli photo-add: %s\n", error.toUtf8().constData());
     return 2;
   }
+  // The design is laid out on the batch's first readable photo, whichever run this is.
+  for (size_t k = 0; !design.reference.isValid() && k < allPhotos.size(); ++k) {
+    const auto item = cli::MakePhotoItem(watermark::AbsolutePath(cli::ArgumentPath(allPhotos[k], cli::Names::Bytes)));
+    if (item->width > 0 && item->height > 0) design.reference = QSize(item->width, item->height);
+  }
+  if (photos.empty()) return 0;  // nothing left for this run
   QString outputDir;
   if (outputGiven) {
     outputDir = cli::ArgumentPath(outputArg, cli::Names::Bytes);

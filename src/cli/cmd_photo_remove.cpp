@@ -142,7 +142,10 @@ int RunPhotoRemove(int argc, char** argv) {
     }
   }
   if (!marks.HasWork() && maskFiles.empty()) return Usage("give at least one --rect, --stroke or --mask");
-  if (photos.empty()) return Usage("no photo given");
+  std::vector<std::string> allPhotos;
+  QString selectError;
+  if (!cli::SelectInputs(&photos, &allPhotos, &selectError))
+    return Usage(selectError == QLatin1String("no input given") ? std::string("no photo given") : selectError.toStdString());
 
   auto app = cli::MakeApplication("kelvora-cli", cli::Gui::No);
   // Masks are read before any photo is touched: one that cannot be used stops the whole command.
@@ -156,15 +159,19 @@ int RunPhotoRemove(int argc, char** argv) {
   }
   // A rectangle the first photo (the frame of the marks) does not meet removes nothing anywhere: a
   // mistake in the command, refused before anything is made.
-  if (const auto first = cli::MakePhotoItem(watermark::AbsolutePath(cli::ArgumentPath(photos[0], cli::Names::Bytes)));
+  // The frame of the marks: the batch's first photo, whichever run this is.
+  QSize marksFrame;
+  if (const auto first = cli::MakePhotoItem(watermark::AbsolutePath(cli::ArgumentPath(allPhotos[0], cli::Names::Bytes)));
       first->width > 0 && first->height > 0) {
     const QSize size(first->width, first->height);
+    marksFrame = size;
     for (const cv::Mat& picture : maskPictures) marks.AddMask(watermark::MaskOver(picture, size));
     for (const auto& [text, rect] : rects)
       if (!cli::MeetsPicture(rect, size))
         return Usage("--rect '" + text + "'：区域完全在第一张图片（" + std::to_string(size.width()) + " x " +
                      std::to_string(size.height()) + "）之外");
   }
+  if (photos.empty()) return 0;  // nothing left for this run
   QString outputDir, error;
   if (outputGiven) {
     outputDir = cli::ArgumentPath(outputArg, cli::Names::Bytes);
@@ -174,7 +181,6 @@ int RunPhotoRemove(int argc, char** argv) {
   platform::RecordingSink sink;
   std::vector<cli::BatchEntry> entries;
   std::set<QString> seen;
-  QSize marksFrame;  // pixel size of the first photo: the frame the marks were given in
   for (size_t k = 0; k < photos.size(); ++k) {
     cli::BatchEntry e = cli::EntryFor(photos[k], &seen, cli::Names::Bytes);
     if (!e.failure.isEmpty()) {
@@ -183,7 +189,6 @@ int RunPhotoRemove(int argc, char** argv) {
     }
     e.item = cli::MakePhotoItem(e.source);
     const QSize size(e.item->width, e.item->height);
-    if (k == 0) marksFrame = size;
     QString reason;
     const watermark::MarkSet scaled = size.isEmpty() || marksFrame.isEmpty() ? marks : watermark::ScaleMarks(marks, marksFrame, size);
     if (size.isEmpty()) {

@@ -35,7 +35,8 @@ struct VideoArgs {
   std::vector<std::pair<std::string, cli::PixelRect>> rects;  // as given, and parsed
   bool hasStart = false, hasEnd = false;
   int64_t startUs = 0, endUs = 0;
-  std::vector<std::string> videos;
+  std::vector<std::string> videos;     // this run's
+  std::vector<std::string> allVideos;  // the whole batch's
 };
 
 int Usage(const char* command, const char* problem) {
@@ -90,7 +91,11 @@ int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a
   }
   if (add && a->design.empty()) return Usage(command, "--design is required");
   if (!add && a->rects.empty()) return Usage(command, "at least one --rect is required");
-  if (a->videos.empty()) return Usage(command, "no video given");
+  std::vector<std::string> all;
+  QString selectError;
+  if (!cli::SelectInputs(&a->videos, &all, &selectError))
+    return Usage(command, selectError == QLatin1String("no input given") ? "no video given" : selectError.toUtf8().constData());
+  a->allVideos = std::move(all);
   if (a->hasStart && a->hasEnd && a->endUs <= a->startUs) return Usage(command, "--end must come after --start");
   return 0;
 }
@@ -193,6 +198,7 @@ void AttachTask(cli::BatchEntry& e, std::unique_ptr<video::IVideoJob> job, platf
 int RunVideoRemove(int argc, char** argv) {
   VideoArgs args;
   if (int r = ParseArgs("video-remove", false, argc, argv, &args)) return r;
+  if (args.videos.empty()) return 0;  // nothing left for this run
   auto app = cli::MakeApplication("kelvora-cli", cli::Gui::No);
   QString outputDir, error;
   if (args.outputGiven) {
@@ -260,6 +266,13 @@ int RunVideoAdd(int argc, char** argv) {
     std::fprintf(stderr, "kelvora-cli video-add: %s\n", error.toUtf8().constData());
     return 2;
   }
+  // The design is laid out on the batch's first readable video, whichever run this is.
+  for (size_t k = 0; !design.reference.isValid() && k < args.allVideos.size(); ++k) {
+    QString reason;
+    const auto item = ProbeVideo(cli::ArgumentPath(args.allVideos[k]), &reason);
+    if (item && item->width > 0 && item->height > 0) design.reference = QSize(item->width, item->height);
+  }
+  if (args.videos.empty()) return 0;  // nothing left for this run
   const bool hasText = std::any_of(design.watermarks.begin(), design.watermarks.end(),
                                    [](const auto& w) { return w.kind == watermark::WatermarkKind::Text; });
   if (hasText) {

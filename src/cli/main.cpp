@@ -1,4 +1,5 @@
 // kelvora-cli: the batch functions of Kelvora without a window, over the same core and engine.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -131,24 +132,84 @@ void PrintCommandHelp(const Command& c) {
   if (!summary.empty()) summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
   std::printf("usage: kelvora-cli %s\n\n%s.\n", c.usage, summary.c_str());
   std::vector<Option> options = c.options;
-  if (c.batch) options.push_back({"--json", "print one JSON object per input instead of the tab-separated lines"});
+  if (c.batch) {
+    options.push_back({"--json", "print one JSON object per input instead of the tab-separated lines"});
+    options.push_back({"--files-from LIST", "read more inputs from LIST, one a line (with -0: NUL-separated)"});
+    options.push_back({"-0", "the --files-from list is NUL-separated"});
+    options.push_back({"--shard-count N", "spread the batch over N runs: input i goes to run i mod N"});
+    options.push_back({"--shard-index K", "this run's number, 0 to N-1 (default: JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID)"});
+    options.push_back({"--results FILE", "append each result to FILE as JSON; a run started again skips what it wrote"});
+  }
   options.push_back({"--verbose", "write the log lines, FFmpeg's among them, to stderr"});
   options.push_back({"--help", "print this help"});
   std::printf("\noptions:\n");
   for (const Option& o : options) std::printf("  %-34s %s\n", o.flag, o.text);
 }
 
-// Takes the first "--json" before a "--" out of the arguments; true when it was there.
-bool TakeJson(int& argc, char** argv) {
-  for (int i = 2; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--")) return false;
-    if (!std::strcmp(argv[i], "--json")) {
-      for (int k = i; k < argc; ++k) argv[k] = argv[k + 1];
-      --argc;
-      return true;
+// Removes argv[i] and the `count` - 1 arguments after it.
+void Drop(int& argc, char** argv, int i, int count) {
+  for (int k = i; k + count <= argc; ++k) argv[k] = argv[k + count];
+  argc -= count;
+}
+
+// A whole number in [lo, hi], or -1.
+int SmallNumber(const char* text, int lo, int hi) {
+  if (!text || !*text || std::strlen(text) > 9) return -1;
+  for (const char* c = text; *c; ++c)
+    if (*c < '0' || *c > '9') return -1;
+  const int v = std::atoi(text);
+  return v >= lo && v <= hi ? v : -1;
+}
+
+// Takes the options every batch command has out of the arguments (before a "--"): --json and how
+// the batch is spread over runs. The shard's defaults come from a Kubernetes indexed Job
+// (JOB_COMPLETION_INDEX, with --shard-count) or a Slurm array job. 0, or 2 after a usage message.
+int TakeBatchOptions(const char* command, int& argc, char** argv) {
+  cli::BatchSpread spread;
+  int index = -1, count = -1;
+  const auto usage = [command](const std::string& problem) {
+    std::fprintf(stderr, "kelvora-cli %s: %s\n", command, problem.c_str());
+    return 2;
+  };
+  for (int i = 2; i < argc;) {
+    const std::string a = argv[i];
+    if (a == "--") break;
+    if (a == "--json") {
+      cli::SetResultFormat(cli::ResultFormat::Json);
+      Drop(argc, argv, i, 1);
+    } else if (a == "-0") {
+      spread.nulSeparated = true;
+      Drop(argc, argv, i, 1);
+    } else if (a == "--files-from" || a == "--results" || a == "--shard-index" || a == "--shard-count") {
+      if (i + 1 >= argc) return usage(a + " needs a value");
+      const char* value = argv[i + 1];
+      if (a == "--files-from") spread.filesFrom = value;
+      if (a == "--results") spread.results = value;
+      if (a == "--shard-index" && (index = SmallNumber(value, 0, 999999)) < 0)
+        return usage("--shard-index '" + std::string(value) + "': expected a number from 0");
+      if (a == "--shard-count" && (count = SmallNumber(value, 1, 999999)) < 0)
+        return usage("--shard-count '" + std::string(value) + "': expected a number from 1");
+      Drop(argc, argv, i, 2);
+    } else {
+      ++i;
     }
   }
-  return false;
+  if (spread.nulSeparated && spread.filesFrom.empty()) return usage("-0 goes with --files-from");
+  if (count < 0) count = std::max(1, SmallNumber(std::getenv("SLURM_ARRAY_TASK_COUNT"), 1, 999999));
+  if (index < 0 && count > 1) {
+    if (const int k = SmallNumber(std::getenv("JOB_COMPLETION_INDEX"), 0, 999999); k >= 0) {
+      index = k;
+    } else if (const int id = SmallNumber(std::getenv("SLURM_ARRAY_TASK_ID"), 0, 999999); id >= 0) {
+      index = id - std::max(0, SmallNumber(std::getenv("SLURM_ARRAY_TASK_MIN"), 0, 999999));
+    }
+  }
+  if (index < 0) index = 0;
+  if (index >= count)
+    return usage("--shard-index " + std::to_string(index) + " is not below --shard-count " + std::to_string(count));
+  spread.shardIndex = index;
+  spread.shardCount = count;
+  cli::SetBatchSpread(spread);
+  return 0;
 }
 
 // "COMMAND --help" or "COMMAND -h" anywhere before a "--".
@@ -194,7 +255,8 @@ int main(int argc, char** argv) {
       PrintCommandHelp(c);
       return 0;
     }
-    if (c.batch && TakeJson(argc, argv)) cli::SetResultFormat(cli::ResultFormat::Json);
+    if (c.batch)
+      if (int r = TakeBatchOptions(c.name, argc, argv)) return r;
     return c.run(argc - 1, argv + 1);
   }
   std::fprintf(stderr, "kelvora-cli: unknown command '%s'\n", argv[1]);

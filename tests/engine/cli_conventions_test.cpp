@@ -41,6 +41,7 @@ std::map<std::string, std::string> UsageLines(const std::string& text, const std
       std::istringstream words(line.substr(head.size()));
       words >> current;
       if (current.rfind("--", 0) == 0 || current == "COMMAND" || current == "[--verbose]") current.clear();
+      if (usage.count(current)) current.clear();  // the first line of a command is its usage; later ones are examples
       if (!current.empty()) usage[current] = line;
     } else if (!current.empty() && line.rfind(indent + "    ", 0) == 0) {
       usage[current] += line;
@@ -67,7 +68,9 @@ TEST(CliConventions, VersionHelpReadmeManualAndCompletionNameTheSameOptions) {
   const auto listed = UsageLines(help.out, "  ");
   ASSERT_GE(listed.size(), 12u) << help.out;
 
-  const auto readme = UsageLines(ReadSource("README.md"), "    ");
+  const std::string readmeText = ReadSource("README.md");
+  const auto readme = UsageLines(readmeText, "    ");
+  const Options batchOptions = {"--json", "--files-from", "--shard-count", "--shard-index", "--results"};
   std::string manual = ReadSource("resources/unix/kelvora-cli.1");
   manual = std::regex_replace(manual, std::regex(R"(\\-)"), "-");
   manual = std::regex_replace(manual, std::regex(R"(\\f[BIR])"), "");
@@ -84,15 +87,21 @@ TEST(CliConventions, VersionHelpReadmeManualAndCompletionNameTheSameOptions) {
     std::smatch first;
     for (std::string line; std::getline(lines, line);)
       if (std::regex_search(line, first, std::regex(R"(^ +(--[a-z][a-z-]*))"))) documented.insert(first[1].str());
-    Options expected = OptionsIn(usage);
     const bool batch = documented.count("--json") > 0;
-    if (batch) expected.insert("--json");
     Options commandOnly = documented;
     for (const auto& g : generic) {
       EXPECT_TRUE(commandOnly.count(g)) << g;
       commandOnly.erase(g);
     }
-    EXPECT_EQ(Joined(commandOnly), Joined(expected));
+    // The options every batch command has are documented once, in README and the manual page.
+    for (const auto& b : batchOptions) {
+      if (!batch) continue;
+      EXPECT_TRUE(commandOnly.count(b)) << b;
+      commandOnly.erase(b);
+      EXPECT_TRUE(OptionsIn(readmeText).count(b)) << "README: " << b;
+      EXPECT_TRUE(OptionsIn(manual).count(b)) << "manual page: " << b;
+    }
+    EXPECT_EQ(Joined(commandOnly), Joined(OptionsIn(usage)));
 
     ASSERT_TRUE(readme.count(name)) << "README lists no usage line";
     EXPECT_EQ(Joined(OptionsIn(readme.at(name))), Joined(commandOnly)) << "README";
@@ -111,7 +120,9 @@ TEST(CliConventions, VersionHelpReadmeManualAndCompletionNameTheSameOptions) {
       EXPECT_FALSE(inCompletion);
     } else {
       ASSERT_TRUE(inCompletion) << "bash completion";
-      EXPECT_EQ(Joined(OptionsIn(cased[1].str())), Joined(commandOnly)) << "bash completion";
+      Options completed = commandOnly;
+      if (batch) completed.insert(batchOptions.begin(), batchOptions.end());
+      EXPECT_EQ(Joined(OptionsIn(cased[1].str())), Joined(completed)) << "bash completion";
     }
     std::smatch commands;
     ASSERT_TRUE(std::regex_search(completion, commands, std::regex("local commands=\"([^\"]*)\"")));

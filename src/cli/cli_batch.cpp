@@ -61,13 +61,17 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-void PrintLine(const BatchEntry& e, bool ok, const QString& detail) {
+void PrintLine(const BatchEntry& e, bool ok, const QString& detail, const QString& note = {}) {
   // An output path is printed as the bytes of its name; a reason is text.
   const QByteArray third = ok ? watermark::NativeName(detail) : detail.toUtf8();
   std::string line = ok ? "OK\t" : "FAILED\t";
   line += Escaped(e.argument);
   line += '\t';
   line += Escaped(third.toStdString());
+  if (ok && !note.isEmpty()) {
+    line += '\t';
+    line += Escaped(note.toStdString());
+  }
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
@@ -190,7 +194,7 @@ int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink, In
         PrintLine(e, false, e.failure);
         allOk = false;
       } else if (results[next] == 1) {
-        PrintLine(e, true, e.finalOutput ? e.finalOutput() : e.outputPath);
+        PrintLine(e, true, e.finalOutput ? e.finalOutput() : e.outputPath, e.note ? e.note() : QString());
       } else {
         QString reason = e.failureReason ? e.failureReason() : QString();
         if (reason.isEmpty()) reason = results[next] < 0 ? watermark::kReasonCancelled : watermark::kReasonStopped;

@@ -32,7 +32,9 @@ const Command kCommands[] = {
     {"pad-audio", RunPadAudio, "pad-audio IN OUT"},
     {"photo-add", RunPhotoAdd, "photo-add --design DESIGN.json [--output-dir DIR] PHOTO..."},
     {"photo-remove", RunPhotoRemove,
-     "photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... [--output-dir DIR] PHOTO..."},
+     "photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... [--mask MASK]... [--method fine|telea] "
+     "[--deblend] [--output-dir DIR] PHOTO..."},
+    {"detect", RunDetect, "detect PHOTO..."},
     {"video-add", RunVideoAdd,
      "video-add --design DESIGN.json [--start HH:MM:SS] [--end HH:MM:SS] [--output-dir DIR] VIDEO..."},
     {"video-remove", RunVideoRemove,

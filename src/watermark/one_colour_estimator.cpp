@@ -263,15 +263,15 @@ bool EstimateMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Mat& all
   for (const cv::Mat& c : crops)
     if (c.type() != CV_8UC3 || c.size() != allowed.size()) return false;
   const cv::Size size = allowed.size();
-  std::vector<cv::Mat> f(crops.size());
-  for (size_t k = 0; k < crops.size(); ++k) crops[k].convertTo(f[k], CV_32FC3);
   // Each photo's own estimate; texture taken for strokes differs from photo to photo, the mark
   // does not, so the per-pixel median over the photos keeps the mark.
   // The tone most photos agree on decides; photos that saw the other one (bright or dark texture)
   // are left out of the median.
   std::vector<ToneResult> white, black;
   for (size_t k = 0; k < crops.size(); ++k) {
-    ToneResult r = BestTone(crops[k], allowed, {f[k]}, MarkTone::Auto, false);
+    cv::Mat f;
+    crops[k].convertTo(f, CV_32FC3);
+    ToneResult r = BestTone(crops[k], allowed, {f}, MarkTone::Auto, false);
     if (!r.found) continue;
     (r.colour[0] > 127 ? white : black).push_back(std::move(r));
   }
@@ -297,18 +297,23 @@ bool EstimateMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Mat& all
   cv::erode(support, core, small);
   cv::erode(core, core, cv::Mat());
   around &= ~core;
+  // One photo at a time in floating point: memory stays at the 8-bit crops.
+  constexpr int kSteps = 20;
   double before = 0;
-  for (const cv::Mat& c : f) before += GradientCost(c, around);
-  double best = before, bestScale = 0;
-  for (int step = -20; step <= 20; ++step) {
-    const double scale = 1 + step / 100.0;
-    double cost = 0;
-    for (const cv::Mat& c : f) cost += GradientCost(Unblended(c, alpha * scale, colour), around);
-    if (cost < best) {
-      best = cost;
-      bestScale = scale;
-    }
+  std::vector<double> costs(2 * kSteps + 1, 0.0);
+  for (const cv::Mat& crop : crops) {
+    cv::Mat c;
+    crop.convertTo(c, CV_32FC3);
+    before += GradientCost(c, around);
+    for (int step = -kSteps; step <= kSteps; ++step)
+      costs[step + kSteps] += GradientCost(Unblended(c, alpha * (1 + step / 100.0), colour), around);
   }
+  double best = before, bestScale = 0;
+  for (int step = -kSteps; step <= kSteps; ++step)
+    if (costs[step + kSteps] < best) {
+      best = costs[step + kSteps];
+      bestScale = 1 + step / 100.0;
+    }
   if (bestScale <= 0 || 1 - best / before < kMinGain) return false;
   out->areaPx = cv::Rect(0, 0, size.width, size.height);
   out->alpha = cv::min(alpha * bestScale, 0.99);

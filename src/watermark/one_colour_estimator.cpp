@@ -198,8 +198,7 @@ ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, co
 }
 
 // The best of the hypotheses the tone allows.
-ToneResult BestTone(const cv::Mat& shape, const cv::Mat& allowed, const std::vector<cv::Mat>& costs, MarkTone tone,
-                    bool freeColour) {
+ToneResult BestTone(const cv::Mat& shape, const cv::Mat& allowed, const std::vector<cv::Mat>& costs, MarkTone tone) {
   const int kernelPx = KernelFor(allowed);
   const cv::Vec3f white(255, 255, 255), black(0, 0, 0);
   ToneResult best;
@@ -208,10 +207,6 @@ ToneResult BestTone(const cv::Mat& shape, const cv::Mat& allowed, const std::vec
   };
   if (tone != MarkTone::Black) consider(TryTone(shape, allowed, true, &white, costs, kernelPx));
   if (tone != MarkTone::White) consider(TryTone(shape, allowed, false, &black, costs, kernelPx));
-  if (freeColour && tone == MarkTone::Auto) {
-    consider(TryTone(shape, allowed, true, nullptr, costs, kernelPx));
-    consider(TryTone(shape, allowed, false, nullptr, costs, kernelPx));
-  }
   return best;
 }
 
@@ -241,7 +236,7 @@ bool EstimateOneColourMark(const cv::Mat& photo, const MarkRegion& region, MarkE
     allowed(inWork).setTo(255);
   else
     cv::Mat(region.allowed(area - region.areaPx.tl()) != 0).copyTo(allowed(inWork));
-  const ToneResult best = BestTone(crop, allowed, {f}, tone, false);
+  const ToneResult best = BestTone(crop, allowed, {f}, tone);
   if (!best.found) {
     if (why) *why = QStringLiteral("未找到单色半透明水印");
     return false;
@@ -271,7 +266,7 @@ bool EstimateMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Mat& all
   for (size_t k = 0; k < crops.size(); ++k) {
     cv::Mat f;
     crops[k].convertTo(f, CV_32FC3);
-    ToneResult r = BestTone(crops[k], allowed, {f}, MarkTone::Auto, false);
+    ToneResult r = BestTone(crops[k], allowed, {f}, MarkTone::Auto);
     if (!r.found) continue;
     (r.colour[0] > 127 ? white : black).push_back(std::move(r));
   }

@@ -2,7 +2,7 @@
 _kelvora_cli() {
   local cur prev words cword
   _init_completion || return
-  local commands="probe cut convert reverse merge segment title pad-audio photo-add photo-remove video-add video-remove"
+  local commands="probe cut convert reverse merge segment title pad-audio photo-add photo-remove detect video-add video-remove"
   if [[ $cword -eq 1 ]]; then
     COMPREPLY=($(compgen -W "$commands --help --version --verbose" -- "$cur"))
     return
@@ -14,7 +14,7 @@ _kelvora_cli() {
     segment) opts="--range --output-dir" ;;
     title) opts="--picture --at --duration" ;;
     photo-add) opts="--design --output-dir --strip-metadata --json --files-from --shard-count --shard-index --results" ;;
-    photo-remove) opts="--rect --stroke --mask --method --output-dir --strip-metadata --json --files-from --shard-count --shard-index --results" ;;
+    photo-remove) opts="--rect --stroke --mask --method --deblend --output-dir --strip-metadata --json --files-from --shard-count --shard-index --results" ;;
     video-add) opts="--design --start --end --output-dir --json --files-from --shard-count --shard-index --results" ;;
     video-remove) opts="--rect --start --end --output-dir --json --files-from --shard-count --shard-index --results" ;;
   esac

@@ -114,27 +114,33 @@ void RecordResult(const std::string& argument, bool ok, const QString& detail) {
 
 // {"file": ..., "ok": true, "output": ...} or {"file": ..., "ok": false, "error": ...} on one line.
 // JSON holds text only: a name that is no UTF-8 comes out with U+FFFD where its bad bytes were.
-void PrintJson(const std::string& argument, bool ok, const QString& detail) {
-  const QByteArray line = QJsonDocument(ResultObject(argument, ok, detail)).toJson(QJsonDocument::Compact) + '\n';
+void PrintJson(const std::string& argument, bool ok, const QString& detail, const QString& note) {
+  QJsonObject o = ResultObject(argument, ok, detail);
+  if (ok && !note.isEmpty()) o.insert(QStringLiteral("note"), note);
+  const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
   std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
   std::fflush(stdout);
 }
 
-void PrintResult(const std::string& argument, bool ok, const QString& detail) {
-  if (g_format == ResultFormat::Json) return PrintJson(argument, ok, detail);
+void PrintResult(const std::string& argument, bool ok, const QString& detail, const QString& note = {}) {
+  if (g_format == ResultFormat::Json) return PrintJson(argument, ok, detail, note);
   // An output path is printed as the bytes of its name; a reason is text.
   const QByteArray third = ok ? watermark::NativeName(detail) : detail.toUtf8();
   std::string line = ok ? "OK\t" : "FAILED\t";
   line += Escaped(argument);
   line += '\t';
   line += Escaped(third.toStdString());
+  if (ok && !note.isEmpty()) {
+    line += '\t';
+    line += Escaped(note.toStdString());
+  }
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
 
-void PrintLine(const BatchEntry& e, bool ok, const QString& detail) {
-  PrintResult(e.argument, ok, detail);
+void PrintLine(const BatchEntry& e, bool ok, const QString& detail, const QString& note = {}) {
+  PrintResult(e.argument, ok, detail, note);
   RecordResult(e.argument, ok, detail);
 }
 
@@ -313,7 +319,7 @@ int RunBatch(std::vector<BatchEntry>& entries, platform::RecordingSink& sink, In
         PrintLine(e, false, e.failure);
         allOk = false;
       } else if (results[next] == 1) {
-        PrintLine(e, true, e.finalOutput ? e.finalOutput() : e.outputPath);
+        PrintLine(e, true, e.finalOutput ? e.finalOutput() : e.outputPath, e.note ? e.note() : QString());
       } else {
         QString reason = e.failureReason ? e.failureReason() : QString();
         if (reason.isEmpty()) reason = results[next] < 0 ? watermark::kReasonCancelled : watermark::kReasonStopped;

@@ -4,6 +4,8 @@
 //
 //   OK<TAB>source<TAB>output          FAILED<TAB>source<TAB>reason
 //
+// An OK line may carry a note after one more tab (a photo written unchanged says why).
+//
 // Lines come in the order the photos were given, each as soon as it is known. A tab, line break or
 // backslash in a field is written as \t, \n (\r) or \\.
 #include <QCoreApplication>
@@ -69,6 +71,7 @@ struct BatchEntry {
   watermark::TaskPtr task;                 // null when the photo failed before a task was made
   std::function<QString()> failureReason;  // the task's own reason, read after it finished
   std::function<QString()> finalOutput;    // the task's own output path, read after it succeeded
+  std::function<QString()> note;           // printed after the output of an OK line when not empty
   QString failure;                         // why it failed before a task was made
 };
 

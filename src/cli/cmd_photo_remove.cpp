@@ -1,8 +1,9 @@
 // kelvora-cli photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... [--mask MASK]...
-// [--method fine|telea] [--output-dir DIR] PHOTO...: fills the marked areas in from their
-// surroundings (Telea unless --method fine). Marks are pixels
+// [--method fine|telea] [--deblend] [--output-dir DIR] PHOTO...: fills the marked areas in from
+// their surroundings (Telea unless --method fine). Marks are pixels
 // of the first photo (a mask picture is stretched over it) and reach the others scaled as the
-// photo remove page's apply-to-all carries them.
+// photo remove page's apply-to-all carries them. With --deblend a semi-transparent mark inside
+// them (or, without marks, the one detection finds) is unblended instead (cli_deblend.h).
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli_batch.h"
+#include "cli_deblend.h"
 #include "cli_rect.h"
 #include "commands.h"
 #include "platform/messages.h"
@@ -28,8 +30,10 @@ int Usage(const std::string& problem = {}) {
   if (!problem.empty()) std::fprintf(stderr, "kelvora-cli photo-remove: %s\n", problem.c_str());
   std::fprintf(stderr,
                "usage: kelvora-cli photo-remove (--rect X,Y,W,H)... [--stroke WIDTH:X1,Y1;X2,Y2;...]... "
-               "[--mask MASK]... [--method fine|telea] [--output-dir DIR] [--strip-metadata] PHOTO...\n"
-               "  MASK: a black-and-white picture drawn on the first photo; white removes\n");
+               "[--mask MASK]... [--method fine|telea] [--deblend] [--output-dir DIR] [--strip-metadata] PHOTO...\n"
+               "  MASK: a black-and-white picture drawn on the first photo; white removes\n"
+               "  --deblend: give back the photo under a semi-transparent mark found inside the marks\n"
+               "             (without marks: the mark the photos share, as 'detect' finds it)\n");
   return 2;
 }
 
@@ -99,6 +103,7 @@ int RunPhotoRemove(int argc, char** argv) {
   std::string outputArg;
   bool outputGiven = false;
   bool stripMetadata = false;
+  bool deblend = false;
   std::vector<std::string> photos;
   std::vector<std::string> maskFiles;
   watermark::RemoveMethod method = watermark::RemoveMethod::Telea;
@@ -133,6 +138,8 @@ int RunPhotoRemove(int argc, char** argv) {
       }
     } else if (!optionsEnded && a == "--strip-metadata") {
       stripMetadata = true;
+    } else if (!optionsEnded && a == "--deblend") {
+      deblend = true;
     } else if (!optionsEnded && a == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
@@ -141,7 +148,7 @@ int RunPhotoRemove(int argc, char** argv) {
       photos.push_back(a);
     }
   }
-  if (!marks.HasWork() && maskFiles.empty()) return Usage("give at least one --rect, --stroke or --mask");
+  if (!marks.HasWork() && maskFiles.empty() && !deblend) return Usage("give at least one --rect, --stroke or --mask");
   std::vector<std::string> allPhotos;
   QString selectError;
   if (!cli::SelectInputs(&photos, &allPhotos, &selectError))
@@ -157,9 +164,8 @@ int RunPhotoRemove(int argc, char** argv) {
     if (cv::countNonZero(picture) == 0) return Usage("--mask '" + file + "'：蒙版中没有白色（要去除）的区域");
     maskPictures.push_back(std::move(picture));
   }
-  // A rectangle the first photo (the frame of the marks) does not meet removes nothing anywhere: a
-  // mistake in the command, refused before anything is made.
-  // The frame of the marks: the batch's first photo, whichever run this is.
+  // The frame of the marks is the batch's first photo, whichever run this is. A rectangle it does
+  // not meet removes nothing anywhere: a mistake in the command, refused before anything is made.
   QSize marksFrame;
   if (const auto first = cli::MakePhotoItem(watermark::AbsolutePath(cli::ArgumentPath(allPhotos[0], cli::Names::Bytes)));
       first->width > 0 && first->height > 0) {
@@ -176,6 +182,16 @@ int RunPhotoRemove(int argc, char** argv) {
   if (outputGiven) {
     outputDir = cli::ArgumentPath(outputArg, cli::Names::Bytes);
     if (!cli::PrepareOutputDir(&outputDir, &error)) return Usage(error.toStdString());
+  }
+  if (deblend) {
+    // The estimate takes its marks in the frame of this run's first photo.
+    watermark::MarkSet runMarks = marks;
+    if (photos[0] != allPhotos[0] && !marksFrame.isEmpty()) {
+      const auto first = cli::MakePhotoItem(watermark::AbsolutePath(cli::ArgumentPath(photos[0], cli::Names::Bytes)));
+      if (first->width > 0 && first->height > 0)
+        runMarks = watermark::ScaleMarks(marks, marksFrame, QSize(first->width, first->height));
+    }
+    return cli::RunDeblendBatch(photos, runMarks, outputDir, method, stripMetadata);
   }
 
   platform::RecordingSink sink;

@@ -12,5 +12,6 @@ int RunSegment(int argc, char** argv);      // cmd_segment.cpp
 int RunTitle(int argc, char** argv);        // cmd_title.cpp
 int RunPhotoAdd(int argc, char** argv);     // cmd_photo_add.cpp
 int RunPhotoRemove(int argc, char** argv);  // cmd_photo_remove.cpp
+int RunDetect(int argc, char** argv);       // cmd_detect.cpp
 int RunVideoAdd(int argc, char** argv);     // cmd_video.cpp
 int RunVideoRemove(int argc, char** argv);  // cmd_video.cpp

@@ -35,6 +35,7 @@ class PhotoTaskBase : public ITask {
   // Camera data, captions and copyright of the source go into the output unless switched off
   // (privacy: the GPS position above all). Set before the run.
   void SetKeepMetadata(bool keep) { keepMetadata_ = keep; }
+  bool KeepsMetadata() const { return keepMetadata_; }
 
  protected:
   // sink must outlive the task.

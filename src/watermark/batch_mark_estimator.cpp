@@ -1,0 +1,232 @@
+#include "watermark/batch_mark_estimator.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "watermark/mark_solver.h"
+#include "watermark/one_colour_estimator.h"
+#include "watermark/photo_io.h"
+#include "watermark/photo_region_reader.h"
+#include "watermark/photo_task_base.h"
+
+namespace watermark {
+
+namespace {
+
+// Unmarked pixels kept around each region: they anchor the solution.
+constexpr int kRingPx = 3;
+// A photo carries the mark when unblending it removes at least this share of the edges over the
+// mark's footprint (a photo without it gets an inverted ghost: more edges, not fewer).
+constexpr double kCarryGain = 0.1;
+// Footprint: where the mark's opacity reaches this, grown by a pixel.
+constexpr float kFootprintAlpha = 0.03f;
+
+struct Crop {
+  cv::Mat pixels;  // CV_8UC3, the region grown by ring + search, in frame pixels
+  cv::Point shift;  // where the mark lies relative to the centre position
+};
+
+cv::Rect Grow(const cv::Rect& r, int by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+
+cv::Rect ScaleRect(const cv::Rect& r, double sx, double sy) {
+  const int left = static_cast<int>(std::floor(r.x * sx)), top = static_cast<int>(std::floor(r.y * sy));
+  const int right = static_cast<int>(std::ceil(r.br().x * sx)), bottom = static_cast<int>(std::ceil(r.br().y * sy));
+  return {left, top, std::max(1, right - left), std::max(1, bottom - top)};
+}
+
+cv::Mat EdgeMap(const cv::Mat& bgr) {
+  cv::Mat luma, gx, gy, mag;
+  cv::cvtColor(bgr, luma, cv::COLOR_BGR2GRAY);
+  luma.convertTo(luma, CV_32F);
+  cv::Sobel(luma, gx, CV_32F, 1, 0);
+  cv::Sobel(luma, gy, CV_32F, 0, 1);
+  cv::magnitude(gx, gy, mag);
+  return mag;
+}
+
+// Per-pixel median of several single-channel float pictures of one size.
+cv::Mat MedianOf(const std::vector<cv::Mat>& maps) {
+  cv::Mat out(maps[0].size(), CV_32F);
+  std::vector<float> v(maps.size());
+  for (int y = 0; y < out.rows; ++y)
+    for (int x = 0; x < out.cols; ++x) {
+      for (size_t k = 0; k < maps.size(); ++k) v[k] = maps[k].at<float>(y, x);
+      std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+      out.at<float>(y, x) = v[v.size() / 2];
+    }
+  return out;
+}
+
+// The part of crop where the mark lies for this photo: the region grown by the ring, moved by shift.
+cv::Mat Window(const Crop& crop, int searchPx, cv::Size windowSize) {
+  return crop.pixels(cv::Rect(searchPx + crop.shift.x, searchPx + crop.shift.y, windowSize.width, windowSize.height));
+}
+
+// Lines the crops up on their shared edges: each crop's shift within +-searchPx.
+void Align(std::vector<Crop*>& crops, int searchPx, cv::Size windowSize) {
+  if (searchPx == 0 || crops.size() < 2) return;
+  std::vector<cv::Mat> edges;
+  for (Crop* c : crops) edges.push_back(EdgeMap(c->pixels));
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<cv::Mat> windows;
+    for (size_t k = 0; k < crops.size(); ++k)
+      windows.push_back(edges[k](cv::Rect(searchPx + crops[k]->shift.x, searchPx + crops[k]->shift.y,
+                                          windowSize.width, windowSize.height)));
+    const cv::Mat templ = MedianOf(windows);
+    if (cv::countNonZero(templ > 1.0f) == 0) return;
+    for (size_t k = 0; k < crops.size(); ++k) {
+      cv::Mat score;
+      cv::matchTemplate(edges[k], templ, score, cv::TM_CCORR_NORMED);
+      cv::Point best;
+      cv::minMaxLoc(score, nullptr, nullptr, nullptr, &best);
+      crops[k]->shift = best - cv::Point(searchPx, searchPx);
+    }
+  }
+}
+
+}  // namespace
+
+BatchMarkEstimator::BatchMarkEstimator(std::vector<QString> photos, QSize framePx, std::vector<MarkRegion> regions)
+    : photos_(std::move(photos)), frame_(framePx), regions_(std::move(regions)) {}
+
+EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atomic<bool>* stop) {
+  results_.assign(photos_.size(), BatchPhotoResult());
+  frameMarks_.clear();
+  for (size_t k = 0; k < photos_.size(); ++k) results_[k].path = photos_[k];
+  auto report = [&](int percent) {
+    if (progress) progress(std::clamp(percent, 0, 100));
+  };
+  auto stopped = [&] { return stop && stop->load(); };
+
+  // Regions cut to the frame; a region's allowed map defaults to all of it.
+  const cv::Rect frameRect(0, 0, frame_.width(), frame_.height());
+  std::vector<MarkRegion> regions;
+  for (const MarkRegion& r : regions_) {
+    const cv::Rect cut = r.areaPx & frameRect;
+    if (cut.width < 2 || cut.height < 2) continue;
+    MarkRegion c{cut, {}};
+    if (!r.allowed.empty() && r.allowed.size() == r.areaPx.size()) c.allowed = r.allowed(cut - r.areaPx.tl()).clone();
+    regions.push_back(std::move(c));
+  }
+  if (regions.empty() || frame_.isEmpty()) return EstimateStatus::NoRegion;
+
+  const int grow = kRingPx + searchPx_;
+  // crops[region][photo]
+  std::vector<std::vector<Crop>> crops(regions.size(), std::vector<Crop>(photos_.size()));
+  cv::Rect unionFrame;
+  for (const MarkRegion& r : regions) unionFrame |= Grow(r.areaPx, grow);
+  for (size_t k = 0; k < photos_.size(); ++k) {
+    if (stopped()) return EstimateStatus::Stopped;
+    BatchPhotoResult& res = results_[k];
+    PhotoHeader header;
+    QString reason;
+    if (!ReadPhotoHeader(photos_[k], &header, &reason) || !header.size.isValid()) {
+      res.failure = reason.isEmpty() ? kReasonUnreadable : reason;
+      continue;
+    }
+    const double sx = static_cast<double>(header.size.width()) / frame_.width();
+    const double sy = static_cast<double>(header.size.height()) / frame_.height();
+    cv::Mat part;
+    cv::Rect got;
+    QSize size;
+    if (!ReadPhotoRegion(photos_[k], ScaleRect(unionFrame, sx, sy), &part, &got, &size, &reason)) {
+      res.failure = reason.isEmpty() ? kReasonUnreadable : reason;
+      continue;
+    }
+    res.sizePx = size;
+    for (size_t r = 0; r < regions.size(); ++r) {
+      const cv::Rect wantedFrame = Grow(regions[r].areaPx, grow);
+      const cv::Rect wanted = ScaleRect(wantedFrame, sx, sy);
+      // Parts past the photo's edge are repeated from it.
+      cv::Mat piece(wanted.size(), CV_8UC3, cv::Scalar(0, 0, 0));
+      const cv::Rect have = wanted & got;
+      if (have.empty()) continue;
+      cv::Mat inner = part(have - got.tl());
+      cv::copyMakeBorder(inner, piece, have.y - wanted.y, wanted.br().y - have.br().y, have.x - wanted.x,
+                         wanted.br().x - have.br().x, cv::BORDER_REPLICATE);
+      if (piece.size() != wantedFrame.size()) {
+        const bool shrinking = piece.cols > wantedFrame.width && piece.rows > wantedFrame.height;
+        cv::resize(piece, piece, wantedFrame.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+      }
+      crops[r][k].pixels = piece;
+    }
+    report(static_cast<int>(50.0 * (k + 1) / photos_.size()));
+  }
+
+  std::vector<bool> carries(photos_.size(), false);
+  std::vector<std::vector<bool>> carriesRegion(regions.size(), std::vector<bool>(photos_.size(), false));
+  frameMarks_.assign(regions.size(), MarkEstimate());
+  bool solved = false;
+  for (size_t r = 0; r < regions.size(); ++r) {
+    const cv::Size windowSize = Grow(regions[r].areaPx, kRingPx).size();
+    std::vector<size_t> members;
+    for (size_t k = 0; k < photos_.size(); ++k)
+      if (!crops[r][k].pixels.empty()) members.push_back(k);
+    cv::Mat allowed = cv::Mat::zeros(windowSize, CV_8UC1);
+    const cv::Rect inner(kRingPx, kRingPx, regions[r].areaPx.width, regions[r].areaPx.height);
+    if (regions[r].allowed.empty())
+      allowed(inner).setTo(255);
+    else
+      cv::Mat(regions[r].allowed != 0).copyTo(allowed(inner));
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (static_cast<int>(members.size()) < kMinBatchPhotos) break;
+      std::vector<Crop*> lined;
+      for (size_t k : members) lined.push_back(&crops[r][k]);
+      Align(lined, searchPx_, windowSize);
+      std::vector<cv::Mat> stack;
+      for (size_t k : members) stack.push_back(Window(crops[r][k], searchPx_, windowSize));
+      if (stopped()) return EstimateStatus::Stopped;
+      MarkEstimate estimate;
+      if (!EstimateMarkFromStack(stack, allowed, &estimate)) break;
+      estimate.areaPx = Grow(regions[r].areaPx, kRingPx);
+      frameMarks_[r] = estimate;
+      solved = true;
+      // Which photos carry it: unblending must calm the mark's edges down (its inside carries the
+      // photo's own texture, which unblending rightly makes stronger).
+      cv::Mat footprint, inside;
+      const cv::Mat marked = estimate.alpha > kFootprintAlpha;
+      cv::dilate(marked, footprint, cv::Mat());
+      cv::erode(marked, inside, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
+      footprint &= ~inside;
+      std::vector<size_t> carrying;
+      for (size_t k = 0; k < photos_.size(); ++k) {
+        carriesRegion[r][k] = false;
+        if (crops[r][k].pixels.empty()) continue;
+        const cv::Mat window = Window(crops[r][k], searchPx_, windowSize);
+        cv::Mat unblended = window.clone();
+        MarkEstimate local = estimate;
+        local.areaPx = cv::Rect(0, 0, windowSize.width, windowSize.height);
+        UnblendExact(unblended, local);
+        const double before = GradientCost(window, footprint), after = GradientCost(unblended, footprint);
+        if (before > 0 && after < (1 - kCarryGain) * before) {
+          carriesRegion[r][k] = true;
+          carrying.push_back(k);
+        }
+      }
+      report(50 + static_cast<int>(45.0 * (r + 1) / regions.size()));
+      if (carrying.size() == members.size() || attempt == 1) break;
+      members = carrying;  // solve again from the photos that carry it
+    }
+  }
+  for (size_t k = 0; k < photos_.size(); ++k) {
+    BatchPhotoResult& res = results_[k];
+    if (!res.failure.isEmpty()) continue;
+    const cv::Size size(res.sizePx.width(), res.sizePx.height());
+    const double sx = static_cast<double>(size.width) / frame_.width(), sy = static_cast<double>(size.height) / frame_.height();
+    for (size_t r = 0; r < regions.size(); ++r) {
+      if (!carriesRegion[r][k] || frameMarks_[r].Empty()) continue;
+      const cv::Point shift(static_cast<int>(std::lround(crops[r][k].shift.x * sx)),
+                            static_cast<int>(std::lround(crops[r][k].shift.y * sy)));
+      res.marks.push_back(ScaleEstimate(frameMarks_[r], cv::Size(frame_.width(), frame_.height()), size, shift));
+      carries[k] = true;
+    }
+    res.carriesMark = carries[k];
+  }
+  report(100);
+  return solved ? EstimateStatus::Ok : EstimateStatus::TooFewPhotos;
+}
+
+}  // namespace watermark

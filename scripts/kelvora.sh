@@ -72,7 +72,8 @@ case "$mode" in
   test)
     install_packages
     install_data_folder
-    build build -- -DCMAKE_BUILD_TYPE=Release
+    # The benchmarks are built by "run" (and by hand); no test runs them.
+    build build -- -DCMAKE_BUILD_TYPE=Release -DKELVORA_BUILD_BENCH=OFF
     echo "== running tests"
     # The stress and robustness tests run once, in the address sanitizer stage below.
     robust='Stress|Robust'

@@ -151,19 +151,7 @@ bool PhotoDeleteWMTask::Run() {
   // Removed by the user meanwhile: nothing is written.
   if (EndIfRemoved(record)) return false;
 
-  if (!photo.isNull()) {
-    // Cleaning works on plain pixels; the photo's colour profile goes back with them.
-    if (colorSpace.isValid()) photo.setColorSpace(colorSpace);
-    OutputTarget target;
-    if (!PrepareOutput(outputPath_, &target, &error)) {
-      SetFailure(error);
-    } else if (!WritePhoto(photo, target.writePath, kRemoveJpegQuality, &error)) {
-      SetFailure(error);
-    } else {
-      CarryMetadata(record->path, target.writePath);
-      if (!DeliverOutput(target, outputPath_, &error)) SetFailure(error);
-    }
-  }
+  if (!photo.isNull()) WriteCleanedPhoto(std::move(photo), colorSpace, record->path);
 
   Finish(record);
   return true;

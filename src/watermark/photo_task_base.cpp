@@ -1,9 +1,10 @@
 #include "watermark/photo_task_base.h"
 
 #include "platform/log.h"
+#include "watermark/photo_add_wm_task.h"
+#include "watermark/photo_delete_wm_task.h"
+#include "watermark/photo_io.h"
 #include "watermark/photo_metadata.h"
-
-#include "platform/log.h"
 
 namespace watermark {
 
@@ -78,6 +79,21 @@ void PhotoTaskBase::CarryMetadata(const QString& source, const QString& written)
     qCWarning(lcWatermark) << "metadata of" << source << "left out:" << QString::fromStdString(reason);
   else if (!reason.empty())
     qCInfo(lcWatermark) << "metadata of" << source << "partly left out:" << QString::fromStdString(reason);
+}
+
+void PhotoTaskBase::WriteCleanedPhoto(QImage photo, const QColorSpace& colorSpace, const QString& source) {
+  // Cleaning works on plain pixels; the photo's colour profile goes back with them.
+  if (colorSpace.isValid()) photo.setColorSpace(colorSpace);
+  QString error;
+  OutputTarget target;
+  if (!PrepareOutput(outputPath_, &target, &error)) {
+    SetFailure(error);
+  } else if (!WritePhoto(photo, target.writePath, kRemoveJpegQuality, &error)) {
+    SetFailure(error);
+  } else {
+    CarryMetadata(source, target.writePath);
+    if (!DeliverOutput(target, outputPath_, &error)) SetFailure(error);
+  }
 }
 
 }  // namespace watermark

@@ -1,6 +1,8 @@
 #pragma once
 // What the photo tasks share: the destination, the file's record, the message sink, the outcome
 // and its reason, the stop rules and exactly one 22572 per task.
+#include <QColorSpace>
+#include <QImage>
 #include <QString>
 
 #include <atomic>
@@ -53,6 +55,9 @@ class PhotoTaskBase : public ITask {
   // Copies the source's metadata into the written file; damaged metadata is left out and logged,
   // never a failure of the photo.
   void CarryMetadata(const QString& source, const QString& written) const;
+  // Writes a cleaned photo to the output (staged where the folder asks for it) with the source's
+  // colour profile and metadata; a failure is recorded with its reason.
+  void WriteCleanedPhoto(QImage photo, const QColorSpace& colorSpace, const QString& source);
 
   QString outputPath_;
   platform::IMessageSink* sink_;

@@ -209,6 +209,33 @@ TEST_F(EngineCli, InputCutShortWhileReadFails) {
 // refused, and at every join the sound and the picture of the next input start together. Silent
 // black inputs between bright ones with a tone make each start visible twice: where the black
 // ends and where the silence ends.
+// Where pictures turn bright from black and sounds begin after silence (seconds, in order), as
+// ffmpeg's detectors tell, counting only black or silence of at least minSec.
+struct Turns {
+  std::vector<double> pictures, sounds;
+};
+Turns DetectTurns(const std::string& file, const std::string& minSec) {
+  Turns t;
+  const auto d = testsupport::Run({"ffmpeg", "-nostdin", "-v", "info", "-i", file, "-vf", "blackdetect=d=" + minSec + ":pix_th=0.1",
+                                   "-af", "silencedetect=n=-50dB:d=" + minSec, "-f", "null", "-"}, 120);
+  EXPECT_EQ(d.exitCode, 0) << d.err;
+  auto values = [&](const std::string& key) {
+    std::vector<double> v;
+    for (size_t at = d.err.find(key); at != std::string::npos; at = d.err.find(key, at + 1))
+      v.push_back(std::stod(d.err.substr(at + key.size())));
+    return v;
+  };
+  t.pictures = values("black_end:");
+  t.sounds = values("silence_end: ");
+  return t;
+}
+
+testsupport::CommandResult Merge(const std::string& out, const std::vector<std::string>& inputs) {
+  std::vector<std::string> argv = {CliPath(), "merge", out};
+  argv.insert(argv.end(), inputs.begin(), inputs.end());
+  return testsupport::Run(argv, 120);
+}
+
 TEST_F(EngineCli, MergeKeepsSoundAndPictureOfEveryInputTogether) {
   ScratchDir work("engine-cli-merge-sync");
   const std::string mute = work.file("mute.mp4"), toned = work.file("toned.mp4"), sound = work.file("sound.mp3");
@@ -231,9 +258,7 @@ TEST_F(EngineCli, MergeKeepsSoundAndPictureOfEveryInputTogether) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = work.file(c.name + ".mp4");
-    std::vector<std::string> argv = {CliPath(), "merge", out};
-    argv.insert(argv.end(), c.inputs.begin(), c.inputs.end());
-    const auto r = testsupport::Run(argv, 120);
+    const auto r = Merge(out, c.inputs);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const ProbeResult probed = FfProbe(out);
     ASSERT_TRUE(probed.ok);
@@ -241,20 +266,11 @@ TEST_F(EngineCli, MergeKeepsSoundAndPictureOfEveryInputTogether) {
     ASSERT_NE(probed.Stream("audio"), nullptr) << "the sound of the toned inputs was lost";
     EXPECT_NEAR(std::stod(probed.Stream("audio")->at("duration")), std::stod(probed.Stream("video")->at("duration")),
                 2 * kOneFrameSec);
-    const auto d = testsupport::Run({"ffmpeg", "-nostdin", "-v", "info", "-i", out, "-vf", "blackdetect=d=0.02:pix_th=0.1",
-                                     "-af", "silencedetect=n=-50dB:d=0.02", "-f", "null", "-"}, 120);
-    ASSERT_EQ(d.exitCode, 0) << d.err;
-    auto values = [&](const std::string& key) {
-      std::vector<double> v;
-      for (size_t at = d.err.find(key); at != std::string::npos; at = d.err.find(key, at + 1))
-        v.push_back(std::stod(d.err.substr(at + key.size())));
-      return v;
-    };
-    const std::vector<double> pictures = values("black_end:"), sounds = values("silence_end: ");
-    ASSERT_EQ(static_cast<int>(pictures.size()), c.joins) << d.err;
-    for (double pictureSec : pictures) {
+    const Turns t = DetectTurns(out, "0.02");
+    ASSERT_EQ(static_cast<int>(t.pictures.size()), c.joins);
+    for (double pictureSec : t.pictures) {
       double nearest = 1e9;
-      for (double soundSec : sounds) nearest = std::min(nearest, std::abs(soundSec - pictureSec));
+      for (double soundSec : t.sounds) nearest = std::min(nearest, std::abs(soundSec - pictureSec));
       EXPECT_LE(nearest, kOneFrameSec) << "picture at " << pictureSec << " s, no sound starting with it";
     }
   }
@@ -293,25 +309,6 @@ TEST_F(EngineCli, MergeKeepsTheDistanceBetweenAnInputsSoundAndPicture) {
   args.push_back(earlier);
   ASSERT_TRUE(Ffmpeg(args));
 
-  // Where the picture turns bright and where the sound begins (seconds), in order.
-  struct Turns {
-    std::vector<double> pictures, sounds;
-  };
-  auto turns = [](const std::string& file) {
-    Turns t;
-    const auto d = testsupport::Run({"ffmpeg", "-nostdin", "-v", "info", "-i", file, "-vf", "blackdetect=d=0.1:pix_th=0.1",
-                                     "-af", "silencedetect=n=-50dB:d=0.1", "-f", "null", "-"}, 120);
-    EXPECT_EQ(d.exitCode, 0) << d.err;
-    auto values = [&](const std::string& key) {
-      std::vector<double> v;
-      for (size_t at = d.err.find(key); at != std::string::npos; at = d.err.find(key, at + 1))
-        v.push_back(std::stod(d.err.substr(at + key.size())));
-      return v;
-    };
-    t.pictures = values("black_end:");
-    t.sounds = values("silence_end: ");
-    return t;
-  };
   // The fixtures are what they claim: the sound stream starts 0.3 s after or before the picture,
   // and inside, picture and sound turn at the same moment (as far as the detectors tell).
   std::map<std::string, double> ownDistance;  // picture turn minus sound turn, in the input
@@ -320,7 +317,7 @@ TEST_F(EngineCli, MergeKeepsTheDistanceBetweenAnInputsSoundAndPicture) {
     ASSERT_TRUE(p.ok && p.Stream("video") && p.Stream("audio")) << file;
     EXPECT_NEAR(ToDouble(p.Stream("audio"), "start_time") - ToDouble(p.Stream("video"), "start_time"), soundLeadSec, 0.03)
         << file;
-    const Turns t = turns(file);
+    const Turns t = DetectTurns(file, "0.1");
     ASSERT_EQ(t.pictures.size(), 1u) << file;
     ASSERT_EQ(t.sounds.size(), 1u) << file;
     ownDistance[file] = t.pictures[0] - t.sounds[0];
@@ -340,11 +337,9 @@ TEST_F(EngineCli, MergeKeepsTheDistanceBetweenAnInputsSoundAndPicture) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = work.file(c.name + ".mp4");
-    std::vector<std::string> argv = {CliPath(), "merge", out};
-    argv.insert(argv.end(), c.inputs.begin(), c.inputs.end());
-    const auto r = testsupport::Run(argv, 120);
+    const auto r = Merge(out, c.inputs);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const Turns t = turns(out);
+    const Turns t = DetectTurns(out, "0.1");
     ASSERT_EQ(t.pictures.size(), c.inputs.size());
     ASSERT_EQ(t.sounds.size(), c.inputs.size());
     for (size_t i = 0; i < t.pictures.size(); ++i)

@@ -252,29 +252,18 @@ TEST_F(RobustHostileCli, TwoJobsIntoOneNameNeverLoseOne) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove_all(shared);
     fs::create_directories(shared);
-    // A name the user chose: exactly one job gets it, the other fails saying so.
-    {
-      const std::string out = shared + "/same.mp4";
-      Child a({"cut", dir->file("long.mp4"), out}, shared + "-a");
-      Child b({"cut", dir->file("short.mp4"), out}, shared + "-b");
-      const int sa = a.Wait(), sb = b.Wait();
-      ASSERT_TRUE(WIFEXITED(sa) && WIFEXITED(sb));
-      const int ea = WEXITSTATUS(sa), eb = WEXITSTATUS(sb);
-      EXPECT_EQ((ea == 0) + (eb == 0), 1) << a.Err() << b.Err();
-      EXPECT_EQ((ea == 1) + (eb == 1), 1);
-      const std::string loserErr = ea == 0 ? b.Err() : a.Err();
-      EXPECT_NE(loserErr.find(out), std::string::npos) << loserErr;
-      EXPECT_NE(loserErr.find("文件已存在"), std::string::npos) << loserErr;
-      ProbeResult p = FfProbe(out);
-      ASSERT_TRUE(p.ok);
-      EXPECT_NEAR(ToDouble(&p.format, "duration"), ea == 0 ? 12.0 : 2.0, 0.3);  // the winner's video, whole
-      EXPECT_EQ(FilesIn(shared, true).size(), 1u);
-    }
-    // The same with a picture output, which the image2 muxer opens itself: one picture, the winner's.
-    {
-      const std::string out = shared + "/same.bmp";
-      Child a({"convert", dir->file("long.mp4"), out}, shared + "-pa");
-      Child b({"convert", dir->file("short.mp4"), out}, shared + "-pb");
+    // A name the user chose: exactly one job gets it, the other fails saying so. A picture output
+    // is opened by the image2 muxer itself: one picture, the winner's.
+    struct Race {
+      const char* command;
+      const char* name;
+      size_t filesAfter;  // in the shared folder, with what the rows above left
+    };
+    for (const Race& race : {Race{"cut", "same.mp4", 1}, Race{"convert", "same.bmp", 2}}) {
+      SCOPED_TRACE(race.name);
+      const std::string out = shared + "/" + race.name;
+      Child a({race.command, dir->file("long.mp4"), out}, shared + "-a" + race.name);
+      Child b({race.command, dir->file("short.mp4"), out}, shared + "-b" + race.name);
       const int sa = a.Wait(), sb = b.Wait();
       ASSERT_TRUE(WIFEXITED(sa) && WIFEXITED(sb));
       const int ea = WEXITSTATUS(sa), eb = WEXITSTATUS(sb);
@@ -285,8 +274,12 @@ TEST_F(RobustHostileCli, TwoJobsIntoOneNameNeverLoseOne) {
       ProbeResult p = FfProbe(out);
       ASSERT_TRUE(p.ok);
       ASSERT_NE(p.Stream("video"), nullptr);
-      EXPECT_EQ(p.Stream("video")->at("width"), ea == 0 ? "480" : "160");
-      EXPECT_EQ(FilesIn(shared, true).size(), 2u);  // and same.mp4 from above
+      EXPECT_EQ(p.Stream("video")->at("width"), ea == 0 ? "480" : "160");  // the winner's
+      if (std::string(race.command) == "cut") {
+        EXPECT_NE(loserErr.find(out), std::string::npos) << loserErr;
+        EXPECT_NEAR(ToDouble(&p.format, "duration"), ea == 0 ? 12.0 : 2.0, 0.3);  // whole
+      }
+      EXPECT_EQ(FilesIn(shared, true).size(), race.filesAfter);
     }
     // Generated names: both jobs succeed, each into its own file.
     {

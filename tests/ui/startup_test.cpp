@@ -17,6 +17,60 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A first instance started in a scratch folder of its own (data, guard and cache), up once its
+// guard's socket exists (the lock file comes first).
+struct FirstInstance {
+  testsupport::ScratchDir dir;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QProcess process;
+
+  explicit FirstInstance(const char* name) : dir(name) {
+    fs::create_directories(dir.path() / "data" / "Kelvora");
+    std::ofstream(dir.file("data/Kelvora/config.ini")) << "[Kelvora]\n";
+    fs::create_directories(dir.path() / "run");
+    fs::permissions(dir.path() / "run", fs::perms::owner_all);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KELVORA_DATA_DIR", QString::fromStdString(dir.file("data/Kelvora")));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.file("run")));
+    env.insert("XDG_CACHE_HOME", QString::fromStdString(dir.file("cache")));
+  }
+  ~FirstInstance() {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+
+  bool Start() {
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(KELVORA_APP_PATH, {});
+    if (!process.waitForStarted(10000)) return false;
+    return QTest::qWaitFor(
+        [&] {
+          return QDir(QString::fromStdString(dir.file("run")))
+                     .entryList({"MUTEX_KELVORA-*"}, QDir::System | QDir::Files)
+                     .size() >= 2;
+        },
+        20000);
+  }
+
+  // Waits until the log holds needle; returns the log as it was last read.
+  QByteArray AwaitLog(const char* needle) {
+    QByteArray log;
+    QTest::qWaitFor(
+        [&] {
+          QFile file(QString::fromStdString(dir.file("data/Kelvora/kelvora.log")));
+          log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+          return log.contains(needle);
+        },
+        20000);
+    return log;
+  }
+};
+
+}  // namespace
+
 TEST(Startup, IncompleteInstallationIsReportedAndStops) {
   uitest::App();
   testsupport::ScratchDir dir("install");
@@ -44,51 +98,21 @@ TEST(Startup, IncompleteInstallationIsReportedAndStops) {
 // Two real processes: the second finds the first, asks it to come to the front and ends with 0.
 TEST(Startup, SecondInstanceActivatesTheFirstAndExits) {
   uitest::App();
-  testsupport::ScratchDir dir("instance");
-  fs::create_directories(dir.path() / "data" / "Kelvora");
-  std::ofstream(dir.file("data/Kelvora/config.ini")) << "[Kelvora]\n";
-  fs::create_directories(dir.path() / "run");
-  fs::permissions(dir.path() / "run", fs::perms::owner_all);
-
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("KELVORA_DATA_DIR", QString::fromStdString(dir.file("data/Kelvora")));
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.file("run")));  // a guard of its own
-  env.insert("XDG_CACHE_HOME", QString::fromStdString(dir.file("cache")));
-
-  QProcess first;
-  first.setProcessEnvironment(env);
-  first.setProcessChannelMode(QProcess::SeparateChannels);
-  first.start(KELVORA_APP_PATH, {});
-  ASSERT_TRUE(first.waitForStarted(10000));
-  // Up once its guard's socket exists (the lock file comes first).
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return QDir(QString::fromStdString(dir.file("run"))).entryList({"MUTEX_KELVORA-*"}, QDir::System | QDir::Files).size() >= 2;
-      },
-      20000));
+  FirstInstance first("instance");
+  ASSERT_TRUE(first.Start());
 
   QProcess second;
-  second.setProcessEnvironment(env);
+  second.setProcessEnvironment(first.env);
   second.start(KELVORA_APP_PATH, {});
   ASSERT_TRUE(second.waitForFinished(20000));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
 
   // The first instance writes it into its log file.
-  QByteArray log;
-  const bool activated = QTest::qWaitFor(
-      [&] {
-        QFile file(QString::fromStdString(dir.file("data/Kelvora/kelvora.log")));
-        log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        return log.contains("I kelvora.shell: activation received");
-      },
-      20000);
-  EXPECT_TRUE(activated) << log.toStdString();
+  const QByteArray log = first.AwaitLog("I kelvora.shell: activation received");
+  EXPECT_TRUE(log.contains("I kelvora.shell: activation received")) << log.toStdString();
   EXPECT_TRUE(log.contains("Kelvora 2.0.0 starting; Qt ")) << log.toStdString();
-  EXPECT_EQ(first.state(), QProcess::Running);
-  first.kill();
-  first.waitForFinished(5000);
+  EXPECT_EQ(first.process.state(), QProcess::Running);
 }
 
 TEST(Startup, TheFilesFrameCarriesAnyPathAndRefusesBrokenOnes) {
@@ -114,48 +138,21 @@ TEST(Startup, TheFilesFrameCarriesAnyPathAndRefusesBrokenOnes) {
 
 TEST(Startup, ASecondInstanceHandsItsFilesToTheFirst) {
   uitest::App();
-  testsupport::ScratchDir dir("instance-files");
-  fs::create_directories(dir.path() / "data" / "Kelvora");
-  std::ofstream(dir.file("data/Kelvora/config.ini")) << "[Kelvora]\n";
-  fs::create_directories(dir.path() / "run");
-  fs::permissions(dir.path() / "run", fs::perms::owner_all);
-  uitest::WritePhoto(dir.file("相册 a.png"), 64, 48);
-  uitest::WritePhoto(dir.file("b.png"), 64, 48);
-
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("KELVORA_DATA_DIR", QString::fromStdString(dir.file("data/Kelvora")));
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.file("run")));
-  env.insert("XDG_CACHE_HOME", QString::fromStdString(dir.file("cache")));
-  QProcess first;
-  first.setProcessEnvironment(env);
-  first.start(KELVORA_APP_PATH, {});
-  ASSERT_TRUE(first.waitForStarted(10000));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return QDir(QString::fromStdString(dir.file("run"))).entryList({"MUTEX_KELVORA-*"}, QDir::System | QDir::Files).size() >= 2;
-      },
-      20000));
+  FirstInstance first("instance-files");
+  uitest::WritePhoto(first.dir.file("相册 a.png"), 64, 48);
+  uitest::WritePhoto(first.dir.file("b.png"), 64, 48);
+  ASSERT_TRUE(first.Start());
 
   // Given relative to its own working folder, as a file manager or a shell gives them.
   QProcess second;
-  second.setProcessEnvironment(env);
-  second.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+  second.setProcessEnvironment(first.env);
+  second.setWorkingDirectory(QString::fromStdString(first.dir.path().string()));
   second.start(KELVORA_APP_PATH, {QStringLiteral("相册 a.png"), QStringLiteral("b.png")});
   ASSERT_TRUE(second.waitForFinished(20000));
   EXPECT_EQ(second.exitCode(), 0);
 
   // The first instance asks which function to use (its log records the question).
-  QByteArray log;
-  const bool asked = QTest::qWaitFor(
-      [&] {
-        QFile file(QString::fromStdString(dir.file("data/Kelvora/kelvora.log")));
-        log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        return log.contains("请选择处理这些图片的功能");
-      },
-      20000);
-  EXPECT_TRUE(asked) << log.toStdString();
+  const QByteArray log = first.AwaitLog("请选择处理这些图片的功能");
+  EXPECT_TRUE(log.contains("请选择处理这些图片的功能")) << log.toStdString();
   EXPECT_TRUE(log.contains("asked to open 2 files")) << log.toStdString();
-  first.kill();
-  first.waitForFinished(5000);
 }

@@ -1,54 +1,16 @@
 #include "cli_deblend.h"
 
-#include <opencv2/imgproc.hpp>
-
-#include <cmath>
 #include <set>
 
 #include "cli_batch.h"
 #include "platform/messages.h"
-#include "watermark/batch_mark_estimator.h"
 #include "watermark/mark_detector.h"
+#include "watermark/mark_regions.h"
 #include "watermark/photo_io.h"
 #include "watermark/photo_unblend_task.h"
+#include "watermark/unblend_planner.h"
 
 namespace cli {
-
-namespace {
-
-// Marks closer than this (pixels) are one region.
-constexpr int kJoinPx = 2;
-
-// The marks' pixels grouped into regions, each with the marked pixels it may hold.
-std::vector<watermark::MarkRegion> RegionsOf(const cv::Mat& mask) {
-  cv::Mat joined, labels, stats, centroids;
-  cv::dilate(mask, joined, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * kJoinPx + 1, 2 * kJoinPx + 1)));
-  const int count = cv::connectedComponentsWithStats(joined, labels, stats, centroids, 8);
-  std::vector<watermark::MarkRegion> regions;
-  for (int i = 1; i < count; ++i) {
-    const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                       stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
-    regions.push_back({box, (labels(box) == i) & (mask(box) != 0)});
-  }
-  return regions;
-}
-
-std::vector<watermark::MarkRegion> ScaleRegions(const std::vector<watermark::MarkRegion>& regions, QSize from, QSize to) {
-  if (from == to) return regions;
-  std::vector<watermark::MarkRegion> out;
-  const double sx = static_cast<double>(to.width()) / from.width(), sy = static_cast<double>(to.height()) / from.height();
-  for (const auto& r : regions) {
-    const int left = static_cast<int>(std::floor(r.areaPx.x * sx)), top = static_cast<int>(std::floor(r.areaPx.y * sy));
-    const int right = static_cast<int>(std::ceil(r.areaPx.br().x * sx));
-    const int bottom = static_cast<int>(std::ceil(r.areaPx.br().y * sy));
-    watermark::MarkRegion s{cv::Rect(left, top, std::max(1, right - left), std::max(1, bottom - top)), {}};
-    if (!r.allowed.empty()) cv::resize(r.allowed, s.allowed, s.areaPx.size(), 0, 0, cv::INTER_NEAREST);
-    out.push_back(std::move(s));
-  }
-  return out;
-}
-
-}  // namespace
 
 int RunDeblendBatch(const std::vector<std::string>& photos, const watermark::MarkSet& marks, const QString& outputDir,
                     watermark::RemoveMethod method, bool stripMetadata) {
@@ -75,29 +37,18 @@ int RunDeblendBatch(const std::vector<std::string>& photos, const watermark::Mar
       readable.clear();
     } else {
       const QSize frame = sizeOf(0);
-      const std::vector<watermark::MarkRegion> regions = RegionsOf(watermark::BuildMask(marks, frame.height(), frame.width()));
-      bool batched = false;
-      if (static_cast<int>(readable.size()) >= watermark::kMinBatchPhotos) {
-        std::vector<QString> paths;
-        for (size_t i : readable) paths.push_back(entries[i].source);
-        watermark::BatchMarkEstimator estimator(paths, frame, regions);
-        if (estimator.Run() == watermark::EstimateStatus::Ok) {
-          batched = true;
-          for (size_t j = 0; j < readable.size(); ++j) {
-            const watermark::BatchPhotoResult& r = estimator.Results()[j];
-            BatchEntry& e = entries[readable[j]];
-            if (!r.failure.isEmpty()) {
-              e.failure = r.failure;
-            } else if (!r.carriesMark) {
-              plans[readable[j]].leaveUnchanged = true;
-            } else {
-              plans[readable[j]].marks = r.marks;
-            }
-          }
-        }
+      std::vector<QString> paths;
+      std::vector<QSize> sizes;
+      for (size_t i : readable) {
+        paths.push_back(entries[i].source);
+        sizes.push_back(sizeOf(i));
       }
-      if (!batched)
-        for (size_t i : readable) plans[i].searchRegions = ScaleRegions(regions, frame, sizeOf(i));
+      watermark::BatchUnblendPlans planned = watermark::PlanUnblending(
+          paths, sizes, frame, watermark::RegionsOfMask(watermark::BuildMask(marks, frame.height(), frame.width())));
+      for (size_t j = 0; j < readable.size(); ++j) {
+        if (!planned.failures[j].isEmpty()) entries[readable[j]].failure = planned.failures[j];
+        plans[readable[j]] = std::move(planned.plans[j]);
+      }
     }
   } else {
     // No marks given: what detection finds.
@@ -114,30 +65,19 @@ int RunDeblendBatch(const std::vector<std::string>& photos, const watermark::Mar
     } else {
       std::vector<watermark::MarkRegion> regions;
       for (const auto& m : found[frameIndex].marks) regions.push_back({m.areaPx, {}});
-      bool batched = false;
-      if (static_cast<int>(readable.size()) >= watermark::kMinBatchPhotos) {
-        watermark::BatchMarkEstimator estimator(paths, sizeOf(readable[frameIndex]), regions);
-        if (estimator.Run() == watermark::EstimateStatus::Ok) {
-          batched = true;
-          for (size_t j = 0; j < readable.size(); ++j) {
-            const watermark::BatchPhotoResult& r = estimator.Results()[j];
-            if (!entries[readable[j]].failure.isEmpty()) continue;
-            if (!r.failure.isEmpty()) {
-              entries[readable[j]].failure = r.failure;
-            } else if (!r.carriesMark) {
-              plans[readable[j]].leaveUnchanged = true;
-            } else {
-              plans[readable[j]].marks = r.marks;
-            }
-          }
-        }
-      }
-      if (!batched) {
-        for (size_t j = 0; j < readable.size(); ++j) {
-          if (found[j].marks.empty()) {
-            plans[readable[j]].leaveUnchanged = true;
-            continue;
-          }
+      std::vector<QSize> sizes;
+      for (size_t i : readable) sizes.push_back(sizeOf(i));
+      watermark::BatchUnblendPlans planned =
+          watermark::PlanUnblending(paths, sizes, sizeOf(readable[frameIndex]), regions);
+      for (size_t j = 0; j < readable.size(); ++j) {
+        if (!entries[readable[j]].failure.isEmpty()) continue;
+        if (planned.shared) {
+          if (!planned.failures[j].isEmpty()) entries[readable[j]].failure = planned.failures[j];
+          plans[readable[j]] = std::move(planned.plans[j]);
+        } else if (found[j].marks.empty()) {
+          // Each photo on its own: where detection found a mark on it.
+          plans[readable[j]].leaveUnchanged = true;
+        } else {
           for (const auto& m : found[j].marks) plans[readable[j]].searchRegions.push_back({m.areaPx, {}});
         }
       }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileIconProvider>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -232,6 +234,81 @@ TipDialogWindow::TipDialogWindow(const TipRequest& request, std::function<bool()
 void TipDialogWindow::Finish(int code, const std::function<bool()>& action) {
   if (action && !action()) return;
   done(code);
+}
+
+// ---- Work progress ----
+
+int SDlgWorkProgress::RunModal(QWidget* owner, const Work& work) {
+  if (!owner) owner = DialogRegistry::Instance().OwnerForNewDialog();
+  qCInfo(lcUi).noquote() << QStringLiteral("progress dialog shown: %1").arg(text_);
+  QDialog dialog(owner, Qt::Dialog | Qt::FramelessWindowHint);
+  dialog.setObjectName("dlg_work_progress");
+  dialog.setWindowTitle(title_);
+  std::atomic<bool> stop{false};
+  auto* outer = new QVBoxLayout(&dialog);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* content = new QWidget(&dialog);
+  content->setObjectName("wnd_content");
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(30, 20, 30, 10);
+  col->setSpacing(12);
+  auto* label = new QLabel(text_, content);
+  label->setProperty("class", "cls_tip_txt");
+  label->setObjectName("work_text");
+  auto* bar = new QProgressBar(content);
+  bar->setObjectName("work_progress");
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  col->addWidget(label);
+  col->addWidget(bar);
+  auto* stopButton = new QPushButton(QStringLiteral("停止"), &dialog);
+  stopButton->setObjectName("btn_stop");
+  // A stop waits for the work to notice; the dialog closes when it has ended.
+  auto askStop = [&] {
+    if (stop.exchange(true)) return;
+    qCInfo(lcUi).noquote() << QStringLiteral("progress dialog stopped: %1").arg(text_);
+    stopButton->setEnabled(false);
+    label->setText(QStringLiteral("正在停止…"));
+  };
+  outer->addWidget(MakeCaption(&dialog, "title_name", title_, "btn_close", askStop));
+  outer->addWidget(content, 1);
+  auto* buttons = new QHBoxLayout();
+  buttons->setContentsMargins(30, 10, 30, 20);
+  buttons->addStretch();
+  buttons->addWidget(stopButton);
+  outer->addLayout(buttons);
+  QObject::connect(stopButton, &QPushButton::clicked, &dialog, askStop);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &dialog);
+  QObject::connect(escape, &QShortcut::activated, &dialog, askStop);
+  dialog.resize(std::max(dialog.sizeHint().width(), 420), std::max(dialog.sizeHint().height(), 180));
+  if (owner) dialog.move(owner->window()->geometry().center() - dialog.rect().center());
+
+  // The dialog outlives the worker: it is joined before RunModal returns.
+  std::thread worker([&] {
+    const auto progress = [&](int percent) {
+      QMetaObject::invokeMethod(bar, [bar, percent] { bar->setValue(std::clamp(percent, 0, 100)); }, Qt::QueuedConnection);
+    };
+    work(progress, stop);
+    QMetaObject::invokeMethod(&dialog, [&dialog, &stop] { dialog.done(stop ? kWorkStopped : kWorkDone); },
+                              Qt::QueuedConnection);
+  });
+  // Close requests from outside (the window manager, a quit) become a stop, never an early end.
+  dialog.setWindowModality(Qt::ApplicationModal);
+  DialogRegistry::Instance().DialogOpened(&dialog);
+  int result = dialog.exec();
+  DialogRegistry::Instance().DialogClosed(&dialog);
+  if (result != kWorkDone && result != kWorkStopped) {
+    stop = true;
+    result = kWorkStopped;
+  }
+  worker.join();
+  // Calls the worker queued after the dialog closed must not reach it.
+  QCoreApplication::removePostedEvents(&dialog);
+  QCoreApplication::removePostedEvents(bar);
+  qCInfo(lcUi).noquote() << QStringLiteral("progress dialog ended: %1 (%2)")
+                                .arg(text_, result == kWorkDone ? QStringLiteral("done") : QStringLiteral("stopped"));
+  return result;
 }
 
 // ---- Export-finished dialog ----

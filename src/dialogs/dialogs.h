@@ -1,6 +1,7 @@
 #pragma once
 // The shell's modal dialogs: the tip dialog that carries every question and notice, the
-// export-finished dialog, the file/folder picker, and the registry of open modal dialogs.
+// export-finished dialog, the file/folder picker, the progress of work the user waits for, and the
+// registry of open modal dialogs.
 //
 // Every dialog runs through the process-wide presenter. The default presenter shows the real
 // dialogs; tests install their own presenter that records the request and answers at once.
@@ -10,6 +11,7 @@
 
 #include "platform/font_block.h"
 
+#include <atomic>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -26,6 +28,8 @@ namespace shell {
 enum TipResult : int { kTipOk = 1, kTipNo = 2, kTipClosed = 8 };
 // Results of the export-finished dialog.
 enum OpenFileResult : int { kOpenFile = 1, kOpenFolder = 2, kOpenClosed = 8 };
+// Results of the work-progress dialog.
+enum WorkResult : int { kWorkDone = 1, kWorkStopped = 2 };
 // Results of the picker.
 enum PickResult : int { kPickCancelled = 100, kPickChosen = 101, kPickNothing = 102 };
 
@@ -136,6 +140,23 @@ class DialogRegistry {
  private:
   std::vector<QWidget*> dialogs_;
   std::vector<QWidget*> owners_;
+};
+
+// SDlgWorkProgress: work the user waits for (seconds to minutes) runs on a worker thread while a
+// modal dialog shows its progress and a "停止" button. The dialog closes by itself when the work
+// ends; a stop (the button, the close button or Escape) sets the flag the work checks and waits
+// for it to end. The work never touches a widget.
+class SDlgWorkProgress {
+ public:
+  // progress: 0..100, from any thread. stop: set when the user stops.
+  using Work = std::function<void(const std::function<void(int percent)>& progress, const std::atomic<bool>& stop)>;
+  SDlgWorkProgress(QString title, QString text) : title_(std::move(title)), text_(std::move(text)) {}
+  // kWorkDone, or kWorkStopped when the user stopped; the work has ended either way.
+  int RunModal(QWidget* owner, const Work& work);
+
+ private:
+  QString title_;
+  QString text_;
 };
 
 // The real tip dialog window (used by the default presenter; tests may build it to check layout).

@@ -19,7 +19,10 @@
 #include "platform/log.h"
 #include "services/app_settings.h"
 #include "watermark/photo_add_wm_task.h"
+#include "watermark/mark_detector.h"
+#include "watermark/mark_regions.h"
 #include "watermark/photo_delete_wm_task.h"
+#include "watermark/unblend_planner.h"
 
 namespace pages {
 
@@ -91,8 +94,16 @@ void SPagePhotoDelete::Init(QWidget* root) {
   // A black-and-white picture drawn on this photo elsewhere: white is removed.
   auto* importMask = ToolButton(QStringLiteral("导入蒙版"), "pd_btn_import_mask", root,
                                 QStringLiteral("导入黑白蒙版图片，白色区域将被去除"));
-  col->addWidget(importMask);
   connect(importMask, &QPushButton::clicked, this, &SPagePhotoDelete::ImportMask);
+  // Marks found without drawing them: the places the batch's photos share a mark.
+  auto* detect = ToolButton(QStringLiteral("自动识别水印"), "pd_btn_detect", root,
+                            QStringLiteral("在所有图片中查找相同位置的水印，并框选在当前图片上"));
+  connect(detect, &QPushButton::clicked, this, &SPagePhotoDelete::DetectMarks);
+  auto* markRow = new QHBoxLayout();
+  markRow->setSpacing(6);
+  markRow->addWidget(importMask);
+  markRow->addWidget(detect);
+  col->addLayout(markRow);
 
   sizePanel_ = new QWidget(root);
   sizePanel_->setObjectName("pd_window_paint_size");
@@ -114,9 +125,21 @@ void SPagePhotoDelete::Init(QWidget* root) {
   fine_ = new QCheckBox(QStringLiteral("精细修复"), root);
   fine_->setObjectName("pd_check_fine_repair");
   fine_->setToolTip(QStringLiteral("从标记周围复制纹理来填补，效果更自然，处理较慢"));
-  col->addWidget(fine_);
   connect(fine_, &QCheckBox::toggled, this, [this](bool on) {
     if (board_) board_->SetRemoveMethod(on ? watermark::RemoveMethod::Fine : watermark::RemoveMethod::Telea);
+  });
+  // Under a semi-transparent mark the photo is still there: given back rather than filled.
+  unblend_ = new QCheckBox(QStringLiteral("半透明水印还原"), root);
+  unblend_->setObjectName("pd_check_unblend");
+  unblend_->setToolTip(QStringLiteral("还原半透明水印下的原图，而不是重新填补；多张带相同水印的图片一起处理效果最好"));
+  auto* methodRow = new QHBoxLayout();
+  methodRow->addWidget(fine_);
+  methodRow->addWidget(unblend_);
+  methodRow->addStretch();
+  col->addLayout(methodRow);
+  connect(unblend_, &QCheckBox::toggled, this, [this](bool on) {
+    if (board_) board_->SetUnblend(on);
+    DesignChanged(-1);
   });
 
   preview_ = ToolButton(QStringLiteral("查看去除效果"), "pd_btn_preview", root,
@@ -271,6 +294,27 @@ void SPagePhotoDelete::ImportMask() {
   if (!board_->ImportMask(picture)) Tip(kTipMaskEmpty, DialogOwner(), QStringLiteral("确认"));
 }
 
+void SPagePhotoDelete::DetectMarks() {
+  if (!board_ || Files().Count() == 0) return;
+  SyncFileDataNow();
+  std::vector<QString> photos;
+  for (int i = 0; i < Files().Count(); ++i)
+    if (const shell::FileItemPtr item = Files().Item(i)) photos.push_back(item->path);
+  const int current = std::clamp(CurrentFile(), 0, static_cast<int>(photos.size()) - 1);
+  std::vector<watermark::DetectedPhoto> found;
+  shell::SDlgWorkProgress progress(QStringLiteral("自动识别水印"), QStringLiteral("正在查找水印…"));
+  const int result = progress.RunModal(DialogOwner(), [&](const auto& report, const std::atomic<bool>& stop) {
+    found = watermark::DetectMarks(photos, report, &stop);
+  });
+  if (result != shell::kWorkDone) return;
+  std::vector<QRect> areas;
+  if (current < static_cast<int>(found.size()))
+    for (const watermark::DetectedMark& m : found[static_cast<size_t>(current)].marks)
+      areas.emplace_back(m.areaPx.x, m.areaPx.y, m.areaPx.width, m.areaPx.height);
+  qCInfo(lcUi).noquote() << QStringLiteral("detection found %1 marks on %2").arg(areas.size()).arg(photos[current]);
+  if (areas.empty() || !board_->AddFoundMarks(areas)) Tip(kTipNoMarkFound, DialogOwner(), QStringLiteral("确认"));
+}
+
 // ---- Files ----
 
 void SPagePhotoDelete::SyncFileData(int appended) {
@@ -336,7 +380,80 @@ bool SPagePhotoDelete::HasWork(int i) const {
   return board_ && board_->State().MarksForExport(i, PhotoSizeOf(i)).HasWork();
 }
 
+bool SPagePhotoDelete::BeginExport(bool confirmed) {
+  if (!confirmed || Runner().IsBusy() || !board_) return false;
+  SyncFileDataNow();
+  plans_.clear();
+  if (unblend_ && unblend_->isChecked() && !PlanUnblending()) return false;
+  const bool started = CPageHandlerBase::BeginExport(true);
+  plans_.clear();
+  return started;
+}
+
+bool SPagePhotoDelete::PlanUnblending() {
+  // The marks as drawn on the first photo with work stand for the batch's; photos marked in
+  // other places are each estimated on their own.
+  std::vector<int> files;
+  std::vector<QString> photos;
+  std::vector<QSize> sizes;
+  for (int i = 0; i < Files().Count(); ++i) {
+    const shell::FileItemPtr item = Files().Item(i);
+    if (!item || !HasWork(i)) continue;
+    const QSize size = PhotoSizeOf(i);
+    if (size.isEmpty()) continue;  // fails on its own line at export
+    files.push_back(i);
+    photos.push_back(item->path);
+    sizes.push_back(size);
+  }
+  plans_.assign(static_cast<size_t>(Files().Count()), {});
+  if (files.empty()) return true;
+  std::vector<std::vector<watermark::MarkRegion>> regions;
+  for (size_t k = 0; k < files.size(); ++k) {
+    const watermark::MarkSet marks = board_->State().MarksForExport(files[k], sizes[k]);
+    regions.push_back(watermark::RegionsOfMask(watermark::BuildMask(marks, sizes[k].height(), sizes[k].width())));
+  }
+  // The photos whose marks are those of the first, carried to their size, share one estimate.
+  std::vector<size_t> shared;
+  for (size_t k = 0; k < files.size(); ++k) {
+    const auto carried = watermark::ScaleRegions(regions[0], sizes[0], sizes[k]);
+    bool same = carried.size() == regions[k].size();
+    for (size_t r = 0; same && r < carried.size(); ++r)
+      same = (carried[r].areaPx & regions[k][r].areaPx).area() * 2 > carried[r].areaPx.area();
+    if (same) shared.push_back(k);
+    else plans_[static_cast<size_t>(files[k])].searchRegions = regions[k];
+  }
+  std::vector<QString> sharedPhotos;
+  std::vector<QSize> sharedSizes;
+  for (size_t k : shared) {
+    sharedPhotos.push_back(photos[k]);
+    sharedSizes.push_back(sizes[k]);
+  }
+  watermark::BatchUnblendPlans planned;
+  shell::SDlgWorkProgress progress(QStringLiteral("半透明水印还原"), QStringLiteral("正在分析水印…"));
+  const int result = progress.RunModal(DialogOwner(), [&](const auto& report, const std::atomic<bool>& stop) {
+    planned = watermark::PlanUnblending(sharedPhotos, sharedSizes, sizes[0], regions[0], report, &stop);
+  });
+  if (result != shell::kWorkDone || planned.status == watermark::EstimateStatus::Stopped) return false;
+  for (size_t j = 0; j < shared.size(); ++j) {
+    const auto file = static_cast<size_t>(files[shared[j]]);
+    plans_[file] = std::move(planned.plans[j]);
+    plans_[file].failure = planned.failures[j];  // the task fails with it, on its own line
+  }
+  qCInfo(lcUi).noquote() << QStringLiteral("unblending planned for %1 photos, %2 sharing %3 estimate")
+                                .arg(files.size())
+                                .arg(shared.size())
+                                .arg(planned.shared ? QStringLiteral("one") : QStringLiteral("no"));
+  return true;
+}
+
 watermark::TaskPtr SPagePhotoDelete::MakeTask(int i, const shell::FileItemPtr& item) {
+  if (static_cast<size_t>(i) < plans_.size()) {
+    auto task = std::make_shared<watermark::PhotoUnblendTask>(plans_[static_cast<size_t>(i)], item->outputPath, item,
+                                                              Sink());
+    task->SetKeepMetadata(!shell::LoadStripPhotoMetadata());
+    task->SetFillMethod(fine_ && fine_->isChecked() ? watermark::RemoveMethod::Fine : watermark::RemoveMethod::Telea);
+    return task;
+  }
   auto task = std::make_shared<watermark::PhotoDeleteWMTask>(board_->State().MarksForExport(i, PhotoSizeOf(i)),
                                                              item->outputPath, item, Sink());
   task->SetKeepMetadata(!shell::LoadStripPhotoMetadata());

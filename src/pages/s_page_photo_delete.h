@@ -6,7 +6,10 @@
 #include <QHash>
 #include <QString>
 
+#include <vector>
+
 #include "pages/page_handler_base.h"
+#include "watermark/photo_unblend_task.h"
 
 class QCheckBox;
 class QLabel;
@@ -22,6 +25,7 @@ class SPhotoPaintBoard;
 inline const QString kTipNoMarkToApply = QStringLiteral("请先在图片上框选或涂抹要去除的区域");
 inline const QString kTipMaskUnreadable = QStringLiteral("无法读取蒙版：%1");
 inline const QString kTipMaskEmpty = QStringLiteral("蒙版中没有白色（要去除）的区域");
+inline const QString kTipNoMarkFound = QStringLiteral("未识别到水印，请手动框选或涂抹要去除的区域");
 
 class SPagePhotoDelete : public CPageHandlerBase {
   Q_OBJECT
@@ -32,6 +36,7 @@ class SPagePhotoDelete : public CPageHandlerBase {
   void Init(QWidget* root) override;
   void Enter(const QString& path) override;
   void FileSelected(int index) override;
+  bool BeginExport(bool confirmed) override;
 
   SPhotoPaintBoard* Board() const { return board_; }
 
@@ -50,6 +55,10 @@ class SPagePhotoDelete : public CPageHandlerBase {
   void OnToolSize(int value);
   void ApplyToAll();
   void ImportMask();
+  void DetectMarks();
+  // Unblending: the batch's marks estimated once (with progress; the user may stop it) into
+  // plans_. False when stopped.
+  bool PlanUnblending();
   void ShowFile(int index);
   void UpdateUndo();
   void NoteMarks();
@@ -61,6 +70,9 @@ class SPagePhotoDelete : public CPageHandlerBase {
   QPushButton* tools_[8] = {};
   QPushButton* preview_ = nullptr;
   QCheckBox* fine_ = nullptr;
+  QCheckBox* unblend_ = nullptr;
+  // Per file index, while an unblending export is being queued.
+  std::vector<watermark::UnblendPlan> plans_;
   QWidget* sizePanel_ = nullptr;
   QSlider* sizeSlider_ = nullptr;
   QLabel* sizeLabel_ = nullptr;

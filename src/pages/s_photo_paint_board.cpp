@@ -16,7 +16,9 @@
 #include "services/thumbnail_worker.h"
 #include "watermark/fine_inpaint.h"
 #include "watermark/photo_io.h"
+#include "watermark/mark_regions.h"
 #include "watermark/photo_delete_wm_task.h"
+#include "watermark/photo_unblend_task.h"
 
 namespace pages {
 
@@ -65,6 +67,15 @@ watermark::MarkSet Shifted(watermark::MarkSet marks, int dx, int dy) {
   return marks;
 }
 
+// Draws photo pixels (BGR) scaled into the display rectangle d of out.
+void DrawScaled(const cv::Mat& bgr, const QRect& d, QImage& out) {
+  const QImage patch =
+      ToImage(bgr).scaled(d.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(out.format());
+  const qsizetype bytes = static_cast<qsizetype>(d.width()) * out.depth() / 8;
+  const qsizetype offset = static_cast<qsizetype>(d.left()) * out.depth() / 8;
+  for (int y = 0; y < d.height(); ++y) std::memcpy(out.scanLine(d.top() + y) + offset, patch.constScanLine(y), bytes);
+}
+
 // The display copy with the marks removed: only the inpainting window of the full photo is
 // cleaned (the same pixels the export gets there) and drawn, scaled, over a copy of shown. The
 // mask is drawn only over the area the marks reach, not the whole photo. Null when OpenCV refuses.
@@ -101,11 +112,47 @@ QImage CleanedDisplay(const cv::Mat& photo, const QImage& shown, const watermark
     const cv::Rect s = (behind | window) & area;
     cv::Mat part = photo(s).clone();
     if (!watermark::FillMarked(part, mask(s - area.tl()), method)) return {};
-    const QImage patch =
-        ToImage(part).scaled(d.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(out.format());
-    const qsizetype bytes = static_cast<qsizetype>(d.width()) * out.depth() / 8;
-    const qsizetype offset = static_cast<qsizetype>(d.left()) * out.depth() / 8;
-    for (int y = 0; y < d.height(); ++y) std::memcpy(out.scanLine(d.top() + y) + offset, patch.constScanLine(y), bytes);
+    DrawScaled(part, d, out);
+  } catch (const cv::Exception&) {
+    return {};
+  }
+  return out;
+}
+
+// The display copy with semi-transparent marks given back: the marked area with room around it
+// (the estimate compares the marks with their surroundings) is cleaned as the unblending export
+// cleans a photo on its own, and drawn, scaled, over a copy of shown. Null when OpenCV refuses.
+QImage UnblendedDisplay(const cv::Mat& photo, const QImage& shown, const watermark::MarkSet& marks,
+                        watermark::RemoveMethod method) {
+  constexpr int kRoomPx = 48;
+  if (photo.empty() || shown.isNull()) return {};
+  QImage out = shown.copy();
+  try {
+    const QRect b = MarkBounds(marks);
+    if (b.isEmpty()) return out;
+    const cv::Rect area = cv::Rect(b.x() - kRoomPx, b.y() - kRoomPx, b.width() + 2 * kRoomPx, b.height() + 2 * kRoomPx) &
+                          cv::Rect(0, 0, photo.cols, photo.rows);
+    if (area.empty()) return out;
+    watermark::UnblendPlan plan;
+    plan.searchRegions =
+        watermark::RegionsOfMask(watermark::BuildMask(Shifted(marks, -area.x, -area.y), area.height, area.width));
+    cv::Mat part = photo(area).clone();
+    bool anyMark = false;
+    QString error;
+    if (!watermark::CleanByPlan(part, plan, method, &anyMark, &error)) return {};
+    const double sx = static_cast<double>(shown.width()) / photo.cols;
+    const double sy = static_cast<double>(shown.height()) / photo.rows;
+    // The display pixels wholly inside the area, and the photo pixels behind them.
+    const QRect d = QRect(QPoint(static_cast<int>(std::ceil(area.x * sx)), static_cast<int>(std::ceil(area.y * sy))),
+                          QPoint(static_cast<int>(std::floor(area.br().x * sx)) - 1,
+                                 static_cast<int>(std::floor(area.br().y * sy)) - 1))
+                        .intersected(shown.rect());
+    if (d.isEmpty()) return out;
+    const cv::Rect behind = cv::Rect(cv::Point(static_cast<int>(d.left() / sx), static_cast<int>(d.top() / sy)),
+                                     cv::Point(static_cast<int>(std::ceil((d.right() + 1) / sx)),
+                                               static_cast<int>(std::ceil((d.bottom() + 1) / sy)))) &
+                            area;
+    DrawScaled(part(behind - area.tl()), d, out);
   } catch (const cv::Exception&) {
     return {};
   }
@@ -288,6 +335,24 @@ void SPhotoPaintBoard::SetRemoveMethod(watermark::RemoveMethod method) {
   if (showCleaned_) SetCleanedPreview(true);
 }
 
+void SPhotoPaintBoard::SetUnblend(bool on) {
+  if (unblend_ == on) return;
+  unblend_ = on;
+  cleaned_ = QImage();
+  ++cleanGeneration_;
+  if (showCleaned_) SetCleanedPreview(true);
+}
+
+bool SPhotoPaintBoard::AddFoundMarks(const std::vector<QRect>& areasPx) {
+  if (photo_.empty() && shown_.isNull()) return false;
+  bool added = false;
+  for (const QRect& r : areasPx) added |= state_.AddRect(r.topLeft(), r.bottomRight() + QPoint(1, 1));
+  if (!added) return false;
+  RebuildOverlay();
+  AfterChange();
+  return true;
+}
+
 bool SPhotoPaintBoard::ImportMask(const cv::Mat& picture) {
   if (!state_.AddMask(picture)) return false;
   RebuildOverlay();
@@ -435,7 +500,14 @@ QImage SPhotoPaintBoard::CleanedPhoto() const {
   if (photo_.empty()) return {};
   cv::Mat copy = photo_.clone();
   QString error;
-  if (!watermark::RemoveMarks(copy, state_.Marks(), &error, method_)) return {};
+  if (unblend_) {
+    watermark::UnblendPlan plan;
+    plan.searchRegions = watermark::RegionsOfMask(watermark::BuildMask(state_.Marks(), copy.rows, copy.cols));
+    bool anyMark = false;
+    if (!watermark::CleanByPlan(copy, plan, method_, &anyMark, &error)) return {};
+  } else if (!watermark::RemoveMarks(copy, state_.Marks(), &error, method_)) {
+    return {};
+  }
   return ToImage(copy);
 }
 
@@ -457,13 +529,13 @@ bool SPhotoPaintBoard::CleanedPreviewReady() const { return showCleaned_ && !cle
 void SPhotoPaintBoard::StartCleaning() {
   const quint64 generation = ++cleanGeneration_;
   // Only the display copy is shown: cleaning the full photo and scaling it down took seconds.
-  if (method_ == watermark::RemoveMethod::Telea) {
+  if (method_ == watermark::RemoveMethod::Telea && !unblend_) {
     // Telea cleans a mark's window in a fraction of the wait a user notices: done at once.
     cleaned_ = CleanedDisplay(photo_, shown_, state_.Marks(), method_);
     busy_->End();
     return;
   }
-  // The fine fill takes seconds on a large mark: on a worker, with the busy cue; the marks stay
+  // The fine fill and unblending take seconds on a large mark: on a worker, with the busy cue; the marks stay
   // on screen until the cleaned picture replaces them.
   busy_->Begin(kBusyWorking);
   auto* watcher = new QFutureWatcher<QImage>(this);
@@ -476,8 +548,8 @@ void SPhotoPaintBoard::StartCleaning() {
   });
   // Copies of everything it reads: the photo and display copy are shared, never changed in place.
   watcher->setFuture(QtConcurrent::run(
-      &pool_, [photo = photo_, shown = shown_, marks = state_.Marks(), method = method_] {
-        return CleanedDisplay(photo, shown, marks, method);
+      &pool_, [photo = photo_, shown = shown_, marks = state_.Marks(), method = method_, unblend = unblend_] {
+        return unblend ? UnblendedDisplay(photo, shown, marks, method) : CleanedDisplay(photo, shown, marks, method);
       }));
 }
 

@@ -60,6 +60,13 @@ class SPhotoPaintBoard : public QWidget {
   // How the preview and the export fill the marks.
   void SetRemoveMethod(watermark::RemoveMethod method);
   watermark::RemoveMethod RemoveMethod() const { return method_; }
+  // Semi-transparent marks given back from under the marked areas (a one-colour mark estimated on
+  // this photo alone) instead of filled; what cannot be given back is filled as above.
+  void SetUnblend(bool on);
+  bool Unblend() const { return unblend_; }
+  // Rectangles found by detection (photo pixels), added to the shown photo as drawn ones (each
+  // undoable). False when no photo is shown or none was added.
+  bool AddFoundMarks(const std::vector<QRect>& areasPx);
   // The before/after preview: the photo cleaned of its marks exactly as the export writes it.
   // The fine fill is computed on a worker with a busy cue (the marks stay shown meanwhile), and so
   // is anything asked for while a large photo is still being read.
@@ -114,6 +121,7 @@ class SPhotoPaintBoard : public QWidget {
   quint64 loadGeneration_ = 0;   // the photo being read; results for older ones are dropped
   quint64 cleanGeneration_ = 0;  // the cleaned picture being computed; likewise
   watermark::RemoveMethod method_ = watermark::RemoveMethod::Telea;
+  bool unblend_ = false;
 
   bool pressed_ = false;
   QPoint pressPoint_;

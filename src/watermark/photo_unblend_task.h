@@ -24,7 +24,12 @@ struct UnblendPlan {
   std::vector<MarkEstimate> marks;         // in this photo's upright pixels
   std::vector<MarkRegion> searchRegions;   // estimate a one-colour mark here, on this photo alone
   bool leaveUnchanged = false;             // the photo does not carry the mark
+  QString failure;                         // the photo could not be used: the task fails with this
 };
+
+// Unblends or fills every part of plan on a decoded photo (BGR); anyMark tells whether anything
+// was changed. False with a reason when OpenCV refuses. Any thread.
+bool CleanByPlan(cv::Mat& photo, const UnblendPlan& plan, RemoveMethod method, bool* anyMark, QString* error);
 
 class PhotoUnblendTask : public PhotoTaskBase {
  public:
@@ -38,9 +43,6 @@ class PhotoUnblendTask : public PhotoTaskBase {
   bool LeftUnchanged() const { return leftUnchanged_.load(); }
 
  private:
-  // Unblends or fills every part of the plan on the decoded photo; false with a reason.
-  bool Clean(cv::Mat& photo, bool* anyMark, QString* error) const;
-
   UnblendPlan plan_;
   RemoveMethod method_ = RemoveMethod::Telea;
   std::atomic<bool> leftUnchanged_{false};

@@ -17,10 +17,14 @@
 # usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
 #   FLOW: video-remove video-add video-play video-remove-export video-add-export video-export-sigterm
 #         photo-remove photo-add photo-add-export photo-remove-export photo-import-hostile
-#         video-import-busy
+#         video-import-busy photo-deblend
 # The flow photo-remove-export goes on after three photos carrying a magenta mark are listed: it
 # draws a rectangle over the mark, applies it to all, exports, answers the finish notice and checks
 # that no output shows the mark and that each changed only around it; then exits as above.
+# The flow photo-deblend lists three textured photos carrying the same white text at 40 % opacity:
+# "自动识别水印" must draw a rectangle over the text, "半透明水印还原" is ticked, the rectangle applied
+# to all and exported; over the text each output must be close to the photo before the text was
+# laid on it (PSNR), much closer than its source, and nothing may change away from the text.
 # The flow video-play lists two videos from a folder instead: the first plays in the video area
 # for two seconds, a click on the bar seeks, a click on the second card switches to the second
 # video; grabs of the picture a second apart must differ, and so must the time text; then it exits
@@ -65,7 +69,7 @@ out="${3:?usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR}"
 case "$flow" in
   video-remove | video-play | video-remove-export | video-export-sigterm | video-import-busy) tile=(418 295) kind=video ;;
   video-add | video-add-export) tile=(796 295) kind=video ;;
-  photo-remove | photo-remove-export) tile=(418 544) kind=photo ;;
+  photo-remove | photo-remove-export | photo-deblend) tile=(418 544) kind=photo ;;
   photo-add | photo-add-export | photo-import-hostile) tile=(796 544) kind=photo ;;
   *) echo "unknown flow: $flow" >&2; exit 2 ;;
 esac
@@ -303,6 +307,11 @@ sizes=(160x120 176x144 128x96)
 # of a 640x480 photo) on the board, grown by a few pixels.
 rect_tool=(196 163)
 remove_apply_all=(251 535)
+# "自动识别水印" beside "导入蒙版", and the box "半透明水印还原" beside "精细修复".
+detect_button=(362 249)
+unblend_box=(132 288)
+# The text of the photo-deblend photos (640x480), in photo pixels, with room around it.
+text_box=300x80+320+390
 mark_from=(905 440)
 mark_to=(1040 522)
 for i in $(seq "$count"); do
@@ -340,6 +349,11 @@ if [ "$flow" = video-remove-export ]; then
     source=(testsrc2 mandelbrot)
     ffmpeg -v error -f lavfi -i "${source[i - 1]}=s=320x240:r=25" -f lavfi -i "sine=frequency=$((300 * i))" -t 20 \
       -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "$file" || fail "ffmpeg could not make $file"
+  elif [ "$flow" = photo-deblend ]; then
+    file="$folder/照片 $i.png"
+    convert -size 640x480 -seed $((i * 7)) plasma:fractal -blur 0x1.5 "$work/clean $i.png" &&
+      convert "$work/clean $i.png" -font /usr/share/fonts/truetype/wqy/wqy-microhei.ttc -pointsize 60 \
+        -fill 'rgba(255,255,255,0.4)' -annotate +330+450 KELVORA "$file" || fail "convert could not make $file"
   elif [ "$flow" = photo-remove-export ]; then
     file="$folder/照片 $i.png"
     ffmpeg -v error -f lavfi -i "color=c=0x406080:s=${sizes[i - 1]},geq=r='64+X/8':g='96+Y/8':b=128" \
@@ -740,6 +754,47 @@ if [ "$flow" = photo-remove-export ]; then
     [ -n "${by:-}" ] || fail "$name does not differ from its source"
     [ "$bx" -ge $((400 - 40)) ] && [ "$by" -ge $((360 - 40)) ] && [ $((bx + bw)) -le $((520 + 40)) ] &&
       [ $((by + bh)) -le $((420 + 40)) ] || fail "$name changed outside the mark and its surroundings: $box"
+  done
+  cp "${outputs[0]}" "$out/output.png"
+  close_the_program
+fi
+
+if [ "$flow" = photo-deblend ]; then
+  step "自动识别水印"
+  click "${detect_button[@]}"
+  wait_until 30 "the detection's result in the log" log_has "detection found"
+  grep -q "detection found [1-9][0-9]* marks" "$log" || fail "$(grep -F 'detection found' "$log")"
+  no_dialog_focused || fail "a dialog is still open after the detection"
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot detected
+  cp "$work/detected.png" "$out/detected.png"
+  step "半透明水印还原 ticked"
+  click "${unblend_box[@]}"
+  apply_to_all_and_export "${remove_apply_all[@]}"
+  log_has "unblending planned for 3 photos, 3 sharing one estimate" || fail "the batch did not share one estimate"
+  step "checking the three outputs against the photos before the text"
+  outputs=("$folder"/Kelvora/*.png)
+  [ "${#outputs[@]}" -eq 3 ] && [ -f "${outputs[0]}" ] || fail "expected three outputs in $folder/Kelvora"
+  psnr() {  # psnr A B: PSNR over the text's box, in dB
+    convert "$1" -crop "$text_box" +repage "$work/a.png" && convert "$2" -crop "$text_box" +repage "$work/b.png" &&
+      compare -metric PSNR "$work/a.png" "$work/b.png" null: 2>&1 | awk '{ print ($1 == "inf") ? 99 : $1 + 0 }'
+  }
+  for output in "${outputs[@]}"; do
+    name="$(basename "$output")"
+    source="$(source_of "$name")"
+    [ -n "$source" ] || fail "no source for $name"
+    clean="$work/clean ${source: -5:1}.png"
+    given="$(psnr "$output" "$clean")" marked="$(psnr "$source" "$clean")"
+    echo "$name: ${given} dB over the text (its source ${marked} dB)"
+    awk -v g="$given" -v m="$marked" 'BEGIN { exit !(g >= 30 && g >= m + 10) }' ||
+      fail "$name: ${given} dB over the text, its source ${marked} dB"
+    compare -fuzz 1% "$source" "$output" -compose src -highlight-color white -lowlight-color black "$work/diff.png" 2>/dev/null
+    box="$(convert "$work/diff.png" -trim -format '%w %h %X %Y' info: 2>/dev/null)"
+    read -r bw bh bx by <<<"${box//+/}"
+    [ -n "${by:-}" ] || fail "$name does not differ from its source"
+    [ "$bx" -ge 300 ] && [ "$by" -ge 370 ] && [ $((bx + bw)) -le 640 ] && [ $((by + bh)) -le 480 ] ||
+      fail "$name changed away from the text: $box"
   done
   cp "${outputs[0]}" "$out/output.png"
   close_the_program

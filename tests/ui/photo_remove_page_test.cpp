@@ -10,13 +10,16 @@
 #include <QSlider>
 #include <QStyleHints>
 #include <QTest>
+#include <QTimer>
 
 #include <QPainter>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
+#include "../watermark/deblend_fixtures.h"
 #include "pages/s_photo_paint_board.h"
 #include "services/file_list.h"
 #include "shell/file_strip.h"
@@ -397,4 +400,129 @@ TEST_F(PhotoRemovePageTest, FineRepairRebuildsTheTextureUnderTheMarkBetterThanTh
   EXPECT_EQ(changedOutside, 0);
   EXPECT_GT(differ, drawn.width() * drawn.height() / 2);
   EXPECT_LT(errFine, errTelea * 0.8) << "fine " << errFine << " against the default " << errTelea;
+}
+
+// Semi-transparent marks: "自动识别水印" finds the mark the batch shares and draws it on the shown
+// photo; applied to all and exported with "半透明水印还原", the photos under it come back much
+// closer than the default fill brings them, and nothing away from the mark changes.
+class PhotoUnblendPageTest : public PhotoRemovePageTest {
+ protected:
+  void ImportMarked(int count) {
+    cv::RNG rng(11);
+    QStringList list;
+    for (int k = 0; k < count; ++k) {
+      const cv::Point drift(rng.uniform(-2, 3), rng.uniform(-2, 3));
+      clean.push_back(deblendtest::PhotoLike(kSize.width, kSize.height, 300 + k));
+      coverage.push_back(deblendtest::TextCoverage(kSize, kText + drift));
+      const std::string name = "marked" + std::to_string(k) + ".png";
+      ASSERT_TRUE(deblendtest::ToImage(deblendtest::Blend(clean.back(), coverage.back(), {255, 255, 255}, 0.4f))
+                      .save(P(name.c_str())));
+      list << P(name.c_str());
+    }
+    ASSERT_TRUE(uitest::ImportDropped(window, list));
+    QTest::qWait(20);
+    board = window.findChild<SPhotoPaintBoard*>("painter");
+    ASSERT_NE(board, nullptr);
+  }
+  // The outputs in folder by source index.
+  std::map<int, cv::Mat> Outputs(const fs::path& folder) {
+    std::map<int, cv::Mat> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("marked", 0) != 0) continue;
+      out[name[6] - '0'] = deblendtest::FromImage(QImage(QString::fromStdString(e.path().string())));
+    }
+    return out;
+  }
+
+  const cv::Size kSize{260, 180};
+  const cv::Rect kText{50, 120, 180, 40};
+  std::vector<cv::Mat> clean, coverage;
+};
+
+TEST_F(PhotoUnblendPageTest, TheDetectedMarkIsUnblendedOnEveryPhoto) {
+  ImportMarked(4);
+  Click("pd_btn_detect");  // the progress dialog runs and closes by itself
+  ASSERT_FALSE(Marks().rects.empty()) << presenter.AllLines().join("|").toStdString();
+  QRect found;
+  for (const MarkRect& r : Marks().rects) found |= QRect(QPoint(int(r.left), int(r.top)), QPoint(int(r.right), int(r.bottom)));
+  const cv::Rect text = cv::boundingRect(deblendtest::Footprint(coverage[0]));
+  EXPECT_TRUE(found.adjusted(-1, -1, 1, 1).contains(QRect(text.x, text.y, text.width, text.height)))
+      << "found " << found.x() << "," << found.y() << " " << found.width() << "x" << found.height();
+  EXPECT_LT(found.width() * found.height(), 4 * text.area()) << "far more than the mark";
+  EXPECT_TRUE(board->State().CanUndo());
+  presenter.tipAnswers = {shell::kTipOk};
+  Click("pd_to_all");
+
+  // The default fill first, kept aside; then the same marks unblended.
+  ASSERT_TRUE(Export()) << presenter.AllLines().join("|").toStdString();
+  fs::rename(dir.path() / "Kelvora", dir.path() / "filled");
+  auto* unblend = window.findChild<QCheckBox*>("pd_check_unblend");
+  ASSERT_NE(unblend, nullptr);
+  QTest::mouseClick(unblend, Qt::LeftButton, {}, QPoint(8, unblend->height() / 2));
+  ASSERT_TRUE(unblend->isChecked());
+  ASSERT_TRUE(Export()) << presenter.AllLines().join("|").toStdString();
+
+  const auto filled = Outputs(dir.path() / "filled"), unblended = Outputs(dir.path() / "Kelvora");
+  ASSERT_EQ(filled.size(), clean.size());
+  ASSERT_EQ(unblended.size(), clean.size());
+  for (size_t k = 0; k < clean.size(); ++k) {
+    SCOPED_TRACE("photo " + std::to_string(k));
+    const cv::Mat footprint = deblendtest::Footprint(coverage[k]);
+    const cv::Mat& out = unblended.at(static_cast<int>(k));
+    const double given = deblendtest::PsnrOver(out, clean[k], footprint);
+    const double fill = deblendtest::PsnrOver(filled.at(static_cast<int>(k)), clean[k], footprint);
+    EXPECT_GT(given, 27.0);
+    EXPECT_GT(given, fill + 3.0) << "unblended " << given << " dB, filled " << fill << " dB";
+    // Away from the mark (and the room the fill may take around it) the photo is as it was.
+    const cv::Mat marked = deblendtest::Blend(clean[k], coverage[k], {255, 255, 255}, 0.4f);
+    cv::Mat diff;
+    cv::absdiff(out, marked, diff);
+    const QRect room = found.adjusted(-16, -16, 16, 16).intersected(QRect(0, 0, kSize.width, kSize.height));
+    diff(cv::Rect(room.x(), room.y(), room.width(), room.height())).setTo(0);
+    EXPECT_EQ(cv::countNonZero(diff.reshape(1)), 0);
+  }
+  // The before/after view of the shown photo unblends it too (estimated on that photo alone).
+  Click("pd_btn_preview");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return board->CleanedPreviewReady(); }, 20000));
+  const cv::Mat footprint = deblendtest::Footprint(coverage[0]);
+  const double preview = deblendtest::PsnrOver(deblendtest::FromImage(board->CleanedPhoto()), clean[0], footprint);
+  const double fill = deblendtest::PsnrOver(filled.at(0), clean[0], footprint);
+  EXPECT_GT(preview, fill + 3.0) << "preview " << preview << " dB, filled " << fill << " dB";
+}
+
+// Stopping the batch's analysis exports nothing and leaves the page as it was.
+TEST_F(PhotoUnblendPageTest, StoppingTheAnalysisExportsNothing) {
+  ImportMarked(3);
+  Click("btn_lists_screen_shot");
+  Drag(At(kText.x - 6, kText.y - 6), At(kText.br().x + 6, kText.br().y + 6));
+  ASSERT_EQ(Marks().rects.size(), 1u);
+  presenter.tipAnswers = {shell::kTipOk};
+  Click("pd_to_all");
+  auto* unblend = window.findChild<QCheckBox*>("pd_check_unblend");
+  ASSERT_NE(unblend, nullptr);
+  unblend->setChecked(true);
+
+  // The stop button is pressed as soon as the progress dialog shows.
+  bool stopped = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "dlg_work_progress" && w->isVisible())
+        if (auto* stop = w->findChild<QPushButton*>("btn_stop"); stop && stop->isEnabled()) {
+          QTest::mouseClick(stop, Qt::LeftButton);
+          stopped = true;
+        }
+  });
+  poll.start(1);
+  presenter.shown.clear();
+  Click("btn_begin_export");
+  poll.stop();
+  EXPECT_TRUE(stopped);
+  QTest::qWait(200);
+  EXPECT_TRUE(presenter.shown.empty()) << presenter.AllLines().join("|").toStdString();
+  EXPECT_FALSE(fs::exists(dir.path() / "Kelvora") && !fs::is_empty(dir.path() / "Kelvora"));
+  // Not stopped, the same export runs.
+  EXPECT_TRUE(Export()) << presenter.AllLines().join("|").toStdString();
+  EXPECT_EQ(Outputs(dir.path() / "Kelvora").size(), 3u);
 }

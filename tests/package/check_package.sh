@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: made with cpack from the build tree, its files listed, its
-# desktop entry and AppStream data validated, its dependencies resolvable by apt (simulated: the
-# test does not change the machine's packages), and its programs run from the unpacked package.
+# desktop entry and AppStream data validated, its dependencies resolvable by apt, and its programs
+# run from the unpacked package. Where the test may change the machine's packages (root or
+# password-less sudo, and no kelvora package installed before), the package is installed for real
+# with apt-get, its installed programs are run, and it is purged again.
 #   check_package.sh BUILD_DIR WORK_DIR
 set -uo pipefail
 build="${1:?usage: check_package.sh BUILD_DIR WORK_DIR}"
@@ -43,4 +45,37 @@ apt-get install -s "$deb" >"$work/apt.txt" 2>&1 || { cat "$work/apt.txt"; fail "
 # The packaged programs run without the build tree.
 version="$(env -i PATH=/usr/bin:/bin "$unpacked/usr/bin/kelvora-cli" --version)" || fail "packaged kelvora-cli"
 [ "$version" = "kelvora-cli $(dpkg-deb -f "$deb" Version)" ] || fail "version \"$version\""
+
+# The real install, where allowed: apt-get installs the file, the installed programs run from
+# /usr/bin with nothing of the build tree, and the purge takes every file away again.
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo -n"
+if ! $sudo true 2>/dev/null; then
+  echo "not root and no password-less sudo: the real install is skipped"
+elif dpkg-query -W -f='${Status}' kelvora 2>/dev/null | grep -q "install ok installed"; then
+  echo "a kelvora package is installed already: the real install is skipped"
+else
+  trap '$sudo env DEBIAN_FRONTEND=noninteractive dpkg --purge kelvora >/dev/null 2>&1' EXIT
+  # apt wants a path with a slash to take a file rather than a package name.
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$(realpath "$deb")" >"$work/install.txt" 2>&1 ||
+    { cat "$work/install.txt"; fail "apt-get install"; }
+  dpkg-query -W -f='${Status}' kelvora | grep -q "install ok installed" || fail "not installed after apt-get"
+  for f in /usr/bin/kelvora /usr/bin/kelvora-cli /usr/share/applications/example.kelvora.Kelvora.desktop; do
+    [ -f "$f" ] || fail "installed package lacks $f"
+  done
+  readelf -d /usr/bin/kelvora /usr/bin/kelvora-cli | grep -E 'RPATH|RUNPATH' && fail "installed programs look into a build tree"
+  [ "$(env -i PATH=/usr/bin:/bin kelvora-cli --version)" = "kelvora-cli $(dpkg-deb -f "$deb" Version)" ] ||
+    fail "installed kelvora-cli --version"
+  ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=64x48:r=10:d=1 -c:v libx264 -preset ultrafast "$work/clip.mp4" ||
+    fail "making a clip"
+  env -i PATH=/usr/bin:/bin HOME="$work" kelvora-cli probe "$work/clip.mp4" >"$work/probe.txt" 2>&1 ||
+    { cat "$work/probe.txt"; fail "installed kelvora-cli probe"; }
+  grep -q '"width": *64' "$work/probe.txt" || { cat "$work/probe.txt"; fail "installed probe output"; }
+  man -w kelvora-cli | grep -q '^/usr/share/man/man1/kelvora-cli\.1' || fail "man finds no installed page"
+  $sudo env DEBIAN_FRONTEND=noninteractive dpkg --purge kelvora >"$work/purge.txt" 2>&1 ||
+    { cat "$work/purge.txt"; fail "dpkg --purge"; }
+  trap - EXIT
+  [ ! -e /usr/bin/kelvora-cli ] || fail "purge left /usr/bin/kelvora-cli"
+  echo "installed, ran and purged"
+fi
 echo "PASS"

@@ -175,10 +175,13 @@ int main(int argc, char** argv) {
     photos.push_back(crop);
   }
 
-  std::printf("%-16s %-9s %5s %11s %11s %11s %11s %9s %9s\n", "mark", "format", "batch", "unblend dB", "worst dB",
-              "Telea dB", "fine dB", "gain dB", "estim. s");
+  // DEBLEND_LARGE_ONLY=1: only the 12-megapixel part.
+  const bool largeOnly = qEnvironmentVariableIntValue("DEBLEND_LARGE_ONLY") == 1;
+  if (!largeOnly)
+    std::printf("%-16s %-9s %5s %11s %11s %11s %11s %9s %9s\n", "mark", "format", "batch", "unblend dB", "worst dB",
+                "Telea dB", "fine dB", "gain dB", "estim. s");
   cv::RNG rng(2026);
-  for (const MarkKind& kind : kKinds) {
+  for (const MarkKind& kind : largeOnly ? std::vector<MarkKind>{} : std::vector<MarkKind>(std::begin(kKinds), std::end(kKinds))) {
     for (const Format& format : kFormats) {
       // Each photo marked once (moved by up to two pixels), stored, and its Telea and fine fills.
       std::vector<cv::Mat> coverage(photos.size()), marked(photos.size());
@@ -241,6 +244,7 @@ int main(int argc, char** argv) {
 
   // Times on 12-megapixel JPEGs (4000 x 3000, q92), the mark scaled along.
   std::vector<std::string> big;
+  std::vector<cv::Mat> bigClean, bigCoverage;
   const MarkKind& kind = kKinds[1];
   const cv::Size bigSize(4000, 3000);
   const double f = 5.0;
@@ -248,7 +252,12 @@ int main(int argc, char** argv) {
   for (int k = 0; k < 30; ++k) {
     cv::Mat up;
     cv::resize(photos[k], up, bigSize, 0, 0, cv::INTER_CUBIC);
-    big.push_back(Store(Blend(up, Coverage(bigSize, bigBox, kind), kind), kFormats[1], (work / ("big" + std::to_string(k))).string()));
+    const cv::Mat coverage = Coverage(bigSize, bigBox, kind);
+    big.push_back(Store(Blend(up, coverage, kind), kFormats[1], (work / ("big" + std::to_string(k))).string()));
+    if (k < 3) {
+      bigClean.push_back(up);
+      bigCoverage.push_back(coverage);
+    }
   }
   std::vector<QString> names;
   for (const auto& p : big) names.push_back(QString::fromStdString(p));
@@ -261,10 +270,21 @@ int main(int argc, char** argv) {
   estimator.Run();
   const double estimate = Seconds(timer);
   QString reason;
-  cv::Mat photo = watermark::ReadPhotoForRemoval(names[0], &reason);
-  timer.restart();
-  for (const auto& m : estimator.Results()[0].marks) watermark::UnblendMark(photo, m, watermark::RemoveMethod::Telea);
-  const double unblend = Seconds(timer);
+  double unblend = 0;
+  Stats bigUnblend, bigTelea;
+  for (size_t k = 0; k < bigClean.size(); ++k) {
+    cv::Mat photo = watermark::ReadPhotoForRemoval(names[k], &reason);
+    const cv::Mat marked = photo.clone();
+    timer.restart();
+    for (const auto& m : estimator.Results()[k].marks) watermark::UnblendMark(photo, m, watermark::RemoveMethod::Telea);
+    if (k == 0) unblend = Seconds(timer);
+    const cv::Mat footprint = bigCoverage[k] > 0.01f;
+    bigUnblend.Add(Psnr(photo, bigClean[k], footprint));
+    cv::Mat grown, t = marked.clone();
+    cv::dilate(footprint, grown, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
+    watermark::FillMarked(t, grown, watermark::RemoveMethod::Telea);
+    bigTelea.Add(Psnr(t, bigClean[k], footprint));
+  }
   timer.restart();
   const auto found = watermark::DetectMarks(names);
   const double detect = Seconds(timer);
@@ -273,6 +293,8 @@ int main(int argc, char** argv) {
   std::printf("\n12 MP JPEG, 30 photos, mark %d x %d (scale %.0f):\n", bigBox.width, bigBox.height, f);
   std::printf("  batch estimation of 30: %.2f s (target <= 10 s)\n", estimate);
   std::printf("  unblending one photo (its mark): %.3f s (target <= 0.5 s)\n", unblend);
+  std::printf("  PSNR over the mark, first %zu photos: unblended %.2f dB (worst %.2f), Telea %.2f dB\n", bigClean.size(),
+              bigUnblend.Mean(), bigUnblend.worst, bigTelea.Mean());
   std::printf("  detect on 30: %.2f s, %d of 30 with a mark (target <= 10 s)\n", detect, detected);
   return 0;
 }

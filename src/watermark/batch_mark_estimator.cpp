@@ -22,6 +22,11 @@ constexpr int kRingPx = 3;
 constexpr double kCarryGain = 0.1;
 // Footprint: where the mark's opacity reaches this, grown by a pixel.
 constexpr float kFootprintAlpha = 0.03f;
+// The estimate works on at most this much marked area (frame pixels, grown by ring and search): a
+// larger mark is estimated on the frame scaled down and its maps scaled up to each photo. Each
+// photo's stroke search costs in proportion to the area, and at full size a 12-megapixel batch
+// took minutes a photo.
+constexpr double kMaxWorkAreaPx = 100'000;
 
 struct Crop {
   cv::Mat pixels;  // CV_8UC3, the region grown by ring + search, in frame pixels
@@ -112,7 +117,30 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
   }
   if (regions.empty() || frame_.isEmpty()) return EstimateStatus::NoRegion;
 
-  const int grow = kRingPx + searchPx_;
+  // The working frame: the frame itself, or scaled down for a large mark.
+  QSize frame = frame_;
+  int searchPx = searchPx_;
+  {
+    cv::Rect marked;
+    for (const MarkRegion& r : regions) marked |= Grow(r.areaPx, kRingPx + searchPx_);
+    const double work = std::sqrt(kMaxWorkAreaPx / std::max(1, marked.area()));
+    if (work < 1) {
+      frame = QSize(std::max(1, static_cast<int>(std::lround(frame_.width() * work))),
+                    std::max(1, static_cast<int>(std::lround(frame_.height() * work))));
+      const double sx = static_cast<double>(frame.width()) / frame_.width();
+      const double sy = static_cast<double>(frame.height()) / frame_.height();
+      const cv::Rect workRect(0, 0, frame.width(), frame.height());
+      for (MarkRegion& r : regions) {
+        const cv::Rect scaled = ScaleRect(r.areaPx, sx, sy) & workRect;
+        if (!r.allowed.empty()) cv::resize(r.allowed, r.allowed, scaled.size(), 0, 0, cv::INTER_NEAREST);
+        r.areaPx = scaled;
+      }
+      searchPx = std::max(2, static_cast<int>(std::lround(searchPx_ * work)));
+    }
+  }
+  workFrame_ = frame;
+
+  const int grow = kRingPx + searchPx;
   // crops[region][photo]
   std::vector<std::vector<Crop>> crops(regions.size(), std::vector<Crop>(photos_.size()));
   cv::Rect unionFrame;
@@ -126,8 +154,8 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
       res.failure = reason.isEmpty() ? kReasonUnreadable : reason;
       continue;
     }
-    const double sx = static_cast<double>(header.size.width()) / frame_.width();
-    const double sy = static_cast<double>(header.size.height()) / frame_.height();
+    const double sx = static_cast<double>(header.size.width()) / frame.width();
+    const double sy = static_cast<double>(header.size.height()) / frame.height();
     cv::Mat part;
     cv::Rect got;
     QSize size;
@@ -175,9 +203,9 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
       if (static_cast<int>(members.size()) < kMinBatchPhotos) break;
       std::vector<Crop*> lined;
       for (size_t k : members) lined.push_back(&crops[r][k]);
-      Align(lined, searchPx_, windowSize);
+      Align(lined, searchPx, windowSize);
       std::vector<cv::Mat> stack;
-      for (size_t k : members) stack.push_back(Window(crops[r][k], searchPx_, windowSize));
+      for (size_t k : members) stack.push_back(Window(crops[r][k], searchPx, windowSize));
       if (stopped()) return EstimateStatus::Stopped;
       MarkEstimate estimate;
       if (!EstimateMarkFromStack(stack, allowed, &estimate)) break;
@@ -195,7 +223,7 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
       for (size_t k = 0; k < photos_.size(); ++k) {
         carriesRegion[r][k] = false;
         if (crops[r][k].pixels.empty()) continue;
-        const cv::Mat window = Window(crops[r][k], searchPx_, windowSize);
+        const cv::Mat window = Window(crops[r][k], searchPx, windowSize);
         cv::Mat unblended = window.clone();
         MarkEstimate local = estimate;
         local.areaPx = cv::Rect(0, 0, windowSize.width, windowSize.height);
@@ -215,12 +243,12 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
     BatchPhotoResult& res = results_[k];
     if (!res.failure.isEmpty()) continue;
     const cv::Size size(res.sizePx.width(), res.sizePx.height());
-    const double sx = static_cast<double>(size.width) / frame_.width(), sy = static_cast<double>(size.height) / frame_.height();
+    const double sx = static_cast<double>(size.width) / frame.width(), sy = static_cast<double>(size.height) / frame.height();
     for (size_t r = 0; r < regions.size(); ++r) {
       if (!carriesRegion[r][k] || frameMarks_[r].Empty()) continue;
       const cv::Point shift(static_cast<int>(std::lround(crops[r][k].shift.x * sx)),
                             static_cast<int>(std::lround(crops[r][k].shift.y * sy)));
-      res.marks.push_back(ScaleEstimate(frameMarks_[r], cv::Size(frame_.width(), frame_.height()), size, shift));
+      res.marks.push_back(ScaleEstimate(frameMarks_[r], cv::Size(frame.width(), frame.height()), size, shift));
       carries[k] = true;
     }
     res.carriesMark = carries[k];

@@ -58,12 +58,15 @@ class BatchMarkEstimator {
   EstimateStatus Run(const Progress& progress = {}, const std::atomic<bool>* stop = nullptr);
 
   const std::vector<BatchPhotoResult>& Results() const { return results_; }
-  // The marks as estimated, in frame pixels.
+  // The marks as estimated, in pixels of the working frame: the frame, or for a large mark the
+  // frame scaled down (WorkFrameSize) so that the estimate takes seconds.
   const std::vector<MarkEstimate>& FrameMarks() const { return frameMarks_; }
+  QSize WorkFrameSize() const { return workFrame_; }
 
  private:
   std::vector<QString> photos_;
   QSize frame_;
+  QSize workFrame_;
   std::vector<MarkRegion> regions_;
   int searchPx_ = 8;
   std::vector<BatchPhotoResult> results_;

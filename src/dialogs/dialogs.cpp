@@ -10,6 +10,9 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFontDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -419,6 +422,23 @@ int RealPresenter::Pick(PickRequest& request, QWidget* owner) {
   if (!request.startFolder.isEmpty()) dialog.setDirectory(request.startFolder);
   // At the toolkit's default size the list's last columns lie past its edge.
   dialog.resize(std::max(dialog.width(), kPickerMinWidthPx), std::max(dialog.height(), kPickerMinHeightPx));
+  // The toolkit brings back the column widths any Qt program's picker last left in its shared
+  // settings: once a folder is read, size, kind and date get the width their texts need and the
+  // name what is left.
+  auto* list = dialog.findChild<QTreeView*>("treeView");
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (list && model) {
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, list, [list] {
+      QHeaderView* header = list->header();
+      int others = 0;
+      for (int c = 1; c < header->count(); ++c) {
+        if (list->isColumnHidden(c)) continue;
+        list->resizeColumnToContents(c);
+        others += header->sectionSize(c);
+      }
+      header->resizeSection(0, std::max(header->minimumSectionSize(), list->viewport()->width() - others));
+    });
+  }
   if (RunRegistered(dialog) != QDialog::Accepted) return kPickCancelled;
   request.chosen = dialog.selectedFiles();
   return request.chosen.isEmpty() ? kPickNothing : kPickChosen;

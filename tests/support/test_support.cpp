@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every test program runs headless, with data and cache folders of its own under the build tree,
+// Every test program runs headless, with data, cache and config folders of its own under the build tree,
 // and finds the command-line tool built beside it. The folders are per process: CTest runs tests
 // side by side, and a window that exits removes its picture and temporary work folders.
 struct EnvironmentDefaults {
@@ -28,6 +28,8 @@ struct EnvironmentDefaults {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("KELVORA_DATA_DIR", (home + "/data/Kelvora").c_str(), 0);
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 0);
+    // The toolkit keeps the pickers' last layout in the user's config folder: not the real one.
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 0);
     setenv("KELVORA_TEST_TMP", (build + "/test-tmp").c_str(), 0);
     setenv("KELVORA_CLI", (build + "/kelvora-cli").c_str(), 0);
     ownHome = std::getenv("KELVORA_DATA_DIR") == home + "/data/Kelvora" ? home : "";

@@ -516,6 +516,15 @@ TEST_F(RealDialogs, ToolkitDialogsSpeakChineseAndFontDialogOpensOnTheWatermarksF
 
   ASSERT_TRUE(QDir().mkpath(P("相册")));
   uitest::WritePhoto(dir.file("photo.png"), 4, 4);
+  // Another program's picker left its columns narrow in the toolkit's shared settings, which every
+  // picker reads back: the columns must still show their texts whole.
+  {
+    QFileDialog other;
+    other.setDirectory(P(""));
+    auto* list = other.findChild<QTreeView*>("treeView");
+    ASSERT_NE(list, nullptr);
+    for (int c = 1; c < 4; ++c) list->header()->resizeSection(c, 24);
+  }
   for (int mode : {0, 1}) {
     SCOPED_TRACE(mode == 0 ? "file picker" : "folder picker");
     shell::CDlgFileSel picker;

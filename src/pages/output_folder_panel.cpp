@@ -61,6 +61,15 @@ OutputFolderPanel::OutputFolderPanel(const OutputFolderNames& names, QWidget* pa
     grid->addWidget(strip_, 4, 0, 1, 3);
     connect(strip_, &QCheckBox::toggled, this, [](bool on) { shell::SaveStripPhotoMetadata(on); });
   }
+  if (!names.namePatternEdit.isEmpty()) {
+    auto* caption = new QLabel(QStringLiteral("文件名"), this);
+    namePattern_ = new QLineEdit(this);
+    namePattern_->setObjectName(names.namePatternEdit);
+    namePattern_->setPlaceholderText(kNamePatternHint);
+    namePattern_->setToolTip(kNamePatternHint);
+    grid->addWidget(caption, 5, 0);
+    grid->addWidget(namePattern_, 5, 1, 1, 2);
+  }
 
   connect(origin_, &QRadioButton::clicked, this, &OutputFolderPanel::OriginChosen);
   connect(custom_, &QRadioButton::clicked, this, &OutputFolderPanel::CustomChosen);

@@ -51,7 +51,6 @@ OutputFolderPanel::OutputFolderPanel(const OutputFolderNames& names, QWidget* pa
   buttons->setSpacing(10);
   buttons->addWidget(change_);
   buttons->addWidget(open_);
-  buttons->addStretch();
   grid->addLayout(buttons, 3, 0, 1, 3);
   if (!names.stripMetadataBox.isEmpty()) {
     strip_ = new QCheckBox(QStringLiteral("导出时去除照片信息（含位置）"), this);
@@ -62,13 +61,14 @@ OutputFolderPanel::OutputFolderPanel(const OutputFolderNames& names, QWidget* pa
     connect(strip_, &QCheckBox::toggled, this, [](bool on) { shell::SaveStripPhotoMetadata(on); });
   }
   if (!names.namePatternEdit.isEmpty()) {
-    auto* caption = new QLabel(QStringLiteral("文件名"), this);
+    // Beside the folder buttons, so the block keeps its height.
     namePattern_ = new QLineEdit(this);
     namePattern_->setObjectName(names.namePatternEdit);
-    namePattern_->setPlaceholderText(kNamePatternHint);
+    namePattern_->setPlaceholderText(QStringLiteral("文件名，如 {name}_wm"));
     namePattern_->setToolTip(kNamePatternHint);
-    grid->addWidget(caption, 5, 0);
-    grid->addWidget(namePattern_, 5, 1, 1, 2);
+    buttons->addWidget(namePattern_, 1);
+  } else {
+    buttons->addStretch();
   }
 
   connect(origin_, &QRadioButton::clicked, this, &OutputFolderPanel::OriginChosen);

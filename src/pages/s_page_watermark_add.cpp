@@ -115,6 +115,9 @@ void SPageWatermarkAdd::Init(QWidget* root) {
   auto* useTemplate = ToolButton(QStringLiteral("使用模板"), QStringLiteral("btn_%1_use_template").arg(QLatin1String(kind)).toLatin1().constData(), root);
   for (QPushButton* b : {saveTemplate, useTemplate}) {
     b->setProperty("class", "ghost_button");
+    // No taller than the title: the controls below keep their places.
+    b->setFixedHeight(title->sizeHint().height());
+    b->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 10px; }"));
     titleRow->addWidget(b);
   }
   connect(saveTemplate, &QPushButton::clicked, this, &SPageWatermarkAdd::SaveAsTemplate);

@@ -505,7 +505,7 @@ import_folder() {
 
 if [ "$flow" = photo-add-template ]; then
   # The template buttons at the right of the page title.
-  save_template=(313 121) use_template=(424 121)
+  save_template=(313 116) use_template=(424 116)
   mkdir -p "$second"
   for i in 3 4; do
     ffmpeg -v error -f lavfi -i "testsrc2=s=${sizes[i - 2]}" -frames:v 1 "$second/照片 $i.png" || fail "ffmpeg could not make photo $i"

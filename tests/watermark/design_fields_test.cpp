@@ -261,44 +261,50 @@ TEST_F(DesignFieldsTest, SavedDesignRunByTheCliGivesTheWindowsPixels) {
   QImage logo(60, 30, QImage::Format_ARGB32);
   logo.fill(QColor(20, 200, 60, 180));
   ASSERT_TRUE(wmtest::WriteImage(logo, (dir.path() / "logo.png").string()));
+  const fs::path saved = dir.path() / "template", outDir = dir.path() / "cli";
 
-  shell::FileList files;
-  WatermarkBatch window(&files);
-  ShowOnePhoto(photo, {800, 600}, {400, 300}, &files, &window);
-  platform::FontBlock font;
-  font.family = QStringLiteral("DejaVu Sans");
-  font.color = 0x2040C0;
-  ASSERT_TRUE(window.UpdateText(QStringLiteral("© {name} #{index:2}"), font, false));
-  window.BoxMoved(QRect(30, 200, 210, 60));
-  window.SetRotation(10);
-  window.SetOpacity(80);
-  ASSERT_TRUE(window.AddPicture(wmtest::ReadImage((dir.path() / "logo.png").string()), Q(dir.path() / "logo.png")));
-  window.BoxMoved(QRect(300, 20, 61, 31));
-  window.SetRotation(350);
-  ASSERT_TRUE(window.UpdateText(QStringLiteral("tiled"), font, false));
-  window.SetPlacement(Placement::Tiled);
-  window.SetOpacity(30);
-  window.TakeSnapshot();
-  QString reason;
-  QImage source = LoadPhotoUpright(Q(photo), &reason);
-  const fs::path windowOut = dir.path() / "window.png";
-  ASSERT_TRUE(window.RenderFile(Q(windowOut), 0, &source).ok());
+  // Shown at half size, and at a size the photo is no whole multiple of.
+  for (const QSize display : {QSize(400, 300), QSize(300, 225)}) {
+    SCOPED_TRACE(display.width());
+    shell::FileList files;
+    WatermarkBatch window(&files);
+    ShowOnePhoto(photo, {800, 600}, display, &files, &window);
+    platform::FontBlock font;
+    font.family = QStringLiteral("DejaVu Sans");
+    font.color = 0x2040C0;
+    ASSERT_TRUE(window.UpdateText(QStringLiteral("© {name} #{index:2}"), font, false));
+    window.BoxMoved(QRect(30, 150, 210, 60));
+    window.SetRotation(10);
+    window.SetOpacity(80);
+    ASSERT_TRUE(window.AddPicture(wmtest::ReadImage((dir.path() / "logo.png").string()), Q(dir.path() / "logo.png")));
+    window.BoxMoved(QRect(200, 20, 61, 31));
+    window.SetRotation(350);
+    ASSERT_TRUE(window.UpdateText(QStringLiteral("tiled"), font, false));
+    window.SetPlacement(Placement::Tiled);
+    window.SetOpacity(30);
+    window.TakeSnapshot();
+    QString reason;
+    QImage source = LoadPhotoUpright(Q(photo), &reason);
+    const fs::path windowOut = dir.path() / "window.png";
+    fs::remove(windowOut);
+    ASSERT_TRUE(window.RenderFile(Q(windowOut), 0, &source).ok());
 
-  const fs::path saved = dir.path() / "template";
-  fs::create_directories(saved);
-  QString error;
-  ASSERT_TRUE(WriteDesignFolder(window, 0, Q(saved) + QLatin1Char('/'), &error)) << error.toStdString();
-  const fs::path outDir = dir.path() / "cli";
-  const auto run = testsupport::Run({testsupport::CliPath(), "photo-add", "--design", (saved / "design.json").string(),
-                                     "--output-dir", outDir.string(), photo.string()});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  std::vector<fs::path> outputs(fs::directory_iterator(outDir), fs::directory_iterator{});
-  ASSERT_EQ(outputs.size(), 1u);
-  const QImage cli = wmtest::ReadImage(outputs[0].string());
-  const QImage mine = wmtest::ReadImage(windowOut.string());
-  ASSERT_EQ(cli.size(), mine.size());
-  EXPECT_NE(mine, wmtest::ReadImage(photo.string()));
-  EXPECT_EQ(wmtest::MeanDifference(cli, mine, mine.rect()), 0.0);
+    fs::remove_all(saved);
+    fs::create_directories(saved);
+    QString error;
+    ASSERT_TRUE(WriteDesignFolder(window, 0, Q(saved) + QLatin1Char('/'), &error)) << error.toStdString();
+    fs::remove_all(outDir);
+    const auto run = testsupport::Run({testsupport::CliPath(), "photo-add", "--design", (saved / "design.json").string(),
+                                       "--output-dir", outDir.string(), photo.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<fs::path> outputs(fs::directory_iterator(outDir), fs::directory_iterator{});
+    ASSERT_EQ(outputs.size(), 1u);
+    const QImage cli = wmtest::ReadImage(outputs[0].string());
+    const QImage mine = wmtest::ReadImage(windowOut.string());
+    ASSERT_EQ(cli.size(), mine.size());
+    EXPECT_NE(mine, wmtest::ReadImage(photo.string()));
+    EXPECT_EQ(wmtest::MeanDifference(cli, mine, mine.rect()), 0.0);
+  }
 
   fs::remove(saved / "picture-1.png");
   const auto missing = testsupport::Run({testsupport::CliPath(), "photo-add", "--design", (saved / "design.json").string(),

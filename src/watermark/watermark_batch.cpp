@@ -322,6 +322,7 @@ void WatermarkBatch::SetPictureSize(int percent) {
   WatermarkItem* item = Selected();
   if (!item || item->kind != WatermarkKind::Picture) return;
   item->sizePercent = percent;
+  if (item->relativeSize > 0) item->relativeSize = percent;  // the share the size control now says
   item->size = PictureBoxForPercent(percent, item->position, DisplayOf(states_[static_cast<size_t>(current_)]),
                                     item->image.size());
 }
@@ -461,6 +462,10 @@ void WatermarkBatch::BoxMoved(QRect box, TextRender render, TextSize textSize) {
                                   static_cast<double>(item->size.height()) / before.height());
     item->textStyle.fontSize *= ratio;
   }
+  // A size that follows each file follows what the user made of it here.
+  if (item->relativeSize > 0 && item->size != before && s.displayWidth > 0 && s.displayHeight > 0)
+    item->relativeSize = item->kind == WatermarkKind::Text ? item->textStyle.fontSize * 100.0 / s.displayHeight
+                                                           : item->size.width() * 100.0 / s.displayWidth;
   // A move keeps the bitmap; only a new size needs the text laid out again.
   if (render == TextRender::Now && TextIsStale(*item, s)) RenderTextOn(current_, *item, item->size);
 }

@@ -226,6 +226,40 @@ TEST_F(DesignFieldsTest, GridMarginsInPercentAndPixelsOnEveryShape) {
   }
 }
 
+// In the window: a picture whose size follows each file, resized by the user, in a grid cell with
+// a margin in pixels, applied to all; a photo of another shape gets the share the user left it at,
+// at that margin from its corner.
+TEST_F(DesignFieldsTest, WindowSharesAndMarginsCarryToEveryPhoto) {
+  QImage logo(40, 20, QImage::Format_ARGB32);
+  logo.fill(Qt::red);
+  const fs::path first = Photo("first.png", 800, 600, false), other = Photo("other.png", 300, 900, false);
+  shell::FileList files;
+  WatermarkBatch window(&files);
+  ShowOnePhoto(first, {800, 600}, {400, 300}, &files, &window);
+  auto item = shell::FileItem::Make(Q(other), 1);
+  item->width = 300;
+  item->height = 900;
+  files.Add(item);
+  window.LoadFiles(1);
+  ASSERT_TRUE(window.AddPicture(logo, QString()));
+  window.SetRelativeSize(20);
+  const auto& made = window.Items(0)[0];
+  window.BoxMoved(QRect(made.position, QSize(100, 50)));  // the user makes it a quarter of the width
+  window.SetPlacement(Placement::NineGrid);
+  window.SetGridMargin({12, 30, MarginUnit::Px});
+  window.SetNineCell(8);
+  window.MakeTemplate();
+  window.TakeSnapshot();
+  QString reason;
+  QImage source = LoadPhotoUpright(Q(other), &reason);
+  const fs::path out = dir.path() / "other-out.png";
+  ASSERT_TRUE(window.RenderFile(Q(out), 1, &source).ok());
+  const QRect red = RedBox(wmtest::ReadImage(out.string()));
+  EXPECT_NEAR(red.width(), 300 * 0.25, 1.5);
+  EXPECT_NEAR(300 - 1 - red.right(), 12, 1.5);
+  EXPECT_NEAR(900 - 1 - red.bottom(), 30, 1.5);
+}
+
 // Height of the dark pixels.
 int InkHeight(const QImage& image) {
   int top = image.height(), bottom = -1;

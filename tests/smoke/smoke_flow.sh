@@ -54,8 +54,9 @@
 # it to the bottom-right and saves it with "保存为模板" under a name typed into the name question;
 # the program is closed (exit question answered) and started again; a second folder of two
 # photos is listed, "使用模板" opens the template list and Return uses the saved template, which
-# shows on the photo; the export must change each output only in its bottom-right quarter, and the
-# two outputs' watermarks must differ (each says its own name and number).
+# shows on the photo; "{name}_wm" is typed as the output name pattern; the export must name the
+# outputs by it and change each only in its bottom-right quarter, and the two outputs' watermarks
+# must differ (each says its own number and width).
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -506,6 +507,7 @@ import_folder() {
 if [ "$flow" = photo-add-template ]; then
   # The template buttons at the right of the page title.
   save_template=(313 116) use_template=(424 116)
+  name_pattern=(362 505)  # the output name pattern beside the folder buttons
   mkdir -p "$second"
   for i in 3 4; do
     ffmpeg -v error -f lavfi -i "testsrc2=s=${sizes[i - 2]}" -frames:v 1 "$second/照片 $i.png" || fail "ffmpeg could not make photo $i"
@@ -547,10 +549,15 @@ if [ "$flow" = photo-add-template ]; then
   sleep 0.3
   shot used
   cp "$work/used.png" "$out/template-used.png"
+  step "an output name pattern in 文件名"
+  click "${name_pattern[@]}"
+  x type --delay 20 -- "{name}_wm"
   export_all
   step "checking the two outputs"
   outputs=("$second"/Kelvora/*.png)
   [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $second/Kelvora"
+  [ "$(basename "${outputs[0]}")|$(basename "${outputs[1]}")" = "照片 3_wm.png|照片 4_wm.png" ] ||
+    fail "the outputs are not named by the pattern: ${outputs[*]}"
   k=0
   for output in "${outputs[@]}"; do
     name="$(basename "$output")"

@@ -178,6 +178,55 @@ TEST_F(DesignFieldsTest, VideoDateIsItsCreationTimeElseItsFileDate) {
             QStringLiteral("2020-07-08 09:10:11 untagged 64x48"));
 }
 
+// kelvora-cli video-add fills texts in per video too: each video's number and creation date (or
+// its file's date), as a design holding those words draws them.
+TEST_F(DesignFieldsTest, VideoAddFillsInEachVideosNumberAndDate) {
+  const fs::path tagged = dir.path() / "v1.mp4", untagged = dir.path() / "v2.mp4";
+  for (const auto& [path, tag] : {std::pair{tagged, true}, std::pair{untagged, false}}) {
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "color=c=white:s=160x120:d=0.2", "-c:v", "mpeg4", "-q:v", "2"};
+    if (tag) argv.insert(argv.end(), {"-metadata", "creation_time=2023-06-15T12:00:00.000000Z"});
+    argv.push_back(path.string());
+    ASSERT_EQ(testsupport::Run(argv).exitCode, 0);
+  }
+  QFile file(Q(untagged));
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2020, 7, 8), QTime(9, 10, 11)), QFileDevice::FileModificationTime));
+  file.close();
+  // The first picture of each output of a design holding `text`.
+  auto firstPictures = [&](const std::string& text, const std::string& tag) {
+    WriteText(dir.path() / (tag + ".json"), R"({"reference": {"width": 160, "height": 120}, "watermarks": [{"type": "text",
+        "text": ")" + text + R"(", "font": {"family": "DejaVu Sans", "height": -20, "color": "#000000"},
+        "x": 5, "y": 40, "width": 150, "height": 40}]})");
+    const fs::path out = dir.path() / tag;
+    const auto r = testsupport::Run({testsupport::CliPath(), "video-add", "--design", (dir.path() / (tag + ".json")).string(),
+                                     "--output-dir", out.string(), tagged.string(), untagged.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<QImage> pictures;
+    for (const fs::path& source : {tagged, untagged}) {
+      fs::path output;
+      for (const auto& e : fs::directory_iterator(out))
+        if (e.path().filename().string().rfind(source.stem().string(), 0) == 0) output = e.path();
+      const fs::path png = out / (source.stem().string() + ".png");
+      EXPECT_EQ(testsupport::Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", output.string(), "-frames:v", "1",
+                                  png.string()}).exitCode, 0) << output;
+      pictures.push_back(wmtest::ReadImage(png.string()));
+    }
+    return pictures;
+  };
+  const auto filled = firstPictures("{index:2} {date:yyyy}", "filled");
+  const auto wanted = firstPictures("01 2023", "wanted-1");
+  const auto wanted2 = firstPictures("02 2020", "wanted-2");
+  ASSERT_FALSE(filled[0].isNull());
+  ASSERT_FALSE(filled[1].isNull());
+  const QRect text(0, 30, 160, 60);  // around the text's box
+  EXPECT_LT(wmtest::MeanDifference(filled[0], wanted[0], text), 0.5);
+  EXPECT_LT(wmtest::MeanDifference(filled[1], wanted2[1], text), 0.5);
+  // A single digit apart is far more than that.
+  const auto wrongNumber = firstPictures("00 2023", "wrong");
+  EXPECT_GT(wmtest::MeanDifference(filled[0], wrongNumber[0], text), 2.0);
+}
+
 // The bounding box of the clearly red pixels.
 QRect RedBox(const QImage& image) {
   QRect box;

@@ -13,7 +13,7 @@ _kelvora_cli() {
     convert) opts="--speed" ;;
     segment) opts="--range --output-dir" ;;
     title) opts="--picture --at --duration" ;;
-    photo-add) opts="--design --output-dir --strip-metadata --json --files-from --shard-count --shard-index --results" ;;
+    photo-add) opts="--design --output-dir --name --strip-metadata --json --files-from --shard-count --shard-index --results" ;;
     photo-remove) opts="--rect --stroke --mask --method --deblend --output-dir --strip-metadata --json --files-from --shard-count --shard-index --results" ;;
     video-add) opts="--design --start --end --output-dir --json --files-from --shard-count --shard-index --results" ;;
     video-remove) opts="--rect --start --end --output-dir --json --files-from --shard-count --shard-index --results" ;;

@@ -1,5 +1,7 @@
 #include "cli_batch.h"
 
+#include "watermark/text_fields.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -238,7 +240,8 @@ bool PrepareOutputDir(QString* dir, QString* error) {
   return true;
 }
 
-bool OutputPathFor(const QString& source, const QString& outputDir, QString* outputPath, QString* reason) {
+bool OutputPathFor(const QString& source, const QString& outputDir, QString* outputPath, QString* reason,
+                   const QString& name, std::set<QString>* taken) {
   QString folder = outputDir;
   if (folder.isEmpty()) {
     folder = shell::FolderOf(source) + QStringLiteral("Kelvora");
@@ -252,7 +255,8 @@ bool OutputPathFor(const QString& source, const QString& outputDir, QString* out
     }
     folder += QLatin1Char('/');
   }
-  *outputPath = watermark::NumberedPath(folder, shell::TitleOf(source), shell::ExtensionOf(source));
+  *outputPath = name.isEmpty() ? watermark::NumberedPath(folder, shell::TitleOf(source), shell::ExtensionOf(source))
+                               : watermark::FreeNumberedPath(folder, name, shell::ExtensionOf(source), taken);
   return true;
 }
 
@@ -376,6 +380,13 @@ BatchEntry EntryFor(const std::string& argument, std::set<QString>* seen, Names 
   return e;
 }
 
+void NumberEntries(std::vector<BatchEntry>* entries, const std::vector<std::string>& all) {
+  for (auto& e : *entries) {
+    const auto at = std::find(all.begin(), all.end(), e.argument);
+    e.number = at == all.end() ? 0 : static_cast<int>(at - all.begin()) + 1;
+  }
+}
+
 bool LayOutDesign(const watermark::Design& design, const std::vector<BatchEntry>& entries, shell::FileList* files,
                   watermark::WatermarkBatch* batch, bool* refused, QString* error) {
   *refused = false;
@@ -386,8 +397,15 @@ bool LayOutDesign(const watermark::Design& design, const std::vector<BatchEntry>
   }
   if (!reference.isValid()) return false;
   files->Add(watermark::MakeReferenceEntry());
-  for (const auto& e : entries)
-    if (e.item) files->Add(e.item);
+  std::vector<int> numbers{0};
+  for (const auto& e : entries) {
+    if (!e.item) continue;
+    files->Add(e.item);
+    numbers.push_back(e.number);
+  }
+  batch->SetFileNumbering([numbers](int file) {
+    return file >= 0 && file < static_cast<int>(numbers.size()) ? numbers[static_cast<size_t>(file)] : 0;
+  });
   batch->LoadFiles(files->Count());
   if (!watermark::ApplyDesign(design, reference, batch, error)) {
     *refused = true;

@@ -60,7 +60,10 @@ bool PrepareOutputDir(QString* dir, QString* error);
 // + "Kelvora/" (created when missing). Never the name of an existing file. False with a reason (a
 // file named Kelvora where the folder should be is named as such). The photo task may still
 // change the extension to one Qt writes (watermark::WritableOutputPath).
-bool OutputPathFor(const QString& source, const QString& outputDir, QString* outputPath, QString* reason);
+// With a name (an output name pattern filled in for the photo), folder + name + extension instead,
+// "-2", "-3"... added when that is taken on disk or in `taken` (the names given out in this run).
+bool OutputPathFor(const QString& source, const QString& outputDir, QString* outputPath, QString* reason,
+                   const QString& name = QString(), std::set<QString>* taken = nullptr);
 
 // One photo of the batch.
 struct BatchEntry {
@@ -73,6 +76,7 @@ struct BatchEntry {
   std::function<QString()> finalOutput;    // the task's own output path, read after it succeeded
   std::function<QString()> note;           // printed after the output of an OK line when not empty
   QString failure;                         // why it failed before a task was made
+  int number = 0;                          // the photo's place in the whole batch, from 1
 };
 
 // How a command-line argument becomes a path: as text (the video commands, whose engine takes
@@ -93,6 +97,9 @@ QString UnreadableReason(const QString& source);
 // frame, else the first readable entry's size) at index 0, then every entry with an item. False
 // with nothing added when no entry is readable; refused (and error set) when the design cannot be
 // applied.
+// Each entry's place in the whole batch (`all`, as SelectInputs gives it), from 1.
+void NumberEntries(std::vector<BatchEntry>* entries, const std::vector<std::string>& all);
+
 bool LayOutDesign(const watermark::Design& design, const std::vector<BatchEntry>& entries, shell::FileList* files,
                   watermark::WatermarkBatch* batch, bool* refused, QString* error);
 

@@ -12,6 +12,7 @@
 #include "services/file_list.h"
 #include "watermark/design_file.h"
 #include "watermark/photo_add_wm_task.h"
+#include "watermark/text_fields.h"
 #include "watermark/watermark_batch.h"
 
 namespace {
@@ -19,24 +20,27 @@ namespace {
 int Usage(const char* problem = nullptr) {
   if (problem) std::fprintf(stderr, "kelvora-cli photo-add: %s\n", problem);
   std::fprintf(stderr,
-               "usage: kelvora-cli photo-add --design DESIGN.json [--output-dir DIR] [--strip-metadata] PHOTO...\n");
+               "usage: kelvora-cli photo-add --design DESIGN.json [--output-dir DIR] [--name PATTERN] [--strip-metadata] "
+               "PHOTO...\n");
   return 2;
 }
 
 }  // namespace
 
 int RunPhotoAdd(int argc, char** argv) {
-  std::string designArg, outputArg;
+  std::string designArg, outputArg, nameArg;
+  bool nameGiven = false;
   bool outputGiven = false;
   bool stripMetadata = false;
   std::vector<std::string> photos;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (!optionsEnded && (a == "--design" || a == "--output-dir")) {
+    if (!optionsEnded && (a == "--design" || a == "--output-dir" || a == "--name")) {
       if (i + 1 >= argc) return Usage((a + " needs a value").c_str());
-      (a == "--design" ? designArg : outputArg) = argv[++i];
+      (a == "--design" ? designArg : a == "--name" ? nameArg : outputArg) = argv[++i];
       if (a == "--output-dir") outputGiven = true;
+      if (a == "--name") nameGiven = true;
     } else if (!optionsEnded && a == "--strip-metadata") {
       stripMetadata = true;
     } else if (!optionsEnded && a == "--") {
@@ -48,6 +52,7 @@ int RunPhotoAdd(int argc, char** argv) {
     }
   }
   if (designArg.empty()) return Usage("--design is required");
+  if (nameGiven && nameArg.empty()) return Usage("--name must not be empty");
   std::vector<std::string> allPhotos;
   QString selectError;
   if (!cli::SelectInputs(&photos, &allPhotos, &selectError))
@@ -88,6 +93,7 @@ int RunPhotoAdd(int argc, char** argv) {
     }
     entries.push_back(std::move(e));
   }
+  cli::NumberEntries(&entries, allPhotos);
 
   platform::RecordingSink sink;
   watermark::WatermarkBatch batch(&files);
@@ -98,10 +104,14 @@ int RunPhotoAdd(int argc, char** argv) {
     return 2;
   }
   if (laidOut) {
+    const QString pattern = QString::fromLocal8Bit(nameArg.c_str());
+    std::set<QString> taken;
     for (auto& e : entries) {
       if (!e.item) continue;
       QString reason;
-      if (!cli::OutputPathFor(e.source, outputDir, &e.outputPath, &reason)) {
+      const QString name =
+          pattern.isEmpty() ? QString() : watermark::OutputNameFromPattern(pattern, batch.FactsFor(files.IndexOf(e.item.get())));
+      if (!cli::OutputPathFor(e.source, outputDir, &e.outputPath, &reason, name, &taken)) {
         e.failure = reason;
         continue;
       }

@@ -293,9 +293,11 @@ int RunVideoAdd(int argc, char** argv) {
     RefuseStartPastTheEnd(args, e);
     entries.push_back(std::move(e));
   }
+  cli::NumberEntries(&entries, args.allVideos);
   platform::RecordingSink sink;
   shell::FileList files;
   watermark::WatermarkBatch batch(&files);
+  batch.SetMediaKind(watermark::MediaKindOfFile::Video);
   std::vector<QString> overlays;
   bool refused = false;
   const bool laidOut = cli::LayOutDesign(design, entries, &files, &batch, &refused, &error);

@@ -163,6 +163,11 @@ std::optional<MCMediaInfo> MCMediaProbe::Read() {
   if (ctx->duration != AV_NOPTS_VALUE) info.duration = ctx->duration / 1000000.0;
   info.formatName = ctx->iformat && ctx->iformat->name ? ctx->iformat->name : "";
 
+  if (const AVDictionaryEntry* e = av_dict_get(ctx->metadata, "creation_time", nullptr, 0)) info.creationTime = e->value;
+  if (info.creationTime.empty() && demuxer->videoIndex >= 0)
+    if (const AVDictionaryEntry* e = av_dict_get(ctx->streams[demuxer->videoIndex]->metadata, "creation_time", nullptr, 0))
+      info.creationTime = e->value;
+
   std::string fmt = info.formatName;
   const char* dateKey = (fmt == "asf" || fmt == "wma") ? "WM/YEAR" : fmt == "mp3" ? "TYER" : "DATE";
   if (demuxer->audioIndex >= 0) {

@@ -34,6 +34,7 @@ struct MCMediaInfo {
   int audioCodecId = 0;
   AVRational audioTimeBase{0, 1};
   std::map<std::string, std::string> audioTags;  // ARTIST, ALBUM, TITLE, GENRE and the date key
+  std::string creationTime;  // the container's or video stream's "creation_time" tag as written, or empty
   // The picture as a player shows it: the stored size turned by the display rotation.
   int width = 0;
   int height = 0;

@@ -51,7 +51,6 @@ OutputFolderPanel::OutputFolderPanel(const OutputFolderNames& names, QWidget* pa
   buttons->setSpacing(10);
   buttons->addWidget(change_);
   buttons->addWidget(open_);
-  buttons->addStretch();
   grid->addLayout(buttons, 3, 0, 1, 3);
   if (!names.stripMetadataBox.isEmpty()) {
     strip_ = new QCheckBox(QStringLiteral("导出时去除照片信息（含位置）"), this);
@@ -60,6 +59,16 @@ OutputFolderPanel::OutputFolderPanel(const OutputFolderNames& names, QWidget* pa
     strip_->setChecked(shell::LoadStripPhotoMetadata());
     grid->addWidget(strip_, 4, 0, 1, 3);
     connect(strip_, &QCheckBox::toggled, this, [](bool on) { shell::SaveStripPhotoMetadata(on); });
+  }
+  if (!names.namePatternEdit.isEmpty()) {
+    // Beside the folder buttons, so the block keeps its height.
+    namePattern_ = new QLineEdit(this);
+    namePattern_->setObjectName(names.namePatternEdit);
+    namePattern_->setPlaceholderText(QStringLiteral("文件名，如 {name}_wm"));
+    namePattern_->setToolTip(kNamePatternHint);
+    buttons->addWidget(namePattern_, 1);
+  } else {
+    buttons->addStretch();
   }
 
   connect(origin_, &QRadioButton::clicked, this, &OutputFolderPanel::OriginChosen);

@@ -24,7 +24,11 @@ struct OutputFolderNames {
   int customId = 0;
   // Photo pages: the check box that leaves photo information out of exports; none when empty.
   QString stripMetadataBox;
+  // Add pages: the edit of the output name pattern ("{name}_wm"); none when empty.
+  QString namePatternEdit;
 };
+
+inline const QString kNamePatternHint = QStringLiteral("默认：原文件名+随机数；可用 {name}_wm、{date}、{index:3}");
 
 class OutputFolderPanel : public QWidget {
   Q_OBJECT
@@ -39,6 +43,8 @@ class OutputFolderPanel : public QWidget {
   // Null unless the block was made with stripMetadataBox. It shows the program's setting each
   // time the block is shown and writes it when clicked, so every photo block agrees.
   QCheckBox* StripMetadataBox() const { return strip_; }
+  // Null unless the block was made with namePatternEdit.
+  QLineEdit* NamePatternEdit() const { return namePattern_; }
 
  signals:
   void OriginChosen();
@@ -53,6 +59,7 @@ class OutputFolderPanel : public QWidget {
   QPushButton* change_;
   QPushButton* open_;
   QCheckBox* strip_ = nullptr;
+  QLineEdit* namePattern_ = nullptr;
 
  protected:
   void showEvent(QShowEvent* e) override;

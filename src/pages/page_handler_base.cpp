@@ -5,9 +5,12 @@
 #include <QRadioButton>
 #include <QWidget>
 
+#include <set>
+
 #include "dialogs/dialogs.h"
 #include "services/folders.h"
 #include "services/helpers.h"
+#include "watermark/text_fields.h"
 
 namespace pages {
 
@@ -82,6 +85,14 @@ OutputFolderPanel* CPageHandlerBase::AddOutputPanel(QWidget* parent, const Outpu
   connect(panel, &OutputFolderPanel::CustomChosen, this, &CPageHandlerBase::ChooseCustom);
   connect(panel, &OutputFolderPanel::ChangeClicked, this, &CPageHandlerBase::ChangeFolder);
   connect(panel, &OutputFolderPanel::OpenClicked, this, &CPageHandlerBase::OpenFolder);
+  if (QLineEdit* pattern = panel->NamePatternEdit()) {
+    // The page's blocks show one pattern.
+    connect(pattern, &QLineEdit::textEdited, this, [this](const QString& text) {
+      namePattern_ = text;
+      for (auto* p : panels_)
+        if (p->NamePatternEdit() && p->NamePatternEdit()->text() != text) p->NamePatternEdit()->setText(text);
+    });
+  }
   return panel;
 }
 
@@ -143,6 +154,7 @@ bool CPageHandlerBase::BeginExport(bool confirmed) {
   SyncFileDataNow();
   runner_.SetMaxWorkers(1);
   const int count = files_.Count();
+  std::set<QString> taken;  // names given out in this export, none written yet
   for (int i = 0; i < count; ++i) {
     shell::FileItemPtr item = files_.Item(i);
     if (!item || !HasWork(i)) continue;
@@ -158,7 +170,16 @@ bool CPageHandlerBase::BeginExport(bool confirmed) {
       folder = KelvoraFolderIn(item->folder);
       if (!shell::IsDirectory(folder)) shell::MakeFolder(folder);
     }
-    item->outputPath = shell::MakeNumberedPath(folder, item->title, item->extension);
+    const QString name =
+        namePattern_.trimmed().isEmpty()
+            ? QString()
+            : watermark::OutputNameFromPattern(
+                  namePattern_, watermark::ReadFileFacts(item->path,
+                                                         MediaKind() == 1 ? watermark::MediaKindOfFile::Video
+                                                                          : watermark::MediaKindOfFile::Photo,
+                                                         i + 1, QSize(item->width, item->height)));
+    item->outputPath = name.isEmpty() ? shell::MakeNumberedPath(folder, item->title, item->extension)
+                                      : watermark::FreeNumberedPath(folder, name, item->extension, &taken);
     watermark::TaskPtr task = MakeTask(i, item);
     if (!task) continue;
     tasks_.emplace_back(item->path, std::move(task));
@@ -203,6 +224,7 @@ bool CPageHandlerBase::ExportRunning() const { return runner_.IsBusy(); }
 
 bool CPageHandlerBase::HasUnexportedWork() const {
   const int count = files_.Count();
+  std::set<QString> taken;  // names given out in this export, none written yet
   for (int i = 0; i < count; ++i) {
     const shell::FileItemPtr item = files_.Item(i);
     if (item && HasWork(i) && !exported_.contains(item->path)) return true;

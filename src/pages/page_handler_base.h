@@ -118,6 +118,7 @@ class CPageHandlerBase : public QObject {
   std::vector<OutputFolderPanel*> panels_;
   bool customMode_ = false;
   QString customFolder_;
+  QString namePattern_;  // output names; empty: title + random number
   int exportRemaining_ = 0;
   std::atomic<int> exportSucceeded_{0};
   int filesAddedSinceSync_ = 0;

@@ -248,6 +248,20 @@ void SMorePhoto::SetNineCell(int cell) {
   emit Edited(batch_.Current());
 }
 
+void SMorePhoto::SetGridMargin(const watermark::GridMargin& margin) {
+  batch_.SetGridMargin(margin);
+  PlaceBox(SelectedItem());
+  update();
+  emit Edited(batch_.Current());
+}
+
+void SMorePhoto::SetRelativeSize(double percent) {
+  batch_.SetRelativeSize(percent);
+  PlaceBox(SelectedItem());
+  update();
+  emit Edited(batch_.Current());
+}
+
 bool SMorePhoto::UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting,
                             watermark::WatermarkBatch::FontHeight height) {
   const int before = Count();
@@ -277,6 +291,14 @@ void SMorePhoto::BoxMoved(QRect rect) {
 void SMorePhoto::MakeTemplate() {
   batch_.MakeTemplate();
   emit Edited(-1);
+}
+
+bool SMorePhoto::AddDesign(const watermark::Design& design, QString* error) {
+  if (!watermark::AddDesignToBatch(design, &batch_, error)) return false;
+  RebuildBoxes();
+  update();
+  emit Edited(-1);
+  return true;
 }
 
 void SMorePhoto::SetDecorations(Decorations decorations) {

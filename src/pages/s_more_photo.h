@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/font_block.h"
+#include "watermark/design_file.h"
 #include "watermark/watermark_batch.h"
 
 namespace player {
@@ -64,6 +65,8 @@ class SMorePhoto : public QWidget {
   void SetPlacement(watermark::Placement placement);
   int NineCell() const { return batch_.NineCell(); }
   void SetNineCell(int cell);
+  void SetGridMargin(const watermark::GridMargin& margin);
+  void SetRelativeSize(double percent);
 
   bool UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting,
                   watermark::WatermarkBatch::FontHeight height = watermark::WatermarkBatch::FontHeight::ItemKeeps);
@@ -71,6 +74,9 @@ class SMorePhoto : public QWidget {
   // Moves/resizes the selected watermark to rect, in layer coordinates.
   void BoxMoved(QRect rect);
   void MakeTemplate();
+  // Adds a saved design to every file of the batch and shows it on this one (see
+  // watermark::AddDesignToBatch). False with a message.
+  bool AddDesign(const watermark::Design& design, QString* error);
   void TakeSnapshot() { batch_.TakeSnapshot(); }
   int HasWatermarks(int i) const { return batch_.HasWatermarks(i); }
 

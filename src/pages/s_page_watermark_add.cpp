@@ -1,6 +1,9 @@
 #include "pages/s_page_watermark_add.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -25,7 +28,10 @@
 #include "pages/elided_label.h"
 #include "pages/s_more_photo.h"
 #include "pages/s_nine_square_button.h"
+#include "pages/template_picker.h"
 #include "services/import.h"
+#include "watermark/design_file.h"
+#include "watermark/design_templates.h"
 
 namespace pages {
 
@@ -35,6 +41,9 @@ using watermark::Placement;
 using watermark::WatermarkKind;
 
 const std::vector<watermark::WatermarkItem> kNoItems;
+// A margin of half the picture leaves the grid no room; pixels up to a large photo's side.
+constexpr int kMaxMarginPercent = 49;
+constexpr int kMaxMarginPx = 20000;
 
 int Tip(const QString& text, QWidget* owner, const QString& ok, const QString& no = {}) {
   shell::SDlgTipChina tip(QStringLiteral("提示"), ok, no);
@@ -98,7 +107,22 @@ void SPageWatermarkAdd::Init(QWidget* root) {
   auto* title = new QLabel(QString::fromUtf8(names_.title), root);
   title->setObjectName("page_title");
   title->setProperty("class", "page_title");
-  col->addWidget(title);
+  auto* titleRow = new QHBoxLayout();
+  titleRow->addWidget(title);
+  titleRow->addStretch();
+  const char* kind = Index() == kPhotoAdd ? "photo_add" : "video_add";
+  auto* saveTemplate = ToolButton(QStringLiteral("保存为模板"), QStringLiteral("btn_%1_save_template").arg(QLatin1String(kind)).toLatin1().constData(), root);
+  auto* useTemplate = ToolButton(QStringLiteral("使用模板"), QStringLiteral("btn_%1_use_template").arg(QLatin1String(kind)).toLatin1().constData(), root);
+  for (QPushButton* b : {saveTemplate, useTemplate}) {
+    b->setProperty("class", "ghost_button");
+    // No taller than the title: the controls below keep their places.
+    b->setFixedHeight(title->sizeHint().height());
+    b->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 10px; }"));
+    titleRow->addWidget(b);
+  }
+  connect(saveTemplate, &QPushButton::clicked, this, &SPageWatermarkAdd::SaveAsTemplate);
+  connect(useTemplate, &QPushButton::clicked, this, &SPageWatermarkAdd::UseTemplate);
+  col->addLayout(titleRow);
 
   auto* tabRow = new QHBoxLayout();
   const QString texts[3] = {QStringLiteral("文字水印"), QStringLiteral("图片水印"), QStringLiteral("水印列表")};
@@ -196,6 +220,63 @@ void SPageWatermarkAdd::AddPlacementRow(QWidget* parent, QVBoxLayout* col, KindC
   connect(k.picker, &SNineSquareButton::NinePosChanged, this, [this](int cell) {
     if (layer_) layer_->SetNineCell(cell);
   });
+
+  // The grid's distance from the edges, as a share of each file or in its pixels.
+  k.marginRow = new QWidget(parent);
+  auto* margins = new QHBoxLayout(k.marginRow);
+  margins->setContentsMargins(0, 0, 0, 0);
+  margins->addWidget(Caption(QStringLiteral("边距"), k.marginRow));
+  k.marginX = new QSpinBox(k.marginRow);
+  k.marginY = new QSpinBox(k.marginRow);
+  k.marginUnit = new QComboBox(k.marginRow);
+  k.marginUnit->addItems({QStringLiteral("%"), QStringLiteral("像素")});
+  for (QSpinBox* box : {k.marginX, k.marginY}) box->setRange(0, kMaxMarginPercent);
+  k.marginX->setPrefix(QStringLiteral("左右 "));
+  k.marginY->setPrefix(QStringLiteral("上下 "));
+  k.marginX->setValue(1);
+  k.marginY->setValue(1);
+  margins->addWidget(k.marginX);
+  margins->addWidget(k.marginY);
+  margins->addWidget(k.marginUnit);
+  margins->addStretch();
+  k.marginRow->hide();
+  col->addWidget(k.marginRow);
+  const KindControls* kc = &k;
+  for (QSpinBox* box : {k.marginX, k.marginY})
+    connect(box, &QSpinBox::valueChanged, this, [this, kc] { OnMargin(*kc); });
+  connect(k.marginUnit, &QComboBox::currentIndexChanged, this, [this, kc] {
+    const bool px = kc->marginUnit->currentIndex() == 1;
+    for (QSpinBox* box : {kc->marginX, kc->marginY}) {
+      const QSignalBlocker b(box);
+      box->setRange(0, px ? kMaxMarginPx : kMaxMarginPercent);
+    }
+    OnMargin(*kc);
+  });
+  k.relative = new QCheckBox(QStringLiteral("大小随每个文件缩放（按宽高比例）"), parent);
+  k.relative->setToolTip(QStringLiteral("文字高度、图片宽度按当前文件的比例用到每个文件"));
+  col->addWidget(k.relative);
+  connect(k.relative, &QCheckBox::toggled, this, &SPageWatermarkAdd::OnRelative);
+}
+
+void SPageWatermarkAdd::OnMargin(const KindControls& k) {
+  if (!layer_ || layer_->SelectedItem() < 0) return;
+  watermark::GridMargin margin;
+  margin.x = k.marginX->value();
+  margin.y = k.marginY->value();
+  margin.unit = k.marginUnit->currentIndex() == 1 ? watermark::MarginUnit::Px : watermark::MarginUnit::Percent;
+  layer_->SetGridMargin(margin);
+}
+
+void SPageWatermarkAdd::OnRelative(bool on) {
+  if (!layer_ || layer_->SelectedItem() < 0) return;
+  const auto& item = layer_->Batch().Items(layer_->Batch().Current())[static_cast<size_t>(layer_->SelectedItem())];
+  const auto& state = layer_->Batch().State(layer_->Batch().Current());
+  double percent = 0;
+  if (on && item.kind == WatermarkKind::Text && state.displayHeight > 0)
+    percent = item.textStyle.fontSize * 100.0 / state.displayHeight;
+  else if (on && state.displayWidth > 0)
+    percent = item.size.width() * 100.0 / state.displayWidth;
+  layer_->SetRelativeSize(percent);
 }
 
 QWidget* SPageWatermarkAdd::BuildTextTab(QWidget* parent) {
@@ -288,6 +369,7 @@ QWidget* SPageWatermarkAdd::BuildListTab(QWidget* parent) {
 void SPageWatermarkAdd::SetLayer(SMorePhoto* layer) {
   layer_ = layer;
   layer_->Batch().SetNoticeHandler([this](const QString& text) { Tip(text, DialogOwner(), QStringLiteral("确认")); });
+  layer_->Batch().SetMediaKind(MediaKind() == 1 ? watermark::MediaKindOfFile::Video : watermark::MediaKindOfFile::Photo);
   connect(layer_, &SMorePhoto::ItemSelected, this, [this](int) {
     SwitchTab(SelectedKind() == WatermarkKind::Text ? kTextTab : kPictureTab);
   });
@@ -374,9 +456,13 @@ void SPageWatermarkAdd::SetKindEnabled(KindControls& k, bool enabled) {
     }
   }
   for (QRadioButton* r : k.placement) r->setEnabled(enabled);
+  k.relative->setEnabled(enabled);
   if (!enabled) {
     k.placement[0]->setChecked(true);
     k.picker->hide();
+    k.marginRow->hide();
+    const QSignalBlocker b(k.relative);
+    k.relative->setChecked(false);
   }
 }
 
@@ -411,6 +497,16 @@ void SPageWatermarkAdd::LoadSelectedIntoControls(LoadText loadText) {
   k.placement[std::clamp(placement, 0, 2)]->setChecked(true);
   k.picker->setVisible(item.placement == Placement::NineGrid);
   k.picker->SetCell(item.nineCell >= 0 && item.nineCell <= 8 ? item.nineCell : 4);
+  k.marginRow->setVisible(item.placement == Placement::NineGrid);
+  {
+    const QSignalBlocker bx(k.marginX), by(k.marginY), bu(k.marginUnit), br(k.relative);
+    const bool px = item.margin.unit == watermark::MarginUnit::Px;
+    k.marginUnit->setCurrentIndex(px ? 1 : 0);
+    for (QSpinBox* box : {k.marginX, k.marginY}) box->setRange(0, px ? kMaxMarginPx : kMaxMarginPercent);
+    k.marginX->setValue(static_cast<int>(std::lround(item.margin.x)));
+    k.marginY->setValue(static_cast<int>(std::lround(item.margin.y)));
+    k.relative->setChecked(item.relativeSize > 0);
+  }
   if (item.kind == WatermarkKind::Text && loadText == LoadText::Yes) {
     // Typing now edits this watermark, with its own text and font.
     const QSignalBlocker b(content_);
@@ -476,6 +572,7 @@ void SPageWatermarkAdd::OnPlacement(KindControls& k, int placement) {
     layer_->SetPlacement(placement == 1 ? Placement::Tiled : Placement::Custom);
   }
   k.picker->setVisible(placement == 2);
+  k.marginRow->setVisible(placement == 2);
 }
 
 bool SPageWatermarkAdd::RefuseWhenFull() {
@@ -566,6 +663,38 @@ void SPageWatermarkAdd::ApplyToAll() {
   SyncFileDataNow();
   if (Tip(kTipApplyToAll, DialogOwner(), QStringLiteral("确认")) != shell::kTipOk) return;
   layer_->MakeTemplate();
+}
+
+void SPageWatermarkAdd::SaveAsTemplate() {
+  if (!layer_ || layer_->Count() <= 0) {
+    Tip(kTipTemplateNeedsWatermark, DialogOwner(), QStringLiteral("确定"));
+    return;
+  }
+  SyncFileDataNow();
+  const QString name = AskTemplateName(DialogOwner(), QStringLiteral("保存为模板"), QString());
+  if (name.isEmpty()) return;
+  // What the user sees of the design, for the template list.
+  QWidget* under = layer_->parentWidget() ? layer_->parentWidget() : layer_;
+  const QImage preview = under->grab(under == layer_ ? layer_->rect() : layer_->geometry())
+                             .toImage()
+                             .scaled(160, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  QString error;
+  const bool saved = watermark::SaveTemplate(name, layer_->Batch(), layer_->Batch().Current(), preview, &error);
+  Tip(saved ? kTipTemplateSaved : error, DialogOwner(), QStringLiteral("确定"));
+}
+
+void SPageWatermarkAdd::UseTemplate() {
+  if (!layer_ || layer_->Count() < 0) return;
+  STemplatePicker picker(DialogOwner());
+  if (picker.exec() != QDialog::Accepted || !picker.Chosen()) return;
+  watermark::Design design;
+  QString error;
+  if (!watermark::LoadDesignFile(picker.Chosen()->DesignPath(), &design, &error) || !layer_->AddDesign(design, &error)) {
+    Tip(kTipTemplateUnusable + error, DialogOwner(), QStringLiteral("确定"));
+    return;
+  }
+  LoadSelectedIntoControls();
+  RefreshList();
 }
 
 void SPageWatermarkAdd::DeleteWatermark(int index) {

@@ -14,7 +14,10 @@
 #include "platform/font_block.h"
 #include "watermark/watermark_model.h"
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QSpinBox;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -33,6 +36,9 @@ class SNineSquareButton;
 inline const QString kTipApplyToAll = QStringLiteral("文件分辨率相同，效果更佳！");
 inline const QString kTipDeleteWatermark = QStringLiteral("确定要删除水印吗？");
 inline const QString kTipPictureUnreadable = QStringLiteral("无法识别该文件格式");
+inline const QString kTipTemplateNeedsWatermark = QStringLiteral("请先在当前文件上添加水印，再保存为模板");
+inline const QString kTipTemplateSaved = QStringLiteral("模板已保存");
+inline const QString kTipTemplateUnusable = QStringLiteral("该模板无法使用：");
 
 // A slider with its number edit.
 struct NumberPairNames {
@@ -120,6 +126,11 @@ class SPageWatermarkAdd : public CPageHandlerBase {
     NumberPair rotation, opacity, size;  // size: pictures only
     QRadioButton* placement[3] = {};     // custom, tiled, nine-grid
     SNineSquareButton* picker = nullptr;
+    QWidget* marginRow = nullptr;        // nine-grid only
+    QSpinBox* marginX = nullptr;
+    QSpinBox* marginY = nullptr;
+    QComboBox* marginUnit = nullptr;     // "%" or "像素"
+    QCheckBox* relative = nullptr;       // the size follows each file
   };
 
   QWidget* BuildTextTab(QWidget* parent);
@@ -137,6 +148,8 @@ class SPageWatermarkAdd : public CPageHandlerBase {
   void OnNumberFinished(const NumberPair& pair);
   void ApplyNumber(NumberKind kind, int value);
   void OnPlacement(KindControls& k, int placement);
+  void OnMargin(const KindControls& k);
+  void OnRelative(bool on);
   void OnContentChanged();
   void StartNewText();
   void ChooseFont();
@@ -144,6 +157,8 @@ class SPageWatermarkAdd : public CPageHandlerBase {
   static platform::FontBlock NewTextFont();
   void AddPictureWatermark();
   void ApplyToAll();
+  void SaveAsTemplate();
+  void UseTemplate();
   void DeleteWatermark(int index);
   void Nudge(int dx, int dy);
 

@@ -4,6 +4,7 @@
 #include "pages/s_video_time_range.h"
 #include "services/helpers.h"
 #include "video/video_task.h"
+#include "watermark/text_fields.h"
 
 namespace pages {
 
@@ -33,7 +34,8 @@ watermark::TaskPtr MakeVideoTask(std::unique_ptr<video::IVideoJob> job, const sh
   const QString extension = video::VideoOutputExtension(item->extension);
   if (extension != item->extension) {
     const QString folder = item->outputPath.left(item->outputPath.lastIndexOf(QLatin1Char('/')) + 1);
-    item->outputPath = shell::MakeNumberedPath(folder, item->title, extension);
+    // The name chosen at export (a pattern's or title + number) keeps, with the new extension.
+    item->outputPath = watermark::FreeNumberedPath(folder, shell::TitleOf(item->outputPath), extension, nullptr);
   }
   job->inputPath = item->path.toStdString();
   job->outputPath = item->outputPath.toStdString();

@@ -20,6 +20,20 @@ ProbeInfo ProbeWithEngine(const QString& path) {
   return info;
 }
 
+QDateTime VideoCreationTime(const QString& path) {
+  MCMediaProbe probe;
+  const std::optional<MCMediaInfo> media = probe.Open(path.toStdString());
+  if (!media || media->creationTime.empty()) return {};
+  // Muxers write it in UTC, often with microseconds ("2023-01-02T03:04:05.000000Z"), which Qt's
+  // ISO reader does not take; the whole seconds are enough.
+  const QString text = QString::fromStdString(media->creationTime).trimmed();
+  QDateTime time = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  if (!time.isValid()) time = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  if (!time.isValid()) return {};
+  time.setTimeSpec(Qt::UTC);
+  return time.toLocalTime();
+}
+
 QImage FirstVideoFrame(const QString& path, int maxSide) {
   MCPicture picture;
   if (MCReadFirstPicture(path.toStdString(), maxSide, &picture) < 0) return {};

@@ -20,6 +20,7 @@
 #include "platform/font_block.h"
 #include "watermark/photo_io.h"
 #include "watermark/renderer.h"
+#include "watermark/text_fields.h"
 #include "watermark/watermark_batch.h"
 
 namespace watermark {
@@ -33,6 +34,10 @@ constexpr qint64 kMaxDesignBytes = 4 * 1024 * 1024;
 // A smaller frame turns every design unit into a large share of the picture: a design drawn on it
 // cannot have been meant.
 constexpr int kMinReferenceSide = 16;
+// A text's character height as a share of the picture's height, in percent.
+constexpr double kMinTextPercent = 0.1;
+constexpr double kMaxTextPercent = 100;
+constexpr double kMaxMarginPercent = 49;
 
 // Reads one JSON object field by field and remembers the first problem, named by its path.
 class FieldReader {
@@ -66,6 +71,17 @@ class FieldReader {
       return std::nullopt;
     }
     return static_cast<int>(d);
+  }
+
+  std::optional<double> Number(const char* key, double lo, double hi) {
+    if (!Has(key)) return std::nullopt;
+    const QJsonValue v = object_.value(QLatin1String(key));
+    const double d = v.toDouble(std::nan(""));
+    if (!v.isDouble() || !(d >= lo && d <= hi)) {
+      Fail(QLatin1String(key), QStringLiteral("expected a number from %1 to %2").arg(lo).arg(hi));
+      return std::nullopt;
+    }
+    return d;
   }
 
   std::optional<bool> Bool(const char* key) {
@@ -130,8 +146,9 @@ void ReadFont(FieldReader& parent, DesignWatermark& wm, QString* error) {
     else
       wm.font.family = *family;
   }
-  if (auto height = f.Int("height", -2000, 2000)) {
-    wm.font.height = *height;
+  if (auto height = f.Number("height", -2000, 2000)) {
+    wm.font.height = static_cast<int>(std::lround(*height));
+    if (*height < 0) wm.fontPx = -*height;
     wm.font.pointSize = 0;  // the height decides
   }
   if (auto weight = f.Int("weight", 0, 1000)) wm.font.weight = *weight;
@@ -163,7 +180,8 @@ bool ReadWatermark(const QJsonValue& value, int index, const QString& baseFolder
   if (!r.Ok()) return false;
   if (*type == QLatin1String("text")) {
     wm->kind = WatermarkKind::Text;
-    r.OnlyKnown({"type", "text", "font", "x", "y", "width", "height", "rotation", "opacity", "placement", "cell"});
+    r.OnlyKnown({"type", "text", "font", "sizePercent", "x", "y", "width", "height", "rotation", "opacity", "placement",
+                 "cell", "margin"});
     if (auto text = r.String("text", true)) {
       if (text->isEmpty())
         r.Fail(QStringLiteral("text"), QStringLiteral("must not be empty"));
@@ -171,9 +189,13 @@ bool ReadWatermark(const QJsonValue& value, int index, const QString& baseFolder
         wm->text = *text;
     }
     ReadFont(r, *wm, error);
+    wm->sizePercent = r.Number("sizePercent", kMinTextPercent, kMaxTextPercent);
+    if (wm->sizePercent && r.Has("font") && r.Object("font")->contains(QStringLiteral("height")))
+      r.Fail(QStringLiteral("sizePercent"), QStringLiteral("give either sizePercent or font.height, not both"));
   } else if (*type == QLatin1String("picture")) {
     wm->kind = WatermarkKind::Picture;
-    r.OnlyKnown({"type", "path", "sizePercent", "x", "y", "width", "height", "rotation", "opacity", "placement", "cell"});
+    r.OnlyKnown({"type", "path", "sizePercent", "x", "y", "width", "height", "rotation", "opacity", "placement", "cell",
+                 "margin"});
     if (auto file = r.String("path", true); file && r.Ok()) {
       if (file->isEmpty()) {
         r.Fail(QStringLiteral("path"), QStringLiteral("must not be empty"));
@@ -185,7 +207,7 @@ bool ReadWatermark(const QJsonValue& value, int index, const QString& baseFolder
           r.Fail(QStringLiteral("path"), QStringLiteral("cannot read picture \"%1\": %2").arg(wm->picturePath, reason));
       }
     }
-    wm->sizePercent = r.Int("sizePercent", 10, 100);
+    if (auto percent = r.Int("sizePercent", 10, 100)) wm->sizePercent = *percent;
     if (wm->sizePercent && (r.Has("width") || r.Has("height")))
       r.Fail(QStringLiteral("sizePercent"), QStringLiteral("give either sizePercent or width/height, not both"));
   } else {
@@ -212,6 +234,21 @@ bool ReadWatermark(const QJsonValue& value, int index, const QString& baseFolder
     wm->cell = r.Int("cell", 0, 8).value_or(4);
   } else if (r.Has("cell")) {
     r.Fail(QStringLiteral("cell"), QStringLiteral("only for placement \"grid\""));
+  }
+  if (auto margin = r.Object("margin"); margin && r.Ok()) {
+    if (wm->placement != Placement::NineGrid) r.Fail(QStringLiteral("margin"), QStringLiteral("only for placement \"grid\""));
+    FieldReader m(*margin, r.Name(QStringLiteral("margin")), error);
+    m.OnlyKnown({"x", "y", "unit"});
+    if (auto unit = m.String("unit", false)) {
+      if (*unit == QLatin1String("px"))
+        wm->margin.unit = MarginUnit::Px;
+      else if (*unit != QLatin1String("percent"))
+        m.Fail(QStringLiteral("unit"), QStringLiteral("expected \"percent\" or \"px\""));
+    }
+    // A margin of half the picture or more leaves no room for the watermark.
+    const double most = wm->margin.unit == MarginUnit::Px ? kMaxCoordinate : kMaxMarginPercent;
+    wm->margin.x = m.Number("x", 0, most).value_or(wm->margin.unit == MarginUnit::Px ? 0 : GridMargin{}.x);
+    wm->margin.y = m.Number("y", 0, most).value_or(wm->margin.unit == MarginUnit::Px ? 0 : GridMargin{}.y);
   }
   return r.Ok();
 }
@@ -322,16 +359,22 @@ bool ApplyDesign(const Design& design, QSize reference, WatermarkBatch* batch, Q
     const bool added = wm.kind == WatermarkKind::Text ? batch->UpdateText(wm.text, wm.font, false)
                                                       : batch->AddPicture(wm.picture, wm.picturePath);
     if (!added || batch->SelectedItem() < 0) return fail(i, QStringLiteral("the watermark could not be added"));
+    if (wm.kind == WatermarkKind::Text && wm.sizePercent) batch->SetRelativeSize(*wm.sizePercent);
+    else if (wm.kind == WatermarkKind::Text && wm.fontPx) batch->SetTextFontSize(*wm.fontPx);  // frame units are its pixels
     const WatermarkItem& item = batch->Items(0)[static_cast<size_t>(batch->SelectedItem())];
 
     QSize size = item.size;
     if (wm.kind == WatermarkKind::Text && !wm.width && !wm.height) {
-      // No box given: one that holds the text as typed, breaking only where it has line breaks.
-      const QSizeF text = TextLineExtent(wm.text, item.textStyle.font, item.textStyle.fontSize);
+      // No box given: one that holds the text as typed, breaking only where it has line breaks;
+      // a text that fills itself in gets the box of its longest filling in the batch.
+      QSizeF text = TextLineExtent(wm.text, item.textStyle.font, item.textStyle.fontSize);
+      for (int f = 0; HasTextFields(wm.text) && f < batch->FileCount(); ++f)
+        text = text.expandedTo(
+            TextLineExtent(ExpandTextFields(wm.text, batch->FactsFor(f)), item.textStyle.font, item.textStyle.fontSize));
       size = QSize(std::min(kMaxCoordinate, static_cast<int>(std::ceil(text.width())) + kTextFitMarginPx),
                    std::min(kMaxCoordinate, static_cast<int>(std::ceil(text.height())) + kTextFitMarginPx));
     } else if (wm.kind == WatermarkKind::Picture && wm.sizePercent) {
-      const int w = static_cast<int>(W * *wm.sizePercent / 100.0);
+      const int w = static_cast<int>(W * *wm.sizePercent / 100.0);  // only the centring below uses it
       size = QSize(w, static_cast<int>(static_cast<double>(w) / wm.picture.width() * wm.picture.height()));
     } else if (wm.width || wm.height) {
       const int w = wm.width.value_or(size.width());
@@ -343,17 +386,37 @@ bool ApplyDesign(const Design& design, QSize reference, WatermarkBatch* batch, Q
     const QPoint topLeft(wm.x.value_or(W / 2 - size.width() / 2), wm.y.value_or(H / 2 - size.height() / 2));
     if (wm.kind == WatermarkKind::Picture && wm.sizePercent) {
       batch->BoxMoved(QRect(topLeft, item.size));
-      batch->SetPictureSize(*wm.sizePercent);  // keeps the top-left, shrinks to fit the frame
+      batch->SetRelativeSize(*wm.sizePercent);  // keeps the top-left, shrinks to fit the frame
     } else {
       batch->BoxMoved(QRect(topLeft, size), TextRender::Now, TextSize::Keep);  // the font gives the size
     }
     batch->SetRotation(wm.rotation);
     batch->SetOpacity(wm.opacity);
     batch->SetPlacement(wm.placement);
-    if (wm.placement == Placement::NineGrid) batch->SetNineCell(wm.cell);
+    if (wm.placement == Placement::NineGrid) {
+      batch->SetGridMargin(wm.margin);
+      batch->SetNineCell(wm.cell);
+    }
     batch->MakeTemplate();
   }
   batch->TakeSnapshot();
+  return true;
+}
+
+bool AddDesignToBatch(const Design& design, WatermarkBatch* batch, QString* error) {
+  if (design.reference.isEmpty()) {
+    if (error) *error = QStringLiteral("reference: no size");
+    return false;
+  }
+  // Laid out on a batch of the frame alone, then carried over as apply-to-all carries a design.
+  shell::FileList frame;
+  frame.Add(MakeReferenceEntry());
+  WatermarkBatch scratch(&frame);
+  scratch.LoadFiles(1);
+  if (!ApplyDesign(design, design.reference, &scratch, error)) return false;
+  std::vector<WatermarkTemplate> templates;
+  for (const WatermarkItem& item : scratch.Items(0)) templates.push_back(MakeTemplateFromItem(item, design.reference, 1));
+  batch->AddTemplates(std::move(templates));
   return true;
 }
 

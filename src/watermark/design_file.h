@@ -9,7 +9,7 @@
 //       "x": 1000, "y": 760, "width": 560, "height": 110, "rotation": 0, "opacity": 70,
 //       "placement": "custom"},
 //      {"type": "picture", "path": "logo.png", "sizePercent": 20, "x": 40, "y": 40,
-//       "placement": "grid", "cell": 0},
+//       "placement": "grid", "cell": 0, "margin": {"x": 2, "y": 2, "unit": "percent"}},
 //      {"type": "picture", "path": "logo.png", "width": 120, "placement": "tiled"}]}
 //
 // Geometry is in display units of the reference frame (at least 16 x 16), which defaults to the
@@ -37,11 +37,15 @@ struct DesignWatermark {
   WatermarkKind kind = WatermarkKind::Text;
   QString text;                // text watermarks
   platform::FontBlock font;    // text watermarks; the page's default block where not given
+  std::optional<double> fontPx;  // text watermarks: a negative font height, fractions kept
   QString picturePath;         // picture watermarks: absolute path
   QImage picture;              // picture watermarks: loaded upright, ARGB32
   std::optional<int> x, y;     // absent: centred like a new item
   std::optional<int> width, height;  // absent: the new item's size (pictures: height by aspect)
-  std::optional<int> sizePercent;    // pictures: width as a percentage of the reference width
+  // Pictures: width as a percentage of each file's width (10 to 100). Texts: character height as a
+  // percentage of each file's height.
+  std::optional<double> sizePercent;
+  GridMargin margin;  // grid placement only
   int rotation = 0;
   int opacity = 100;
   Placement placement = Placement::Custom;
@@ -71,5 +75,10 @@ shell::FileItemPtr MakeReferenceEntry();
 // must have loaded its files (reference entry first). File i >= 1 then renders with
 // RenderFile(path, i, source). False with a message when the batch refuses a watermark.
 bool ApplyDesign(const Design& design, QSize reference, WatermarkBatch* batch, QString* error);
+
+// Adds a design to a batch shown in the window: every watermark, laid out on the design's frame,
+// becomes a template for every file of the batch (as apply-to-all makes them) and appears at
+// once on the file shown. False with a message when the design has no frame or is refused.
+bool AddDesignToBatch(const Design& design, WatermarkBatch* batch, QString* error);
 
 }  // namespace watermark

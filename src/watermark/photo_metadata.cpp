@@ -287,4 +287,28 @@ MetadataCopy StripPhotoMetadata(const QString& target, std::string* reason) {
   return MetadataCopy::Failed;
 }
 
+CaptureFacts ReadCaptureFacts(const QString& path) {
+  CaptureFacts facts;
+  try {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(NativePath(path));
+    image->readMetadata();
+    const Exiv2::ExifData& exif = image->exifData();
+    auto text = [&](const char* key) -> QString {
+      const auto it = exif.findKey(Exiv2::ExifKey(key));
+      return it == exif.end() ? QString() : QString::fromStdString(it->toString()).trimmed();
+    };
+    for (const char* key : {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized", "Exif.Image.DateTime"}) {
+      facts.taken = QDateTime::fromString(text(key), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+      if (facts.taken.isValid()) break;
+    }
+    facts.make = text("Exif.Image.Make");
+    facts.model = text("Exif.Image.Model");
+  } catch (const Exiv2::AnyError&) {
+    return {};
+  } catch (const std::exception&) {
+    return {};
+  }
+  return facts;
+}
+
 }  // namespace watermark

@@ -3,6 +3,7 @@
 // from it. The exported pixels are upright, so the orientation tag says so and the small EXIF preview
 // (a picture of the old pixels) is dropped. The colour profile travels with the pixels: Qt reads it
 // into the image and writes it back, so it is not copied here.
+#include <QDateTime>
 #include <QString>
 
 #include <string>
@@ -25,5 +26,14 @@ MetadataCopy CopyPhotoMetadata(const QString& source, const QString& target, std
 // Removes EXIF, IPTC, XMP and comments from target, keeping its colour profile (for privacy: GPS
 // above all).
 MetadataCopy StripPhotoMetadata(const QString& target, std::string* reason);
+
+// What a photo's EXIF says about when and with what it was taken. `taken` is invalid and the
+// texts empty where the photo says nothing (or its metadata cannot be read); never throws.
+struct CaptureFacts {
+  QDateTime taken;  // DateTimeOriginal, else DateTimeDigitized, else DateTime; local time
+  QString make;
+  QString model;
+};
+CaptureFacts ReadCaptureFacts(const QString& path);
 
 }  // namespace watermark

@@ -20,6 +20,8 @@ struct WatermarkBatch::Snapshot {
   std::vector<FileWatermarkState> states;
   std::vector<WatermarkTemplate> templates;
   std::vector<QSize> imageSizes;
+  std::vector<QString> paths;
+  std::vector<int> numbers;
   QSize layerSize;
 };
 
@@ -81,6 +83,60 @@ WatermarkBatch::~WatermarkBatch() = default;
 
 void WatermarkBatch::Notice(const QString& text) const {
   if (notice_) notice_(text);
+}
+
+FileFacts WatermarkBatch::FactsOf(const QString& path, int number, QSize pixels) const {
+  FileFacts facts;
+  {
+    std::lock_guard lock(factsMutex_);
+    const auto it = factsCache_.find(path);
+    if (it != factsCache_.end()) facts = it->second;
+  }
+  if (facts.name.isNull()) {
+    facts = ReadFileFacts(path, kind_, number, pixels);
+    std::lock_guard lock(factsMutex_);
+    factsCache_[path] = facts;
+  }
+  facts.index = number;
+  facts.size = pixels;
+  return facts;
+}
+
+FileFacts WatermarkBatch::FactsFor(int file) const {
+  const auto item = files_->Item(file);
+  if (!item) return {};
+  const FileWatermarkState& s = State(file);
+  QSize pixels = item->width > 0 && item->height > 0 ? QSize(item->width, item->height) : ImageOf(s);
+  return FactsOf(item->path, numbering_ ? numbering_(file) : file + 1, pixels);
+}
+
+namespace {
+
+// Renders with the text filled in for one file; the item keeps its text as typed. The facts are
+// read only when the text has something to fill in.
+template <typename Facts>
+void RenderFilledIn(WatermarkItem& item, const Facts& facts, QSize box, QSize layer, QSize image,
+                    const std::optional<QRect>& part = std::nullopt) {
+  if (!HasTextFields(item.textStyle.text)) {
+    RenderText(item, box, layer, image, part);
+    return;
+  }
+  const QString typed = item.textStyle.text;
+  item.textStyle.text = ExpandTextFields(typed, facts());
+  RenderText(item, box, layer, image, part);
+  item.textStyle.text = typed;
+}
+
+}  // namespace
+
+void WatermarkBatch::RenderTextFor(const QString& path, int number, QSize pixels, WatermarkItem& item, QSize box,
+                                   QSize layer, QSize image, const std::optional<QRect>& part) const {
+  RenderFilledIn(item, [&] { return FactsOf(path, number, pixels); }, box, layer, image, part);
+}
+
+void WatermarkBatch::RenderTextOn(int file, WatermarkItem& item, QSize box) const {
+  const FileWatermarkState& s = State(file);
+  RenderFilledIn(item, [&] { return FactsFor(file); }, box, DisplayOf(s), ImageOf(s));
 }
 
 void WatermarkBatch::LoadFiles(int n) {
@@ -173,8 +229,8 @@ void WatermarkBatch::ApplyPendingTemplates(int f) {
       refused = true;
       continue;
     }
-    WatermarkItem item = RecreateFromTemplate(tmpl, display);
-    if (item.kind == WatermarkKind::Text) RenderText(item, item.size, display, ImageOf(s));
+    WatermarkItem item = RecreateFromTemplate(tmpl, display, PixelsPerDisplayUnit(display, ImageOf(s)));
+    if (item.kind == WatermarkKind::Text) RenderTextOn(f, item, item.size);
     AppendItem(f, std::move(item));
   }
   s.templatesApplied = static_cast<int>(templates_.size());
@@ -266,6 +322,7 @@ void WatermarkBatch::SetPictureSize(int percent) {
   WatermarkItem* item = Selected();
   if (!item || item->kind != WatermarkKind::Picture) return;
   item->sizePercent = percent;
+  if (item->relativeSize > 0) item->relativeSize = percent;  // the share the size control now says
   item->size = PictureBoxForPercent(percent, item->position, DisplayOf(states_[static_cast<size_t>(current_)]),
                                     item->image.size());
 }
@@ -284,7 +341,40 @@ void WatermarkBatch::SetNineCell(int cell) {
   WatermarkItem* item = Selected();
   if (!item) return;
   item->nineCell = cell;
-  item->position = NineGridPosition(cell, DisplayOf(states_[static_cast<size_t>(current_)]), item->size);
+  const FileWatermarkState& s = states_[static_cast<size_t>(current_)];
+  item->position = NineGridPosition(cell, DisplayOf(s), item->size, item->margin, PixelsPerDisplayUnit(DisplayOf(s), ImageOf(s)));
+}
+
+void WatermarkBatch::SetGridMargin(const GridMargin& margin) {
+  WatermarkItem* item = Selected();
+  if (!item) return;
+  item->margin = margin;
+  if (item->placement == Placement::NineGrid) SetNineCell(item->nineCell);
+}
+
+void WatermarkBatch::SetRelativeSize(double percent) {
+  WatermarkItem* item = Selected();
+  if (!item) return;
+  item->relativeSize = std::max(0.0, percent);
+  if (percent <= 0) return;
+  const FileWatermarkState& s = states_[static_cast<size_t>(current_)];
+  if (item->kind == WatermarkKind::Picture) {
+    item->sizePercent = static_cast<int>(std::lround(percent));
+    item->size = PictureBoxForPercent(item->sizePercent, item->position, DisplayOf(s), item->image.size());
+    return;
+  }
+  SetTextFontSize(s.displayHeight * percent / 100.0);
+}
+
+void WatermarkBatch::SetTextFontSize(double fontSize) {
+  WatermarkItem* item = Selected();
+  if (!item || item->kind != WatermarkKind::Text || !(fontSize > 0)) return;
+  if (item->textStyle.fontSize > 0) {
+    const double f = fontSize / item->textStyle.fontSize;
+    item->size = QSize(std::max(1, static_cast<int>(item->size.width() * f)), std::max(1, static_cast<int>(item->size.height() * f)));
+  }
+  item->textStyle.fontSize = fontSize;
+  RenderTextOn(current_, *item, item->size);
 }
 
 bool WatermarkBatch::UpdateText(const QString& text, const platform::FontBlock& font, bool editExisting,
@@ -305,7 +395,7 @@ bool WatermarkBatch::UpdateText(const QString& text, const platform::FontBlock& 
         item.textStyle.fontSize = std::abs(font.height) / PixelsPerDisplayUnit(display, ImageOf(s));
       else if (item.textStyle.fontSize <= 0)
         item.textStyle.fontSize = NewTextFontSize(s, font);
-      RenderText(item, item.size, display, ImageOf(s));
+      RenderTextOn(current_, item, item.size);
       return true;
     }
   }
@@ -320,7 +410,7 @@ bool WatermarkBatch::UpdateText(const QString& text, const platform::FontBlock& 
   item.textStyle.font = font;
   item.textStyle.fontSize = NewTextFontSize(s, font);
   const QSize box(static_cast<int>(s.displayWidth * s.newItemRatio), static_cast<int>(s.displayHeight * s.newItemRatio));
-  RenderText(item, box, display, ImageOf(s));
+  RenderTextOn(current_, item, box);
   item.position = {s.displayWidth / 2 - box.width() / 2, s.displayHeight / 2 - box.height() / 2};
   AppendItem(current_, std::move(item));
   return true;
@@ -372,8 +462,12 @@ void WatermarkBatch::BoxMoved(QRect box, TextRender render, TextSize textSize) {
                                   static_cast<double>(item->size.height()) / before.height());
     item->textStyle.fontSize *= ratio;
   }
+  // A size that follows each file follows what the user made of it here.
+  if (item->relativeSize > 0 && item->size != before && s.displayWidth > 0 && s.displayHeight > 0)
+    item->relativeSize = item->kind == WatermarkKind::Text ? item->textStyle.fontSize * 100.0 / s.displayHeight
+                                                           : item->size.width() * 100.0 / s.displayWidth;
   // A move keeps the bitmap; only a new size needs the text laid out again.
-  if (render == TextRender::Now && TextIsStale(*item, s)) RenderText(*item, item->size, DisplayOf(s), ImageOf(s));
+  if (render == TextRender::Now && TextIsStale(*item, s)) RenderTextOn(current_, *item, item->size);
 }
 
 void WatermarkBatch::RenderDeferredTexts() {
@@ -381,7 +475,7 @@ void WatermarkBatch::RenderDeferredTexts() {
     const FileWatermarkState& s = states_[f];
     if (s.displayWidth <= 0 || s.displayHeight <= 0) continue;
     for (WatermarkItem& item : itemLists_[f])
-      if (TextIsStale(item, s)) RenderText(item, item.size, DisplayOf(s), ImageOf(s));
+      if (TextIsStale(item, s)) RenderTextOn(static_cast<int>(f), item, item.size);
   }
 }
 
@@ -395,6 +489,17 @@ void WatermarkBatch::MakeTemplate() {
   ++s.templatesApplied;
 }
 
+void WatermarkBatch::AddTemplates(std::vector<WatermarkTemplate> templates) {
+  const int n = static_cast<int>(states_.size());
+  if (n == 0) return;
+  for (WatermarkTemplate& t : templates) {
+    t.lastFileIndex = n - 1;
+    t.pendingFiles = n;
+    templates_.push_back(std::move(t));
+  }
+  ApplyPendingTemplates(current_);
+}
+
 void WatermarkBatch::TakeSnapshot() {
   RenderDeferredTexts();
   auto snap = std::make_shared<Snapshot>();
@@ -404,9 +509,11 @@ void WatermarkBatch::TakeSnapshot() {
   snap->layerSize = layerSize_;
   for (size_t k = 0; k < states_.size(); ++k) {
     QSize size = ImageOf(states_[k]);
-    if (auto item = files_->Item(static_cast<int>(k)); item && item->width > 0 && item->height > 0)
-      size = QSize(item->width, item->height);
+    const auto item = files_->Item(static_cast<int>(k));
+    if (item && item->width > 0 && item->height > 0) size = QSize(item->width, item->height);
     snap->imageSizes.push_back(size);
+    snap->paths.push_back(item ? item->path : QString());
+    snap->numbers.push_back(numbering_ ? numbering_(static_cast<int>(k)) : static_cast<int>(k) + 1);
   }
   std::lock_guard lock(snapshotMutex_);
   snapshot_ = std::move(snap);
@@ -480,14 +587,16 @@ RenderResult WatermarkBatch::RenderFileFrom(const QString& outputPath, int i, QI
     if (item.kind == WatermarkKind::Text && tmpl.refWidth > 0 && tmpl.refHeight > 0) {
       QSize shown = FitImage(target, snap->layerSize);
       if (shown.isEmpty()) shown = QSize(tmpl.refWidth, tmpl.refHeight);
-      const double r = std::max(static_cast<double>(shown.width()) / tmpl.refWidth,
-                                static_cast<double>(shown.height()) / tmpl.refHeight);
+      double r = std::max(static_cast<double>(shown.width()) / tmpl.refWidth,
+                          static_cast<double>(shown.height()) / tmpl.refHeight);
+      if (tmpl.relativeSize > 0 && tmpl.textStyle.fontSize > 0)
+        r = shown.height() * tmpl.relativeSize / 100.0 / tmpl.textStyle.fontSize;
       const QSize box(static_cast<int>(tmpl.width * r), static_cast<int>(tmpl.height * r));
       item.textStyle.fontSize = tmpl.textStyle.fontSize * r;  // in the units of `shown`, as the box
       const QSize keep = item.size;
       // Where draw() below puts it: at scale 1, a tiled item's first tile at the origin.
       const QRectF drawn(item.placement == Placement::Tiled ? QPoint(0, 0) : item.position, item.size);
-      RenderText(item, box, shown, target,
+      RenderTextFor(snap->paths[static_cast<size_t>(i)], snap->numbers[static_cast<size_t>(i)], target, item, box, shown, target,
                  VisibleBitmapPart(TextBitmapSize(box, shown, target), drawn, item.rotation,
                                    item.placement == Placement::Tiled ? TiledCanvas(item, target) : QRectF(QPoint(0, 0), target)));
       item.size = keep;

@@ -11,10 +11,13 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "watermark/text_fields.h"
 #include "watermark/watermark_model.h"
 
 namespace shell {
@@ -55,6 +58,13 @@ class WatermarkBatch {
   WatermarkBatch& operator=(const WatermarkBatch&) = delete;
 
   void SetNoticeHandler(NoticeHandler handler) { notice_ = std::move(handler); }
+  // What kind of files the batch holds, for the facts self-filling texts read (default photos).
+  void SetMediaKind(MediaKindOfFile kind) { kind_ = kind; }
+  // The number {index} gives file i (default i + 1). Called on the UI thread and on export
+  // workers; must not touch widgets.
+  void SetFileNumbering(std::function<int(int file)> numbering) { numbering_ = std::move(numbering); }
+  // The facts of file i of the live list that its self-filling texts are filled with.
+  FileFacts FactsFor(int file) const;
   // Client size of the preview area the images are fitted into.
   void SetLayerSize(QSize size) { layerSize_ = size; }
   QSize LayerSize() const { return layerSize_; }
@@ -85,6 +95,15 @@ class WatermarkBatch {
   void SetPlacement(Placement placement);
   int NineCell() const;  // -1 without a selection
   void SetNineCell(int cell);
+  // The selected item's grid margin; a grid item moves to its cell with it.
+  void SetGridMargin(const GridMargin& margin);
+  // Makes the selected item's size follow each file (see WatermarkItem::relativeSize), 0 to stop:
+  // a text gets that share of the current file's height at once, its box scaled with it; a
+  // picture that share of its width.
+  void SetRelativeSize(double percent);
+  // The selected text's character height in display units of the current file; its box scales
+  // with it.
+  void SetTextFontSize(double fontSize);
 
   // Renders the text and replaces the selected text item (editExisting and a text item exists) or
   // adds a new one. False when refused (ten watermarks, no file or empty text). A new text's size
@@ -106,6 +125,9 @@ class WatermarkBatch {
   // of a drag; TakeSnapshot does it too, so an export never sees a stretched preview bitmap).
   void RenderDeferredTexts();
   void MakeTemplate();
+  // Templates made elsewhere (a saved design), for every file of the batch; re-created at once on
+  // the file shown, on the others when they are shown or exported.
+  void AddTemplates(std::vector<WatermarkTemplate> templates);
 
   // Copies the items, states and templates for RenderFile; deferred texts are rendered first.
   void TakeSnapshot();
@@ -130,9 +152,20 @@ class WatermarkBatch {
   void AppendItem(int file, WatermarkItem item);
   void ApplyPendingTemplates(int file);
   void Notice(const QString& text) const;
+  // Fills in the item's self-filling text for the file (path, number, pixel size) and renders it;
+  // the item keeps its text as typed.
+  void RenderTextFor(const QString& path, int number, QSize pixels, WatermarkItem& item, QSize box, QSize layer,
+                     QSize image, const std::optional<QRect>& part = std::nullopt) const;
+  void RenderTextOn(int file, WatermarkItem& item, QSize box) const;
+  FileFacts FactsOf(const QString& path, int number, QSize pixels) const;
 
   shell::FileList* files_;
   NoticeHandler notice_;
+  MediaKindOfFile kind_ = MediaKindOfFile::Photo;
+  std::function<int(int)> numbering_;
+  // Facts already read, by path (a batch's texts are laid out many times while it is edited).
+  mutable std::mutex factsMutex_;
+  mutable std::map<QString, FileFacts> factsCache_;
   QSize layerSize_;
   int current_ = 0;
   std::vector<std::vector<WatermarkItem>> itemLists_;

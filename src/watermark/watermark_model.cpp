@@ -6,19 +6,22 @@
 
 namespace watermark {
 
-QPoint NineGridPosition(int cell, QSize display, QSize item) {
+QPoint NineGridPosition(int cell, QSize display, QSize item, const GridMargin& margin, double pixelsPerUnit) {
   const int W = display.width(), H = display.height();
   const int w = item.width(), h = item.height();
+  const double ppu = pixelsPerUnit > 0 ? pixelsPerUnit : 1.0;
+  const double mx = margin.unit == MarginUnit::Px ? margin.x / ppu : margin.x / 100.0 * W;
+  const double my = margin.unit == MarginUnit::Px ? margin.y / ppu : margin.y / 100.0 * H;
   int x = 0, y = 0;
   switch (cell % 3) {
-    case 0: x = static_cast<int>(0.01 * W); break;
+    case 0: x = static_cast<int>(mx); break;
     case 1: x = W / 2 - w / 2; break;
-    default: x = static_cast<int>(W - w - 0.01 * W); break;
+    default: x = static_cast<int>(W - w - mx); break;
   }
   switch (cell / 3) {
-    case 0: y = static_cast<int>(0.01 * H); break;
+    case 0: y = static_cast<int>(my); break;
     case 1: y = H / 2 - h / 2; break;
-    default: y = static_cast<int>(H - h - 0.01 * H); break;
+    default: y = static_cast<int>(H - h - my); break;
   }
   return {x, y};
 }
@@ -52,11 +55,21 @@ void AnchorAxis(int pos, int len, int full, AnchorMode& anchor, float& rel) {
   }
 }
 
+// rel is a whole number of units divided by a length, kept in float: on a frame of that length
+// full * rel comes back a hair off the number it came from, which must not cost a pixel.
+constexpr double kPlaceEpsilon = 1e-2;
+
+int ToUnits(double v) {
+  const double nearest = std::round(v);
+  return static_cast<int>(std::fabs(v - nearest) < kPlaceEpsilon ? nearest : v);
+}
+
 int PlaceAxis(int full, float rel, int len, AnchorMode anchor) {
+  const double at = static_cast<double>(full) * rel;
   switch (anchor) {
-    case AnchorMode::Centre: return static_cast<int>(full * rel - len / 2.0);
-    case AnchorMode::End: return static_cast<int>(full * rel - len);
-    default: return static_cast<int>(full * rel);
+    case AnchorMode::Centre: return ToUnits(at - len / 2.0);
+    case AnchorMode::End: return ToUnits(at - len);
+    default: return ToUnits(at);
   }
 }
 
@@ -74,6 +87,8 @@ WatermarkTemplate MakeTemplateFromItem(const WatermarkItem& item, QSize display,
   t.opacity = item.opacity;
   t.rotation = item.rotation;
   t.sizePercent = item.sizePercent;
+  t.margin = item.margin;
+  t.relativeSize = item.relativeSize;
   t.placement = item.placement;
   if (item.placement == Placement::NineGrid) t.nineCell = item.nineCell;
   if (item.kind == WatermarkKind::Text) {
@@ -86,7 +101,7 @@ WatermarkTemplate MakeTemplateFromItem(const WatermarkItem& item, QSize display,
   return t;
 }
 
-WatermarkItem RecreateFromTemplate(const WatermarkTemplate& t, QSize target) {
+WatermarkItem RecreateFromTemplate(const WatermarkTemplate& t, QSize target, double pixelsPerUnit) {
   WatermarkItem item;
   const double sx = target.width() > 0 ? static_cast<double>(t.refWidth) / target.width() : 1.0;
   const double sy = target.height() > 0 ? static_cast<double>(t.refHeight) / target.height() : 1.0;
@@ -100,9 +115,25 @@ WatermarkItem RecreateFromTemplate(const WatermarkTemplate& t, QSize target) {
     width = sx > 0 ? static_cast<int>(t.width / sx) : 0;
     height = t.width != 0 ? width * t.height / t.width : 0;
   }
-  item.position = {PlaceAxis(target.width(), t.relX, width, t.anchorX),
-                   PlaceAxis(target.height(), t.relY, height, t.anchorY)};
+  double fontSize = t.textStyle.fontSize * scale;
+  if (t.relativeSize > 0 && t.width > 0 && t.height > 0) {
+    if (t.kind == WatermarkKind::Text && t.textStyle.fontSize > 0) {
+      fontSize = target.height() * t.relativeSize / 100.0;
+      const double f = fontSize / t.textStyle.fontSize;
+      width = static_cast<int>(t.width * f);
+      height = static_cast<int>(t.height * f);
+    } else if (t.kind == WatermarkKind::Picture) {
+      width = static_cast<int>(target.width() * t.relativeSize / 100.0);
+      height = static_cast<int>(static_cast<double>(width) * t.height / t.width);
+    }
+  }
   item.size = {width, height};
+  item.position = t.placement == Placement::NineGrid
+                      ? NineGridPosition(t.nineCell, target, item.size, t.margin, pixelsPerUnit)
+                      : QPoint(PlaceAxis(target.width(), t.relX, width, t.anchorX),
+                               PlaceAxis(target.height(), t.relY, height, t.anchorY));
+  item.margin = t.margin;
+  item.relativeSize = t.relativeSize;
   item.opacity = t.opacity;
   item.rotation = t.rotation;
   item.sizePercent = t.sizePercent;
@@ -111,7 +142,7 @@ WatermarkItem RecreateFromTemplate(const WatermarkTemplate& t, QSize target) {
   item.kind = t.kind;
   if (t.kind == WatermarkKind::Text) {
     item.textStyle = t.textStyle;
-    item.textStyle.fontSize = t.textStyle.fontSize * scale;
+    item.textStyle.fontSize = fontSize;
   }
   item.image = t.image;
   return item;

@@ -18,6 +18,16 @@ enum class WatermarkKind : int { Picture = 0, Text = 1 };
 enum class Placement : int { Custom = 0, Tiled = 1, NineGrid = 2 };
 enum class AnchorMode : int { Start = 0, Centre = 1, End = 2 };
 
+// A nine-position grid watermark's distance from the edges it sits at: a share of the file's width
+// and height, or pixels of the file.
+enum class MarginUnit : int { Percent = 0, Px = 1 };
+struct GridMargin {
+  double x = 1.0;
+  double y = 1.0;
+  MarginUnit unit = MarginUnit::Percent;
+  bool operator==(const GridMargin&) const = default;
+};
+
 constexpr int kMaxWatermarksPerFile = 10;
 constexpr float kNewItemRatio = 0.311f;
 // A new text's character height as a share of the displayed image's height: it reads on any photo.
@@ -49,6 +59,10 @@ struct WatermarkItem {
   TextStyle textStyle;
   QImage image;  // shared, never changed in place (ARGB32)
   int nineCell = 4;
+  GridMargin margin;
+  // Not 0: the size follows each file rather than the box: a text's character height in percent
+  // of the file's height, a picture's width in percent of the file's width.
+  double relativeSize = 0;
   QString source;  // picture path
 };
 
@@ -84,14 +98,17 @@ struct WatermarkTemplate {
   int opacity = 100;
   int rotation = 0;
   int sizePercent = 31;  // a picture's size control, as the item had it
+  GridMargin margin;
+  double relativeSize = 0;  // as WatermarkItem::relativeSize
   QImage image;
   TextStyle textStyle;
   WatermarkKind kind = WatermarkKind::Picture;
   Placement placement = Placement::Custom;
 };
 
-// Position of an item of the given size on cell 0..8 of the nine-position grid.
-QPoint NineGridPosition(int cell, QSize display, QSize item);
+// Position of an item of the given size on cell 0..8 of the nine-position grid of a frame of
+// `display` units, each unit pixelsPerUnit pixels of the file (for a margin in pixels).
+QPoint NineGridPosition(int cell, QSize display, QSize item, const GridMargin& margin = {}, double pixelsPerUnit = 1.0);
 
 // Box of a picture at p percent of the display width, keeping its top-left; shrunk to the
 // largest box of the picture's aspect that still fits when it would reach past the image.
@@ -100,10 +117,11 @@ QSize PictureBoxForPercent(int percent, QPoint topLeft, QSize display, QSize bit
 // Apply-to-all record made from one item of a file shown at `display`, for a batch of fileCount.
 WatermarkTemplate MakeTemplateFromItem(const WatermarkItem& item, QSize display, int fileCount);
 
-// The item a template becomes on a frame of `target` (display units or image pixels). Text
-// items come back with the template's bitmap and their fontSize scaled as the box was; callers
-// render the text again at the new size.
-WatermarkItem RecreateFromTemplate(const WatermarkTemplate& tmpl, QSize target);
+// The item a template becomes on a frame of `target` (display units or image pixels, each unit
+// pixelsPerUnit pixels of the file). Text items come back with the template's bitmap and their
+// fontSize scaled as the box was; callers render the text again at the new size. A grid item
+// takes its cell with its margin on the target; a relative size is taken from the target.
+WatermarkItem RecreateFromTemplate(const WatermarkTemplate& tmpl, QSize target, double pixelsPerUnit = 1.0);
 
 // Image fitted into an area with its aspect kept (height first), as the preview shows it.
 QSize FitImage(QSize image, QSize area);

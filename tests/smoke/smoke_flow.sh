@@ -17,7 +17,7 @@
 # usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
 #   FLOW: video-remove video-add video-play video-remove-export video-add-export video-export-sigterm
 #         photo-remove photo-add photo-add-export photo-remove-export photo-import-hostile
-#         video-import-busy photo-deblend
+#         video-import-busy photo-deblend photo-add-template
 # The flow photo-remove-export goes on after three photos carrying a magenta mark are listed: it
 # draws a rectangle over the mark, applies it to all, exports, answers the finish notice and checks
 # that no output shows the mark and that each changed only around it; then exits as above.
@@ -54,6 +54,13 @@
 # for comparison, that of a click on "添加文件" before the import started). The
 # picker is closed with Escape; the import then ends with the video listed and a summary naming
 # the bad files; then it exits as above.
+# The flow photo-add-template lists two photos, types a text watermark holding placeholders, drags
+# it to the bottom-right and saves it with "保存为模板" under a name typed into the name question;
+# the program is closed (exit question answered) and started again; a second folder of two
+# photos is listed, "使用模板" opens the template list and Return uses the saved template, which
+# shows on the photo; "{name}_wm" is typed as the output name pattern; the export must name the
+# outputs by it and change each only in its bottom-right quarter, and the two outputs' watermarks
+# must differ (each says its own number and width).
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -70,7 +77,7 @@ case "$flow" in
   video-remove | video-play | video-remove-export | video-export-sigterm | video-import-busy) tile=(418 295) kind=video ;;
   video-add | video-add-export) tile=(796 295) kind=video ;;
   photo-remove | photo-remove-export | photo-deblend) tile=(418 544) kind=photo ;;
-  photo-add | photo-add-export | photo-import-hostile) tile=(796 544) kind=photo ;;
+  photo-add | photo-add-export | photo-import-hostile | photo-add-template) tile=(796 544) kind=photo ;;
   *) echo "unknown flow: $flow" >&2; exit 2 ;;
 esac
 add_folder=(1033 68)
@@ -226,6 +233,19 @@ home_shown() {
   [ "${differing%% *}" = 0 ]
 }
 
+# changed_bottom_right SOURCE OUTPUT: the changed pixels, trimmed to their bounding box (left in
+# diff.png), lie in the bottom-right quarter, and something changed.
+changed_bottom_right() {
+  local w h box bw bh bx by name
+  name="$(basename "$2")"
+  read -r w h < <(identify -format '%w %h' "$1")
+  compare -fuzz 2% "$1" "$2" -compose src -highlight-color white -lowlight-color black "$work/diff.png" 2>/dev/null
+  box="$(convert "$work/diff.png" -trim -format '%w %h %X %Y' info: 2>/dev/null)"
+  read -r bw bh bx by <<<"${box//+/}"
+  [ -n "${by:-}" ] && [ "$bw" -lt "$w" ] || fail "$name does not differ from its source, or differs everywhere ($box)"
+  [ "$bx" -ge $((w / 2)) ] && [ "$by" -ge $((h / 2)) ] || fail "$name changed outside the bottom-right quarter: $box of ${w}x$h"
+}
+
 # Output name = source title + random number + extension: the source whose title starts it.
 source_of() {
   local f
@@ -242,6 +262,11 @@ apply_to_all_and_export() {
   wait_until 10 "the apply-to-all question" dialog_focused '^提示$'
   x key Return
   wait_until 10 "the question to close" no_dialog_focused
+  export_all
+}
+
+# "开始导出" and the finish notice closed by its caption's close button; the program must still run.
+export_all() {
   step "开始导出"
   click "${begin_export[@]}"
   wait_until 30 "the finish notice" dialog_focused '^提示$'
@@ -259,6 +284,12 @@ ended_or_asked() { ended || dialog_focused '^提示$'; }
 # Close button; with work designed and not exported the exit question comes and is answered by
 # clicking "确定", otherwise the program ends without one. It must end with status 0.
 close_the_program() {
+  end_the_program "$@"
+  step "passed"
+  exit 0
+}
+
+end_the_program() {
   if [ "${1:-}" = asked ]; then
     step "close button, exit question answered by clicking 确定"
     click "${close_button[@]}"
@@ -279,8 +310,6 @@ close_the_program() {
   app_pid=""
   [ "$status" -eq 0 ] || fail "kelvora ended with status $status"
   log_has 'exiting with status 0' || fail "no orderly exit in the log"
-  step "passed"
-  exit 0
 }
 
 # Video area of the video pages: the picture (a 4:3 video fills x 586..1110, y 104..497), the
@@ -293,7 +322,7 @@ bar_three_quarters=(1007 528)
 # ---- Fixtures: a folder with a space and non-ASCII characters in its name, three small files.
 count=3
 [ "$flow" = video-play ] || [ "$flow" = video-remove-export ] || [ "$flow" = video-add-export ] ||
-  [ "$flow" = video-export-sigterm ] || [ "$flow" = photo-import-hostile ] && count=2
+  [ "$flow" = video-export-sigterm ] || [ "$flow" = photo-import-hostile ] || [ "$flow" = photo-add-template ] && count=2
 [ "$flow" = video-import-busy ] && count=1
 step "making $count ${kind}s"
 folder="$work/素材 ${kind}s"
@@ -301,7 +330,7 @@ mkdir -p "$folder" "$data" "$work/run" "$work/home" "$work/cache"
 chmod 700 "$work/run"
 printf '[Kelvora]\nversion=2.0.0\n' >"$data/config.ini"
 sizes=(160x120 176x144 128x96)
-[ "$flow" = photo-add-export ] && sizes=(640x480 800x600 480x360)
+[ "$flow" = photo-add-export ] || [ "$flow" = photo-add-template ] && sizes=(640x480 800x600 480x360)
 [ "$flow" = photo-remove-export ] && sizes=(640x480 640x480 640x480)
 # Photo remove page: the rectangle tool, "应用到全部"; the mark (photo pixels 400..519 x 360..419
 # of a 640x480 photo) on the board, grown by a few pixels.
@@ -429,25 +458,29 @@ Xvfb -displayfd 3 -screen 0 1280x864x24 -nolisten tcp -noreset 3>"$work/display"
 xvfb_pid=$!
 display_known() { display="$(tr -dc 0-9 <"$work/display")"; [ -n "$display" ]; }
 wait_until 15 "Xvfb to report its display" display_known
-bind_characters "$folder" "$single"
+second="$work/第二批 photos"  # photo-add-template's second batch
+bind_characters "$folder" "$single" "$second"
 
-step "starting kelvora on :$display"
-env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY=":$display" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
-  KELVORA_DATA_DIR="$data" XDG_RUNTIME_DIR="$work/run" HOME="$work/home" XDG_CACHE_HOME="$work/cache" \
-  XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-  "$app" >"$work/app.txt" 2>&1 &
-app_pid=$!
 main_window_shown() {
   alive "$app_pid" || fail "kelvora ended at start-up"
   main_window="$(x search --onlyvisible --name '^Kelvora$' 2>/dev/null | head -n 1)"
   [ -n "$main_window" ]
 }
-wait_until 20 "the main window" main_window_shown
-eval "$(x getwindowgeometry --shell "$main_window" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
-[ "$WIDTH x $HEIGHT at $X,$Y" = "1214 x 814 at 0,0" ] || fail "main window is $WIDTH x $HEIGHT at $X,$Y, not 1214 x 814 at 0,0"
-x mousemove --sync "${parking[@]}"
 painted() { shot home && [ "$(convert "$work/home.png" -crop "$tiles_area" +repage -format '%[fx:standard_deviation>0.02]' info:)" = 1 ]; }
-wait_until 10 "the home page to be painted" painted
+start_kelvora() {
+  step "starting kelvora on :$display"
+  env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY=":$display" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
+    KELVORA_DATA_DIR="$data" XDG_RUNTIME_DIR="$work/run" HOME="$work/home" XDG_CACHE_HOME="$work/cache" \
+    XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+    "$app" >>"$work/app.txt" 2>&1 &
+  app_pid=$!
+  wait_until 20 "the main window" main_window_shown
+  eval "$(x getwindowgeometry --shell "$main_window" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+  [ "$WIDTH x $HEIGHT at $X,$Y" = "1214 x 814 at 0,0" ] || fail "main window is $WIDTH x $HEIGHT at $X,$Y, not 1214 x 814 at 0,0"
+  x mousemove --sync "${parking[@]}"
+  wait_until 10 "the home page to be painted" painted
+}
+start_kelvora
 
 if [ "$flow" = photo-import-hostile ]; then
   step "tile, then 添加文件夹 with the hostile folder"
@@ -470,6 +503,90 @@ if [ "$flow" = photo-import-hostile ]; then
   wait_until 15 "two cards with thumbnails, the big photo's without" cards_shown 2
   cp "$work/strip.png" "$out/hostile-folder.png"
   [ ! -e "$work/fifo-opened" ] || fail "something opened the FIFO for reading"
+  close_the_program
+fi
+
+# import_folder FOLDER COUNT: the tile, "添加文件夹" with the folder, COUNT cards with thumbnails.
+import_folder() {
+  step "tile, then 添加文件夹 with \"$1\""
+  click "${tile[@]}"
+  click "${add_folder[@]}"
+  wait_until 10 "the folder picker to open with the focus" picker_focused
+  answer_picker "$1"
+  wait_until 10 "the folder import in the log" log_has "import of ${kind}s from \"$1\": $2 added, 0 left out, $2 in the list"
+  x mousemove --sync "${parking[@]}"
+  wait_until 15 "$2 cards with thumbnails in the strip" cards_shown "$2"
+}
+
+if [ "$flow" = photo-add-template ]; then
+  # The template buttons at the right of the page title.
+  save_template=(313 116) use_template=(424 116)
+  name_pattern=(362 505)  # the output name pattern beside the folder buttons
+  mkdir -p "$second"
+  for i in 3 4; do
+    ffmpeg -v error -f lavfi -i "testsrc2=s=${sizes[i - 2]}" -frames:v 1 "$second/照片 $i.png" || fail "ffmpeg could not make photo $i"
+  done
+  import_folder "$folder" "$count"
+  step "typing a text watermark that fills itself in"
+  click "${text_edit[@]}"
+  x type --delay 20 -- "No.{index:2} {width}"
+  sleep 0.3
+  drag "${preview_centre[@]}" "${preview_corner[@]}" 8
+  x mousemove --sync "${parking[@]}"
+  shot designed
+  cp "$work/designed.png" "$out/designed.png"
+  step "保存为模板, named in the name question"
+  click "${save_template[@]}"
+  wait_until 10 "the name question" dialog_focused '^保存为模板$'
+  x type --delay 20 -- "corner mark"
+  x key Return
+  wait_until 10 "the saved notice" dialog_focused '^提示$'
+  wait_until 5 "the saved notice in the log" log_has '模板已保存'
+  x key Return
+  wait_until 10 "the notice to close" no_dialog_focused
+  saved="$data/templates/corner mark"
+  [ -f "$saved/design.json" ] && [ -f "$saved/preview.png" ] || fail "no template in $saved"
+  grep -qF 'No.{index:2} {width}' "$saved/design.json" || fail "the template does not hold the text as typed"
+  end_the_program asked
+  mv "$log" "$work/first-run.log"  # the second run's questions are looked for in its own log
+  start_kelvora
+  import_folder "$second" 2
+  step "使用模板: the list, Return uses the first"
+  click "${use_template[@]}"
+  wait_until 10 "the template list" dialog_focused '^使用模板$'
+  sleep 0.3
+  shot templates
+  cp "$work/templates.png" "$out/templates.png"
+  x key Return
+  wait_until 10 "the template list to close" no_dialog_focused
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot used
+  cp "$work/used.png" "$out/template-used.png"
+  step "an output name pattern in 文件名"
+  click "${name_pattern[@]}"
+  x type --delay 20 -- "{name}_wm"
+  export_all
+  step "checking the two outputs"
+  outputs=("$second"/Kelvora/*.png)
+  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $second/Kelvora"
+  [ "$(basename "${outputs[0]}")|$(basename "${outputs[1]}")" = "照片 3_wm.png|照片 4_wm.png" ] ||
+    fail "the outputs are not named by the pattern: ${outputs[*]}"
+  k=0
+  for output in "${outputs[@]}"; do
+    name="$(basename "$output")"
+    source="$second/${name:0:4}.png"
+    [ -f "$source" ] || fail "no source for $name"
+    changed_bottom_right "$source" "$output"
+    # The mark itself, scaled to one height: the two say different things.
+    convert "$work/diff.png" -trim +repage -resize x40 "$work/mark-$k.png"
+    k=$((k + 1))
+    cp "$output" "$out/output-$k.png"
+  done
+  convert "$work/mark-0.png" -resize '200x40!' "$work/m0.png" && convert "$work/mark-1.png" -resize '200x40!' "$work/m1.png" ||
+    fail "cannot scale the marks"
+  differing="$(compare -metric AE -fuzz 20% "$work/m0.png" "$work/m1.png" null: 2>&1)"
+  [ "${differing%% *}" -gt 100 ] 2>/dev/null || fail "the two outputs carry the same mark ($differing pixels differ)"
   close_the_program
 fi
 
@@ -559,13 +676,7 @@ if [ "$flow" = photo-add-export ]; then
     name="$(basename "$output")"
     source="$(source_of "$name")"
     [ -n "$source" ] || fail "no source for $name"
-    read -r w h < <(identify -format '%w %h' "$source")
-    # The changed pixels, trimmed to their bounding box: it must lie in the bottom-right quarter.
-    compare -fuzz 2% "$source" "$output" -compose src -highlight-color white -lowlight-color black "$work/diff.png" 2>/dev/null
-    box="$(convert "$work/diff.png" -trim -format '%w %h %X %Y' info: 2>/dev/null)"
-    read -r bw bh bx by <<<"${box//+/}"
-    [ -n "${by:-}" ] && [ "$bw" -lt "$w" ] || fail "$name does not differ from its source, or differs everywhere ($box)"
-    [ "$bx" -ge $((w / 2)) ] && [ "$by" -ge $((h / 2)) ] || fail "$name changed outside the bottom-right quarter: $box of ${w}x$h"
+    changed_bottom_right "$source" "$output"
   done
   cp "${outputs[0]}" "$out/output.png"
   close_the_program

@@ -17,7 +17,7 @@
 # usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
 #   FLOW: video-remove video-add video-play video-remove-export video-add-export video-export-sigterm
 #         photo-remove photo-add photo-add-export photo-remove-export photo-import-hostile
-#         video-import-busy
+#         video-import-busy video-quality-export
 # The flow photo-remove-export goes on after three photos carrying a magenta mark are listed: it
 # draws a rectangle over the mark, applies it to all, exports, answers the finish notice and checks
 # that no output shows the mark and that each changed only around it; then exits as above.
@@ -50,6 +50,12 @@
 # for comparison, that of a click on "添加文件" before the import started). The
 # picker is closed with Escape; the import then ends with the video listed and a summary naming
 # the bad files; then it exits as above.
+# The flow video-quality-export lists two grey six-second videos carrying a white box, as
+# video-remove-export does: it draws the rectangle over the box, types the range 00:00:02 to
+# 00:00:04, picks "自定义码率" in "输出画质" and types 300 kbit/s, ticks "只处理所选时间段，保留完整视频",
+# applies to all and exports. ffprobe and the encoder's own settings in each output must show the
+# whole six seconds at 300 kbit/s; in the first the box shows at 1 s and is gone at 3 s; config.ini
+# keeps both choices.
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -63,7 +69,8 @@ out="${3:?usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR}"
 # and 437..652. Upload page: "添加文件夹" and "添加文件" at the top right, "返回" at the top left
 # (also on the function page). Caption: close button at the right end.
 case "$flow" in
-  video-remove | video-play | video-remove-export | video-export-sigterm | video-import-busy) tile=(418 295) kind=video ;;
+  video-remove | video-play | video-remove-export | video-export-sigterm | video-import-busy | video-quality-export)
+    tile=(418 295) kind=video ;;
   video-add | video-add-export) tile=(796 295) kind=video ;;
   photo-remove | photo-remove-export) tile=(418 544) kind=photo ;;
   photo-add | photo-add-export | photo-import-hostile) tile=(796 544) kind=photo ;;
@@ -289,7 +296,8 @@ bar_three_quarters=(1007 528)
 # ---- Fixtures: a folder with a space and non-ASCII characters in its name, three small files.
 count=3
 [ "$flow" = video-play ] || [ "$flow" = video-remove-export ] || [ "$flow" = video-add-export ] ||
-  [ "$flow" = video-export-sigterm ] || [ "$flow" = photo-import-hostile ] && count=2
+  [ "$flow" = video-export-sigterm ] || [ "$flow" = photo-import-hostile ] || [ "$flow" = video-quality-export ] &&
+  count=2
 [ "$flow" = video-import-busy ] && count=1
 step "making $count ${kind}s"
 folder="$work/素材 ${kind}s"
@@ -321,11 +329,13 @@ changed_box() {
   read -r bw bh bx by <<<"${box//+/}"
 }
 
-if [ "$flow" = video-remove-export ]; then
+if [ "$flow" = video-remove-export ] || [ "$flow" = video-quality-export ]; then
     file="$folder/视频 $i.mp4"
-    ffmpeg -v error -f lavfi -i "color=c=0x808080:s=320x240:r=25:d=3" -f lavfi -i "sine=frequency=$((300 * i)):d=3" \
-      -vf "drawbox=x=200:y=40:w=60:h=40:color=white:t=fill" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
-      -c:a aac -shortest "$file" || fail "ffmpeg could not make $file"
+    seconds=3
+    [ "$flow" = video-quality-export ] && seconds=6
+    ffmpeg -v error -f lavfi -i "color=c=0x808080:s=320x240:r=25:d=$seconds" \
+      -f lavfi -i "sine=frequency=$((300 * i)):d=$seconds" -vf "drawbox=x=200:y=40:w=60:h=40:color=white:t=fill" \
+      -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -c:a aac -shortest "$file" || fail "ffmpeg could not make $file"
   elif [ "$flow" = video-export-sigterm ]; then
     # Long and detailed enough that its export still runs when the signal comes.
     file="$folder/视频 $i.mp4"
@@ -641,6 +651,60 @@ if [ "$flow" = video-remove-export ]; then
     done
   done
   cp "$work/out.png" "$out/output.png"
+  close_the_program
+fi
+
+if [ "$flow" = video-quality-export ]; then
+  # Video remove page, as in video-remove-export; below the time rows "输出画质" (its spin box
+  # comes after it in the focus chain) and the keep-outside box.
+  draw_button=(67 208)
+  vd_apply_all=(161 208)
+  start_second=(225 271)
+  end_second=(225 304)
+  quality_combo=(280 344)
+  keep_outside=(39 372)
+  step "the first video plays; 选择框, a rectangle over the box"
+  wait_until 10 "the first video to play" log_has "playing \"$folder/视频 1.mp4\""
+  click "${draw_button[@]}"
+  drag 902 168 1018 252 6
+  step "range 00:00:02 to 00:00:04, 自定义码率 300, keep the rest"
+  click "${start_second[@]}"
+  x key ctrl+a
+  x type --delay 60 02
+  click "${end_second[@]}"
+  x key ctrl+a
+  x type --delay 60 04
+  click "${quality_combo[@]}"
+  sleep 0.5
+  x key Down Down Return
+  sleep 0.3
+  x key Tab ctrl+a
+  x type --delay 60 300
+  x key Tab
+  click "${keep_outside[@]}"
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot options
+  cp "$work/options.png" "$out/options.png"
+  apply_to_all_and_export "${vd_apply_all[@]}"
+  step "checking the two outputs"
+  outputs=("$folder"/Kelvora/*.mp4)
+  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
+  for output in "${outputs[@]}"; do
+    name="$(basename "$output")"
+    duration="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$output")"
+    awk -v d="$duration" 'BEGIN { exit !(d > 5.9 && d < 6.1) }' || fail "$name lasts $duration s, not the whole 6 s"
+    grep -aq ' bitrate=300 ' "$output" || fail "$name was not encoded at 300 kbit/s"
+  done
+  box_mean() { convert "$work/out.png" -crop 60x40+200+40 +repage -colorspace gray -format '%[fx:mean]' info:; }
+  first=("$folder"/Kelvora/视频\ 1*.mp4)
+  video_frames "${first[0]}" 25
+  awk -v m="$(box_mean)" 'BEGIN { exit !(m > 0.9) }' || fail "the box is gone at 1 s, outside the range"
+  video_frames "${first[0]}" 75
+  awk -v m="$(box_mean)" 'BEGIN { exit !(m < 0.6) }' || fail "the box is still there at 3 s, inside the range"
+  cp "$work/out.png" "$out/output.png"
+  grep -q '^quality=300$' "$data/config.ini" && grep -q '^keepOutsideRange=true$' "$data/config.ini" ||
+    fail "config.ini does not keep the choices: $(cat "$data/config.ini")"
   close_the_program
 fi
 

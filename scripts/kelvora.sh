@@ -16,7 +16,7 @@ packages=(
   libsdl2-dev libopencv-dev libopencv-contrib-dev libass-dev libmediainfo-dev libexiv2-dev zlib1g-dev
   fonts-wqy-microhei qt6-translations-l10n
   libgtest-dev libgmock-dev
-  ffmpeg imagemagick xvfb xauth time xdotool x11-xserver-utils
+  ffmpeg imagemagick xvfb xauth time xdotool x11-xserver-utils mate-backgrounds
   dpkg-dev desktop-file-utils appstream man-db
 )
 

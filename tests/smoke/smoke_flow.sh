@@ -608,18 +608,36 @@ if [ "$flow" = video-play ]; then
   close_the_program
 fi
 
-if [ "$flow" = video-remove-export ]; then
-  # Video remove page: "选择框" and "应用到全部" on the left; the box (pixels 200..259 x 40..79 of the
-  # 320x240 picture shown at x 593..1103, y 114..497) on the video, grown by a few pixels.
-  draw_button=(67 208)
-  vd_apply_all=(161 208)
-  vd_preview=(277 208)
-  box_from=(902 168)
-  box_to=(1018 252)
+# Video remove page: "选择框" and "应用到全部" on the left; the box (pixels 200..259 x 40..79 of the
+# 320x240 picture shown at x 593..1103, y 114..497) on the video, grown by a few pixels.
+draw_button=(67 208)
+vd_apply_all=(161 208)
+vd_preview=(277 208)
+box_from=(902 168)
+box_to=(1018 252)
+# Shows the design in screenshot NAME (kept), then "应用到全部" at X Y and the export; outputs
+# holds the two outputs then.
+shoot_and_export_two() {
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot "$1"
+  cp "$work/$1.png" "$out/$1.png"
+  apply_to_all_and_export "$2" "$3"
+  step "checking the two outputs"
+  outputs=("$folder"/Kelvora/*.mp4)
+  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
+}
+
+# Waits for the first video to play, switches "选择框" on and draws a rectangle over the box.
+rectangle_over_the_box() {
   step "the first video plays; 选择框, a rectangle over the box"
   wait_until 10 "the first video to play" log_has "playing \"$folder/视频 1.mp4\""
   click "${draw_button[@]}"
   drag "${box_from[@]}" "${box_to[@]}" 6
+}
+
+if [ "$flow" = video-remove-export ]; then
+  rectangle_over_the_box
   x mousemove --sync "${parking[@]}"
   sleep 0.3
   shot drawn
@@ -657,23 +675,20 @@ fi
 if [ "$flow" = video-quality-export ]; then
   # Video remove page, as in video-remove-export; below the time rows "输出画质" (its spin box
   # comes after it in the focus chain) and the keep-outside box.
-  draw_button=(67 208)
-  vd_apply_all=(161 208)
   start_second=(225 271)
   end_second=(225 304)
   quality_combo=(280 344)
   keep_outside=(39 372)
-  step "the first video plays; 选择框, a rectangle over the box"
-  wait_until 10 "the first video to play" log_has "playing \"$folder/视频 1.mp4\""
-  click "${draw_button[@]}"
-  drag 902 168 1018 252 6
+  rectangle_over_the_box
   step "range 00:00:02 to 00:00:04, 自定义码率 300, keep the rest"
-  click "${start_second[@]}"
-  x key ctrl+a
-  x type --delay 60 02
-  click "${end_second[@]}"
-  x key ctrl+a
-  x type --delay 60 04
+  for edit in "start_second 02" "end_second 04"; do
+    read -r field value <<<"$edit"
+    declare -n at="$field"
+    click "${at[@]}"
+    x key ctrl+a
+    x type --delay 60 "$value"
+    unset -n at
+  done
   click "${quality_combo[@]}"
   sleep 0.5
   x key Down Down Return
@@ -682,14 +697,7 @@ if [ "$flow" = video-quality-export ]; then
   x type --delay 60 300
   x key Tab
   click "${keep_outside[@]}"
-  x mousemove --sync "${parking[@]}"
-  sleep 0.3
-  shot options
-  cp "$work/options.png" "$out/options.png"
-  apply_to_all_and_export "${vd_apply_all[@]}"
-  step "checking the two outputs"
-  outputs=("$folder"/Kelvora/*.mp4)
-  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
+  shoot_and_export_two options "${vd_apply_all[@]}"
   for output in "${outputs[@]}"; do
     name="$(basename "$output")"
     duration="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$output")"
@@ -759,14 +767,7 @@ if [ "$flow" = video-add-export ]; then
   x type --delay 20 -- "Kelvora"
   sleep 0.3
   drag "${picture_centre[@]}" "${picture_corner[@]}" 8
-  x mousemove --sync "${parking[@]}"
-  sleep 0.3
-  shot designed
-  cp "$work/designed.png" "$out/designed.png"
-  apply_to_all_and_export "${va_apply_all[@]}"
-  step "checking the two outputs"
-  outputs=("$folder"/Kelvora/*.mp4)
-  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
+  shoot_and_export_two designed "${va_apply_all[@]}"
   for output in "${outputs[@]}"; do
     for n in 5 40 70; do
       video_frames "$output" "$n"

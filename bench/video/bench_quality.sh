@@ -69,11 +69,15 @@ read -r keep_wall _ _ < <(bench_measure "$out/time.log" "$cli" video-remove --re
   --keep-outside --output-dir "$out/keep" "$clip")
 whole_wall=$(awk -v n="$(grep "| Garden | same |" "$out/table.md" | cut -d'|' -f7)" 'BEGIN { print n + 0 }')
 k=("$out/keep"/*.mp4)
-# Packets outside the re-encoded GOPs (whole seconds around the range) against the source's, by MD5.
-sums() { ffmpeg -nostdin -v error -i "$1" -map 0:v -c copy -f framemd5 - | awk -F', *' '!/^#/ { print $3, $6 }'; }
+# Packets outside the re-encoded GOPs (from the last key frame at or before the start to the first
+# at or after the end) against the source's, by MD5. FFmpeg's H.264 parser complains about the
+# middle's slices when it copies them (decoding is exact): only the sums are kept.
+sums() { ffmpeg -nostdin -v quiet -i "$1" -map 0:v -c copy -f framemd5 - | awk -F', *' '!/^#/ { print $3, $6 }'; }
 tb=$(ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of csv=p=0 "$clip")
-lo=$(awk -v s="$start" 'BEGIN { print int(s) }')
-hi=$(awk -v e="$end" 'BEGIN { print (e == int(e)) ? e : int(e) + 1 }')
+keys() { ffprobe -v error -select_streams v:0 -show_entries packet=pts,flags -of csv=p=0 "$clip" |
+  awk -F, -v tb="${tb#*/}" '$2 ~ /K/ { print $1 / tb }'; }
+lo=$(keys | awk -v s="$start" '$1 <= s + 0 { k = $1 } END { print k + 0 }')
+hi=$(keys | awk -v e="$end" '$1 >= e + 0 && !found { print $1; found = 1 } END { if (!found) print 1e9 }')
 outside() { awk -v tb="${tb#*/}" -v lo="$lo" -v hi="$hi" '{ t = $1 / tb; if (t < lo || t >= hi) print }'; }
 total=$(sums "$clip" | outside | wc -l)
 same=$(comm -12 <(sums "$clip" | outside | sort) <(sums "${k[0]}" | outside | sort) | wc -l)

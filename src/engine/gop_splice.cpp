@@ -117,6 +117,37 @@ int ReplaceData(AVPacket* pkt, const std::vector<uint8_t>& data) {
   return 0;
 }
 
+// The id of an H.264 sequence parameter set (the first Exp-Golomb number after profile and level);
+// -1 when it cannot be read.
+int H264SpsId(const std::vector<uint8_t>& nal) {
+  if (nal.size() < 5 || (nal[0] & 0x1f) != 7) return -1;
+  int bit = 32;  // after the NAL header, profile, constraint flags and level
+  auto next = [&]() { return bit < static_cast<int>(nal.size()) * 8 ? (nal[bit / 8] >> (7 - bit % 8)) & 1 : -1; };
+  int zeros = 0;
+  for (int b; (b = next()) == 0; ++bit) ++zeros;
+  if (next() < 0 || zeros > 16) return -1;
+  ++bit;
+  int value = 1;
+  for (int i = 0; i < zeros; ++i, ++bit) {
+    const int b = next();
+    if (b < 0) return -1;
+    value = value << 1 | b;
+  }
+  return value - 1;
+}
+
+// Whether the middle's parameter sets may replace the source's in a decoder: always for HEVC
+// (x265 numbers them from 0), for H.264 when an SPS id is shared.
+bool SameIds(const ParameterSets& src, const ParameterSets& mid, AVCodecID codec) {
+  if (codec != AV_CODEC_ID_H264) return true;
+  for (const auto& a : src.nals)
+    for (const auto& b : mid.nals) {
+      const int ia = H264SpsId(a), ib = H264SpsId(b);
+      if (ia >= 0 && ia == ib) return true;
+    }
+  return false;
+}
+
 int64_t StreamStart(const AVStream* st) { return st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time; }
 
 }  // namespace
@@ -159,6 +190,10 @@ void MCMiddleEncoderOptions(MCConvertParam& param) {
   param.videoEncoderOptions["bf"] = "0";
   // x265 takes its own count; x264 reads the generic one.
   param.videoEncoderOptions["x265-params"] = "bframes=0";
+  // H.264 parameter sets of ids of their own (sources use 0): the source's stay valid beside them,
+  // so that parsers, which read no further than a packet's first slice, never apply the middle's
+  // to the source's pictures after it.
+  param.videoEncoderOptions["x264-params"] = "sps-id=7";
 }
 
 int MCSpliceGops(const std::string& inputPath, const std::string& middlePath, const std::string& outputPath,
@@ -190,8 +225,8 @@ int MCSpliceGops(const std::string& inputPath, const std::string& middlePath, co
       mp->video_delay > 0 || srcSets.lengthSize == 0 || midSets.lengthSize == 0)
     return fail(AVERROR(ENOSYS));
 
-  // The middle's last picture before the copied part resumes: the source's parameter sets go
-  // after it, so that every copied packet stays the source's own.
+  // Where the middle's timeline starts, and whether it holds a picture before the copied part
+  // resumes at all.
   int64_t midLastPts = AV_NOPTS_VALUE, midStartPts = AV_NOPTS_VALUE;
   {
     PacketPtr p(av_packet_alloc());
@@ -277,17 +312,10 @@ int MCSpliceGops(const std::string& inputPath, const std::string& middlePath, co
           av_packet_unref(mpkt.get());
           continue;
         }
-        const bool last = mpkt->pts == midLastPts;
         mpkt->pts = pts;
         if (!Rewrite(mpkt.get(), midSets.lengthSize, midFirst ? midSets.nals : std::vector<std::vector<uint8_t>>{},
                      srcSets.lengthSize, buffer))
           return AVERROR_INVALIDDATA;
-        // Decoders hold the middle's parameter sets after it: give them the source's back.
-        if (last && window.toUs != INT64_MAX)
-          for (const auto& nal : srcSets.nals) {
-            PutLength(buffer, nal.size(), srcSets.lengthSize);
-            buffer.insert(buffer.end(), nal.begin(), nal.end());
-          }
         midFirst = false;
         r = ReplaceData(mpkt.get(), buffer);
         if (r < 0) return r;
@@ -312,6 +340,16 @@ int MCSpliceGops(const std::string& inputPath, const std::string& middlePath, co
         resumed = true;
         rc = drainMiddle(INT64_MAX);
         if (rc < 0) break;
+        // Where the middle's parameter sets took the source's ids, decoders must get the source's
+        // back before its next picture: in front of it, where a stream may always repeat them.
+        if (SameIds(srcSets, midSets, sp->codec_id)) {
+          if (!Rewrite(pkt.get(), srcSets.lengthSize, srcSets.nals, srcSets.lengthSize, buffer)) {
+            rc = AVERROR_INVALIDDATA;
+            break;
+          }
+          rc = ReplaceData(pkt.get(), buffer);
+          if (rc < 0) break;
+        }
       }
       if (skipping) {
         av_packet_unref(pkt.get());

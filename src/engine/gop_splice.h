@@ -3,9 +3,10 @@
 // frame) that touch the range are encoded separately by an ordinary job (the "middle"); the video
 // packets before and after them and all of the sound are copied from the source as they are, so
 // those parts are byte-identical to it. Works on H.264 and HEVC with their parameter sets in the
-// container's header (MP4, MOV, Matroska), without display rotation and with closed GOPs; the
-// middle carries its own parameter sets in-band and the source's are repeated where copying
-// resumes. Runs on the caller's thread.
+// container's header (MP4, MOV, Matroska), without display rotation and with closed GOPs. The
+// middle carries its own parameter sets in-band; H.264 middles number them apart from the source's,
+// HEVC ones cannot, so there the source's are repeated in front of the key frame where copying
+// resumes (that one packet then differs from the source's by them). Runs on the caller's thread.
 #include <cstdint>
 #include <string>
 
@@ -29,7 +30,7 @@ struct MCGopWindow {
 int MCFindGopWindow(const std::string& inputPath, int64_t startUs, int64_t endUs, MCGopWindow* window);
 
 // The options an encoder of the middle needs: no reordered (B) pictures, so that its timestamps fit
-// between the copied packets.
+// between the copied packets, and (H.264) parameter set ids apart from the source's.
 void MCMiddleEncoderOptions(MCConvertParam& param);
 
 // Writes outputPath from the source and the middle (the source's [fromUs, toUs) encoded alone, video

@@ -233,10 +233,11 @@ TEST(KeepOutside, TheRangeChangesTheRestIsCopied) {
     const char* name;
     std::vector<std::string> options;
     bool packetsCopied;
+    int changedKeyFrames;  // HEVC: the key frame where copying resumes gets the source's parameter sets
   } cases[] = {
-      {"h264.mp4", {"-c:v", "libx264", "-preset", "veryfast"}, true},
-      {"hevc.mkv", {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:keyint=25:min-keyint=25:no-open-gop=1"}, true},
-      {"mpeg4.avi", {"-c:v", "mpeg4", "-q:v", "3"}, false},  // no splicing: encoded whole, the range alone changed
+      {"h264.mp4", {"-c:v", "libx264", "-preset", "veryfast"}, true, 0},
+      {"hevc.mkv", {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:keyint=25:min-keyint=25:no-open-gop=1"}, true, 1},
+      {"mpeg4.avi", {"-c:v", "mpeg4", "-q:v", "3"}, false, 0},  // no splicing: encoded whole, the range alone changed
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,7 +275,7 @@ TEST(KeepOutside, TheRangeChangesTheRestIsCopied) {
       const auto it = after.find(pts);
       same += it != after.end() && it->second == sum;
     }
-    EXPECT_EQ(same, copiedWindow);
+    EXPECT_EQ(same, copiedWindow - c.changedKeyFrames);
     EXPECT_GE(copiedWindow, 95);
     EXPECT_EQ(after.size(), before.size());
   }

@@ -773,7 +773,8 @@ void HdrEncoderOptions(const AVFormatContext* input, const AVStream* st, AVCodec
   }
   if (hdr.hasLight) {
     std::snprintf(text, sizeof(text), "max-cll=%u,%u", hdr.light.MaxCLL, hdr.light.MaxFALL);
-    params += (params.empty() ? "" : ":") + std::string(text);
+    if (!params.empty()) params += ':';
+    params += text;
   }
   if (!params.empty()) options.Set("x265-params", params.c_str());
 }

@@ -70,9 +70,8 @@ read -r keep_wall _ _ < <(bench_measure "$out/time.log" "$cli" video-remove --re
 whole_wall=$(awk -v n="$(grep "| Garden | same |" "$out/table.md" | cut -d'|' -f7)" 'BEGIN { print n + 0 }')
 k=("$out/keep"/*.mp4)
 # Packets outside the re-encoded GOPs (from the last key frame at or before the start to the first
-# at or after the end) against the source's, by MD5. FFmpeg's H.264 parser complains about the
-# middle's slices when it copies them (decoding is exact): only the sums are kept.
-sums() { ffmpeg -nostdin -v quiet -i "$1" -map 0:v -c copy -f framemd5 - | awk -F', *' '!/^#/ { print $3, $6 }'; }
+# at or after the end) against the source's, by MD5.
+sums() { ffmpeg -nostdin -v error -i "$1" -map 0:v -c copy -f framemd5 - | awk -F', *' '!/^#/ { print $3, $6 }'; }
 tb=$(ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of csv=p=0 "$clip")
 keys() { ffprobe -v error -select_streams v:0 -show_entries packet=pts,flags -of csv=p=0 "$clip" |
   awk -F, -v tb="${tb#*/}" '$2 ~ /K/ { print $1 / tb }'; }

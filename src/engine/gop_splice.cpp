@@ -187,13 +187,11 @@ int MCFindGopWindow(const std::string& inputPath, int64_t startUs, int64_t endUs
 }
 
 void MCMiddleEncoderOptions(MCConvertParam& param) {
-  param.videoEncoderOptions["bf"] = "0";
-  // x265 takes its own count; x264 reads the generic one.
-  param.videoEncoderOptions["x265-params"] = "bframes=0";
-  // H.264 parameter sets of ids of their own (sources use 0): the source's stay valid beside them,
-  // so that parsers, which read no further than a packet's first slice, never apply the middle's
-  // to the source's pictures after it.
-  param.videoEncoderOptions["x264-params"] = "sps-id=7";
+  // x265 takes its own count of B pictures; x264 reads the generic one. H.264 parameter sets get
+  // ids of their own (sources use 0): the source's stay valid beside them, so that parsers, which
+  // read no further than a packet's first slice, never apply the middle's to the source's pictures.
+  static const std::string kOptions[][2] = {{"bf", "0"}, {"x265-params", "bframes=0"}, {"x264-params", "sps-id=7"}};
+  for (const auto& option : kOptions) param.videoEncoderOptions[option[0]] = option[1];
 }
 
 int MCSpliceGops(const std::string& inputPath, const std::string& middlePath, const std::string& outputPath,

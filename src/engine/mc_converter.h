@@ -86,7 +86,7 @@ enum class MCNameTaken {
 // How a re-encoded picture's bit rate is chosen.
 enum class MCVideoRate {
   Param,       // videoBitRate, quality and bitRateScale as set
-  LikeSource,  // constant quality that looks like the source (x264/x265 crf 18, preset medium), its peaks
+  LikeSource,  // constant quality that looks like the source (x264/x265 crf 17, preset medium), its peaks
                // capped at a small factor of the source's own bit rate
 };
 

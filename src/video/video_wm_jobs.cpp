@@ -93,8 +93,9 @@ int IVideoJob::RunSpliced(int64_t startUs, int64_t endUs) {
   // same container).
   const std::filesystem::path out(outputPath);
   const std::filesystem::path middlePath =
-      out.parent_path() / ("." + QUuid::createUuid().toString(QUuid::Id128).toStdString() + ".kelvora-middle" +
-                           out.extension().string());
+      out.parent_path() / QStringLiteral(".%1.kelvora-middle%2")
+                              .arg(QUuid::createUuid().toString(QUuid::Id128), QString::fromStdString(out.extension().string()))
+                              .toStdString();
   const std::string middle = middlePath.string();
   MCConvertParam p = WatermarkExportParam(quality, false);
   p.enableAudio = false;

@@ -70,7 +70,7 @@ Fields Probe(const std::string& path, const std::string& stream, const std::stri
   return f;
 }
 
-// The settings x264 writes into its stream ("... rc=crf ... crf=18.0 ..."); empty for other encoders.
+// The settings x264 writes into its stream ("... rc=crf ... crf=17.0 ..."); empty for other encoders.
 std::string X264Options(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -147,8 +147,8 @@ TEST(OutputQuality, EachSettingGivesItsRateAndAtLeastItsSsim) {
     double ssimFloor;
     double maxSizeOfSource;
   } cases[] = {
-      {{}, {"rc=crf", "crf=18.0", "subme=7"}, 0.97, 1.5},  // subme 7: preset medium
-      {{"--quality", "same"}, {"rc=crf", "crf=18.0"}, 0.97, 1.5},
+      {{}, {"rc=crf", "crf=17.0", "subme=7"}, 0.97, 1.5},  // subme 7: preset medium
+      {{"--quality", "same"}, {"rc=crf", "crf=17.0"}, 0.97, 1.5},
       {{"--quality", "small"}, {"rc=abr", "bitrate=1000"}, 0.95, 10},
       {{"--quality", "300"}, {"rc=abr", "bitrate=300"}, 0.93, 10},
   };

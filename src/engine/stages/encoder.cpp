@@ -687,12 +687,12 @@ AVRational OutputVideoTimeBase(AVFormatContext* input, AVStream* st, const MCCon
 
 namespace {
 
-// The constant quality that looks like the source: x264/x265 crf 18 at preset medium is close to
-// visually lossless on camera footage.
-const char* const kLikeSourceCrf = "18";
+// The constant quality that looks like the source: x264/x265 crf 17 at preset medium keeps SSIM
+// above 0.98 on grainy 1080p footage (bench/video/bench_quality.sh); 18 fell just short.
+const char* const kLikeSourceCrf = "17";
 const char* const kLikeSourcePreset = "medium";
 const char* const kLikeSourceQcompress = "0.6";
-// Grain and foliage can ask more of crf 18 than the source spent: its peaks may go this far above
+// Grain and foliage can ask more of that quality than the source spent: its peaks may go this far above
 // the source's bit rate, over a buffer of two seconds, and no further.
 constexpr double kLikeSourcePeakFactor = 1.5;
 constexpr int64_t kLikeSourceBufferSeconds = 2;

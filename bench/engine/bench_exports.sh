@@ -68,10 +68,10 @@ for name in "${cases[@]}"; do
       ours=("$cli" cut "$input" "$out/ours/out.mp4")
       theirs=(ffmpeg -nostdin -v error -y -i "$input" "${enc[@]}" "$out/theirs.mp4") ;;
     remove-*)
-      ours=("$cli" video-remove --rect "${rects[0]}" --rect "${rects[1]}" --output-dir "$out/ours" "$input")
+      ours=("$cli" video-remove --quality small --rect "${rects[0]}" --rect "${rects[1]}" --output-dir "$out/ours" "$input")
       theirs=(ffmpeg -nostdin -v error -y -i "$input" -vf "$delogo" "${enc[@]}" "$out/theirs.mp4") ;;
     add-*)
-      ours=("$cli" video-add --design "$out/design_$size.json" --output-dir "$out/ours" "$input")
+      ours=("$cli" video-add --quality small --design "$out/design_$size.json" --output-dir "$out/ours" "$input")
       theirs=(ffmpeg -nostdin -v error -y -i "$input" -i "$out/overlay_$size.png"
               -filter_complex "[1:v]scale=${size/x/:}[p];[0:v][p]overlay=x=0:y=0" "${enc[@]}" "$out/theirs.mp4") ;;
     *) echo "unknown case $name" >&2; exit 2 ;;

@@ -58,12 +58,12 @@ compare() {  # name, our command..., --, their command...
 
 : >"$out/summary.txt"
 compare video-remove \
-  "$cli" video-remove --rect 40,40,300,120 --rect 1500,900,360,140 --output-dir "$out/ours" "$input" -- \
+  "$cli" video-remove --quality small --rect 40,40,300,120 --rect 1500,900,360,140 --output-dir "$out/ours" "$input" -- \
   ffmpeg -nostdin -v error -y -i "$input" \
     -vf "delogo=x=40:y=40:w=300:h=120:show=0,delogo=x=1500:y=900:w=360:h=140:show=0" \
     -c:v libx264 -b:v 1M -c:a aac "$out/theirs.mp4"
 compare video-add \
-  "$cli" video-add --design "$out/design.json" --output-dir "$out/ours" "$input" -- \
+  "$cli" video-add --quality small --design "$out/design.json" --output-dir "$out/ours" "$input" -- \
   ffmpeg -nostdin -v error -y -i "$input" -i "$overlay" \
     -filter_complex "[1:v]scale=1920:1080[p];[0:v][p]overlay=x=0:y=0" \
     -c:v libx264 -b:v 1M -c:a aac "$out/theirs.mp4"

@@ -35,6 +35,8 @@ struct VideoArgs {
   std::vector<std::pair<std::string, cli::PixelRect>> rects;  // as given, and parsed
   bool hasStart = false, hasEnd = false;
   int64_t startUs = 0, endUs = 0;
+  video::OutputQuality quality;
+  video::RangeMode rangeMode = video::RangeMode::CutToRange;
   std::vector<std::string> videos;     // this run's
   std::vector<std::string> allVideos;  // the whole batch's
 };
@@ -43,12 +45,12 @@ int Usage(const char* command, const char* problem) {
   if (problem) std::fprintf(stderr, "kelvora-cli %s: %s\n", command, problem);
   if (std::string(command) == "video-add")
     std::fprintf(stderr,
-                 "usage: kelvora-cli video-add --design DESIGN.json [--start HH:MM:SS] [--end HH:MM:SS] "
-                 "[--output-dir DIR] VIDEO...\n");
+                 "usage: kelvora-cli video-add --design DESIGN.json [--start HH:MM:SS] [--end HH:MM:SS] [--keep-outside] "
+                 "[--quality same|small|KBITS] [--output-dir DIR] VIDEO...\n");
   else
     std::fprintf(stderr,
                  "usage: kelvora-cli video-remove --rect X,Y,W,H [--rect ...] [--start HH:MM:SS] [--end HH:MM:SS] "
-                 "[--output-dir DIR] VIDEO...\n");
+                 "[--keep-outside] [--quality same|small|KBITS] [--output-dir DIR] VIDEO...\n");
   return 2;
 }
 
@@ -60,7 +62,10 @@ int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a
     const bool option = !optionsEnded && s.size() > 1 && s[0] == '-';
     if (!optionsEnded && s == "--") {
       optionsEnded = true;
-    } else if (option && (s == "--design" || s == "--output-dir" || s == "--rect" || s == "--start" || s == "--end")) {
+    } else if (option && s == "--keep-outside") {
+      a->rangeMode = video::RangeMode::KeepOutside;
+    } else if (option && (s == "--design" || s == "--output-dir" || s == "--rect" || s == "--start" || s == "--end" ||
+                          s == "--quality")) {
       if (i + 1 >= argc) return Usage(command, (s + " needs a value").c_str());
       const std::string v = argv[++i];
       if (s == "--design" && add) {
@@ -73,6 +78,13 @@ int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a
         const auto r = cli::ParsePixelRect(v, &problem);
         if (!r) return Usage(command, problem.c_str());
         a->rects.push_back({v, *r});
+      } else if (s == "--quality") {
+        const auto q = video::ParseOutputQuality(v);
+        if (!q)
+          return Usage(command, ("bad --quality '" + v + "' (same, small or " + std::to_string(video::kMinCustomKbps) +
+                                 " to " + std::to_string(video::kMaxCustomKbps) + " kbit/s)")
+                                    .c_str());
+        a->quality = *q;
       } else if (s == "--start") {
         if (!ParseClockTime(v, a->startUs)) return Usage(command, ("bad --start '" + v + "'").c_str());
         a->hasStart = true;
@@ -182,7 +194,10 @@ void RefuseStartPastTheEnd(const VideoArgs& a, cli::BatchEntry& e) {
 }
 
 // Points the job at the entry's source and destination and makes the entry's task.
-void AttachTask(cli::BatchEntry& e, std::unique_ptr<video::IVideoJob> job, platform::RecordingSink& sink) {
+void AttachTask(const VideoArgs& a, cli::BatchEntry& e, std::unique_ptr<video::IVideoJob> job,
+                platform::RecordingSink& sink) {
+  job->quality = a.quality;
+  job->rangeMode = a.rangeMode;
   job->inputPath = e.source.toStdString();
   job->outputPath = e.outputPath.toStdString();
   job->fileItem = e.item;
@@ -246,7 +261,7 @@ int RunVideoRemove(int argc, char** argv) {
       job->regions = std::move(regions);
       job->startUs = args.startUs;
       job->endUs = EndOf(args);
-      AttachTask(e, std::move(job), sink);
+      AttachTask(args, e, std::move(job), sink);
     }
     entries.push_back(std::move(e));
   }
@@ -330,7 +345,7 @@ int RunVideoAdd(int argc, char** argv) {
         job->startUs = args.startUs;
         job->endUs = EndOf(args);
       }
-      AttachTask(e, std::move(job), sink);
+      AttachTask(args, e, std::move(job), sink);
     }
   }
   const int status = cli::RunBatch(entries, sink, cli::InFlight::Stop);

@@ -38,6 +38,8 @@ const Option kOutputDir{"--output-dir DIR", "write the outputs into DIR (created
 const Option kStripMetadata{"--strip-metadata", "leave the photos' metadata (EXIF, GPS, XMP, IPTC) out of the outputs"};
 const Option kStart{"--start HH:MM:SS", "where the range starts (HH:MM:SS, MM:SS or seconds, with fractions)"};
 const Option kEnd{"--end HH:MM:SS", "where the range ends"};
+const Option kKeepOutside{"--keep-outside", "write the whole video and work on the range only; the parts wholly outside it are copied as they are"};
+const Option kQuality{"--quality same|small|KBITS", "picture quality: like the source (the default), 1 Mbit/s, or KBITS kbit/s (100 to 200000)"};
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
@@ -81,16 +83,21 @@ const std::vector<Command>& Commands() {
       {"detect", RunDetect, "detect PHOTO...",
        "prints, for each photo, the semi-transparent marks found on it as one JSON object", {}, false},
       {"video-add", RunVideoAdd,
-       "video-add --design DESIGN.json [--start HH:MM:SS] [--end HH:MM:SS] [--output-dir DIR] VIDEO...",
+       "video-add --design DESIGN.json [--start HH:MM:SS] [--end HH:MM:SS] [--keep-outside] [--quality same|small|KBITS] "
+       "[--output-dir DIR] VIDEO...",
        "adds the watermarks of a design file to every video",
-       {{"--design DESIGN.json", "the design, laid out on each video's upright picture"}, kStart, kEnd, kOutputDir},
+       {{"--design DESIGN.json", "the design, laid out on each video's upright picture"}, kStart, kEnd, kKeepOutside,
+        kQuality, kOutputDir},
        true},
       {"video-remove", RunVideoRemove,
-       "video-remove --rect X,Y,W,H [--rect ...] [--start HH:MM:SS] [--end HH:MM:SS] [--output-dir DIR] VIDEO...",
+       "video-remove --rect X,Y,W,H [--rect ...] [--start HH:MM:SS] [--end HH:MM:SS] [--keep-outside] "
+       "[--quality same|small|KBITS] [--output-dir DIR] VIDEO...",
        "removes the marks under the rectangles from every video",
        {{"--rect X,Y,W,H", "a rectangle in pixels of each video's upright picture; may be given again"},
         kStart,
         kEnd,
+        kKeepOutside,
+        kQuality,
         kOutputDir},
        true},
   };

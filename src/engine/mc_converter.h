@@ -83,6 +83,13 @@ enum class MCNameTaken {
   NextFree,  // "-2", "-3" ... is added to the title (the name was generated)
 };
 
+// How a re-encoded picture's bit rate is chosen.
+enum class MCVideoRate {
+  Param,       // videoBitRate, quality and bitRateScale as set
+  LikeSource,  // constant quality that looks like the source (x264/x265 crf 17, preset medium), its peaks
+               // capped at a small factor of the source's own bit rate
+};
+
 // The job description; default-construct, change what is needed, pass by reference.
 struct MCConvertParam {
   std::string format;  // output container short name; empty: guessed from the output name
@@ -93,6 +100,11 @@ struct MCConvertParam {
   int allowStreamCopy = 1;
   int64_t videoBitRate = 0;  // bit/s; 0 or less keeps the input's
   int quality = 2;           // crf level: 1 -> 17, 2 -> 23, other positive -> 29, 0 or less: none
+  MCVideoRate videoRate = MCVideoRate::Param;
+  // Keeps what the source is made of where the output can carry it: an H.264/HEVC picture stays in
+  // its codec at its bit depth and chroma, with its colour tags and HDR data; the sound stays in its
+  // codec (copied when allowed) and is re-encoded at its own bit rate.
+  bool keepSourceFormat = false;
   int width = -1;
   int height = -1;
   int audioCompressionLevel = -1;

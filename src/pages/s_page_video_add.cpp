@@ -94,6 +94,7 @@ SPageVideoAdd::SPageVideoAdd(shell::FileList& files, platform::IMessageSink* sin
     : SPageWatermarkAdd(kVideoAdd, kNames, files, sink) {
   time_ = new SVideoTimeRange([this] { return CurrentTime(); }, this);
   connect(time_, &SVideoTimeRange::Edited, this, [this] { DesignChanged(currentFile_); });
+  exportOptions_ = new SVideoExportOptions(this);
 }
 
 SPageVideoAdd::~SPageVideoAdd() {
@@ -125,6 +126,7 @@ void SPageVideoAdd::BuildView() {
 
 void SPageVideoAdd::AddTabExtras(QWidget* tab, QVBoxLayout* col, int which) {
   col->addWidget(time_->AddEdits(tab, kTimeEdits[which == kTextTab ? 0 : 1]));
+  col->addWidget(exportOptions_->AddControls(tab, which == kTextTab ? "" : "2"));
 }
 
 void SPageVideoAdd::ResetControls() {
@@ -307,6 +309,7 @@ watermark::TaskPtr SPageVideoAdd::MakeTask(int i, const shell::FileItemPtr& item
   job->videoWidth = item->width;
   job->videoHeight = item->height;
   job->overlayPicture = overlayOf_[static_cast<size_t>(i)].toStdString();
+  exportOptions_->Apply(*job);
   return MakeVideoTask(std::move(job), item, Sink());
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pages/s_page_watermark_add.h"
+#include "pages/s_video_export_options.h"
 #include "video/video_wm_jobs.h"
 
 class QLabel;
@@ -60,6 +61,7 @@ class SPageVideoAdd : public SPageWatermarkAdd {
   QPointer<SPageVideoMangage> video_;
   QPointer<SMorePhoto> ownLayer_;  // lives in the player area, which outlives the page
   SVideoTimeRange* time_ = nullptr;
+  SVideoExportOptions* exportOptions_ = nullptr;
   std::vector<video::VideoTimeSetting> times_;
   std::vector<QString> overlays_;  // pictures of the last export, removed before the next one
   // While an export is being set up: each file's overlay, empty when it has none.

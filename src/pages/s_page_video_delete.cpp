@@ -93,6 +93,8 @@ void SPageVideoDelete::Init(QWidget* root) {
   time_ = new SVideoTimeRange([this] { return Current() ? &Current()->time : nullptr; }, this);
   connect(time_, &SVideoTimeRange::Edited, this, [this] { DesignChanged(currentFile_); });
   col->addWidget(time_->AddEdits(root, kTimeEdits));
+  exportOptions_ = new SVideoExportOptions(this);
+  col->addWidget(exportOptions_->AddControls(root, ""));
   col->addWidget(AddOutputPanel(root, {"vd_window_dir", "vd_radio_origin", "vd_radio_custom", "showDir",
                                        "vd_open_files", "vd_open_dir", 19230122, 19230123}));
   col->addStretch();
@@ -399,6 +401,7 @@ watermark::TaskPtr SPageVideoDelete::MakeTask(int i, const shell::FileItemPtr& i
   auto job = std::make_unique<video::VideoDeleteWMJob>();
   job->regions = RegionsOf(i);
   if (job->regions.empty() || !RangeOf(i, &job->startUs, &job->endUs)) return nullptr;
+  exportOptions_->Apply(*job);
   return MakeVideoTask(std::move(job), item, Sink());
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pages/page_handler_base.h"
+#include "pages/s_video_export_options.h"
 #include "pages/s_video_time_range.h"
 #include "player/move_geometry.h"
 #include "video/video_wm_jobs.h"
@@ -105,6 +106,7 @@ class SPageVideoDelete : public CPageHandlerBase {
   QPushButton* toAll_ = nullptr;
   QPushButton* preview_ = nullptr;
   SVideoTimeRange* time_ = nullptr;
+  SVideoExportOptions* exportOptions_ = nullptr;
   std::vector<QString> refused_;  // lines of the files an export run left out
 };
 

@@ -33,4 +33,25 @@ void SaveStripPhotoMetadata(bool strip) {
   ini.setValue(kStripPhotoMetadataKey, strip);
 }
 
+namespace {
+const QString kVideoQualityKey = QStringLiteral("Video/quality");
+const QString kKeepOutsideKey = QStringLiteral("Video/keepOutsideRange");
+}  // namespace
+
+QString LoadVideoQuality() {
+  return QSettings(ConfigIniPath(), QSettings::IniFormat).value(kVideoQualityKey, QStringLiteral("same")).toString();
+}
+
+void SaveVideoQuality(const QString& quality) {
+  QSettings(ConfigIniPath(), QSettings::IniFormat).setValue(kVideoQualityKey, quality);
+}
+
+bool LoadKeepOutsideRange() {
+  return QSettings(ConfigIniPath(), QSettings::IniFormat).value(kKeepOutsideKey, false).toBool();
+}
+
+void SaveKeepOutsideRange(bool keep) {
+  QSettings(ConfigIniPath(), QSettings::IniFormat).setValue(kKeepOutsideKey, keep);
+}
+
 }  // namespace shell

@@ -20,4 +20,11 @@ WebAddresses LoadWebAddresses();
 bool LoadStripPhotoMetadata();
 void SaveStripPhotoMetadata(bool strip);
 
+// The video pages' picture quality as "same", "small" or kbit/s, and whether a time range keeps the
+// rest of the video (the [Video] group of config.ini). UI thread.
+QString LoadVideoQuality();
+void SaveVideoQuality(const QString& quality);
+bool LoadKeepOutsideRange();
+void SaveKeepOutsideRange(bool keep);
+
 }  // namespace shell

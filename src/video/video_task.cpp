@@ -92,7 +92,7 @@ bool VideoTask::Run() {
   bool ok = result == 0 && !stopped;
   if (ok && !remote) {
     // Another job may have taken the generated name meanwhile: the output was numbered instead.
-    const std::string taken = job_->converter.FinalOutputPath();
+    const std::string taken = job_->FinalOutputPath();
     if (!taken.empty() && taken != job_->outputPath) {
       copy.outputPath = QString::fromStdString(taken);
       fileItem_->outputPath = copy.outputPath;

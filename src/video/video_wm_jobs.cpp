@@ -1,6 +1,13 @@
 #include "video/video_wm_jobs.h"
 
+#include <QUuid>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/gop_splice.h"
 
 #include "video/video_task.h"
 
@@ -17,51 +24,130 @@ MCConvertParam ExportParam(bool forceVideoEncode) {
   return p;
 }
 
-FilterGraphBuilder VideoAddWMJob::BuildGraph() const {
+MCConvertParam WatermarkExportParam(const OutputQuality& quality, bool wholeVideo) {
+  MCConvertParam p;
+  p.failOnCopyWriteError = false;
+  // The picture always goes through the job's graph; only the sound may be copied, and only when
+  // all of it is written (a copied cut would start on the sound's own packet boundaries).
+  p.video.forceVideoEncode = true;
+  p.allowStreamCopy = wholeVideo ? 1 : 0;
+  p.enableAudio = true;
+  ApplyOutputQuality(quality, p);
+  return p;
+}
+
+namespace {
+
+bool ToTheEnd(int64_t endUs) { return endUs == 0 || endUs == INT64_MAX; }
+
+// Seconds as a filter expression constant, exact to the microsecond.
+std::string Seconds(int64_t us) {
+  char text[40];
+  std::snprintf(text, sizeof(text), "%lld.%06lld", static_cast<long long>(us / 1000000),
+                static_cast<long long>(us % 1000000));
+  return text;
+}
+
+}  // namespace
+
+std::string IVideoJob::TimelineSwitch(int64_t startUs, int64_t endUs) const {
+  if (rangeMode != RangeMode::KeepOutside || (startUs <= 0 && ToTheEnd(endUs))) return {};
+  std::string expr = "gte(t," + Seconds(std::max<int64_t>(startUs, 0)) + ")";
+  if (!ToTheEnd(endUs)) expr += "*lt(t," + Seconds(endUs) + ")";
+  return QuoteValue(expr);
+}
+
+MCConvertParam IVideoJob::RangeParam(int64_t startUs, int64_t endUs) const {
+  const bool whole = startUs <= 0 && ToTheEnd(endUs);
+  MCConvertParam p = WatermarkExportParam(quality, whole || rangeMode == RangeMode::KeepOutside);
+  p.video.filterGraph = BuildGraph(TimelineSwitch(startUs, endUs));
+  if (!whole && rangeMode == RangeMode::CutToRange)
+    p.cutRanges.push_back({startUs, ToTheEnd(endUs) ? INT64_MAX : endUs});
+  p.nameTaken = MCNameTaken::NextFree;  // the batch generated the name
+  return p;
+}
+
+int IVideoJob::Run(const MCConvertParam& param, const std::string& output) {
+  VideoProgressUtil progress(0, fileItem, progressSink);
+  converter.SetProgressHandler(&progress);
+  const int result = converter.Cut(inputPath, output, param, 0);
+  converter.SetProgressHandler(nullptr);
+  return result;
+}
+
+int IVideoJob::RunRange(int64_t startUs, int64_t endUs) {
+  spliceError = MCErrorInfo{};
+  splicedOutput.clear();
+  if (rangeMode == RangeMode::KeepOutside && !(startUs <= 0 && ToTheEnd(endUs))) {
+    const int rc = RunSpliced(startUs, endUs);
+    if (rc != 1) return rc;
+  }
+  return Run(RangeParam(startUs, endUs), outputPath);
+}
+
+int IVideoJob::RunSpliced(int64_t startUs, int64_t endUs) {
+  MCGopWindow window;
+  if (MCFindGopWindow(inputPath, std::max<int64_t>(startUs, 0), ToTheEnd(endUs) ? INT64_MAX : endUs, &window) != 0)
+    return 1;
+  // The middle: the GOPs around the range, alone and without sound, beside the output (same disk,
+  // same container).
+  const std::filesystem::path out(outputPath);
+  const std::filesystem::path middlePath =
+      out.parent_path() / QStringLiteral(".%1.kelvora-middle%2")
+                              .arg(QUuid::createUuid().toString(QUuid::Id128), QString::fromStdString(out.extension().string()))
+                              .toStdString();
+  const std::string middle = middlePath.string();
+  MCConvertParam p = WatermarkExportParam(quality, false);
+  p.enableAudio = false;
+  p.enableSubtitle = false;
+  p.cutRanges.push_back({window.fromUs, window.toUs});
+  // The graph sees the source's own times, also in a cut.
+  p.video.filterGraph = BuildGraph(TimelineSwitch(startUs, endUs));
+  MCMiddleEncoderOptions(p);
+  int rc = Run(p, middle);
+  if (rc == 0) {
+    MCErrorInfo error;
+    rc = MCSpliceGops(inputPath, middle, outputPath, window, MCNameTaken::NextFree, &error, &splicedOutput);
+    if (rc == kSpliceNotPossible) rc = 1;
+    else if (rc != 0) spliceError = error;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(middlePath, ignored);
+  return rc;
+}
+
+FilterGraphBuilder VideoAddWMJob::BuildGraph(const std::string& timelineSwitch) const {
   FilterGraphBuilder b;
   // The picture is one file: "%d" in the data folder's path is no sequence pattern.
   b.AddFilter({}, "movie", {{"filename", QuoteValue(overlayPicture)}, {"format_opts", "pattern_type=none"}},
               {"moviepictrue"});
   b.AddFilter({"moviepictrue"}, "scale",
               {{"width", std::to_string(videoWidth)}, {"height", std::to_string(videoHeight)}}, {"scalepicture"});
-  b.AddFilter({"in", "scalepicture"}, "overlay", {{"x", std::to_string(overlayX)}, {"y", std::to_string(overlayY)}},
-              {"overlaypic"});
+  FilterOptions overlay = {{"x", std::to_string(overlayX)}, {"y", std::to_string(overlayY)}};
+  if (!timelineSwitch.empty()) overlay.push_back({"enable", timelineSwitch});
+  b.AddFilter({"in", "scalepicture"}, "overlay", overlay, {"overlaypic"});
   std::string text;
   b.Finish({"in"}, "overlaypic", text);
   return b;
 }
 
-MCConvertParam VideoAddWMJob::MakeParam() const {
-  MCConvertParam p = ExportParam(true);
-  p.video.filterGraph = BuildGraph();
-  if (endUs != 0) p.cutRanges.push_back({startUs, endUs});
-  p.nameTaken = MCNameTaken::NextFree;  // the batch generated the name
-  return p;
-}
+MCConvertParam VideoAddWMJob::MakeParam() const { return RangeParam(startUs, endUs); }
 
-int VideoAddWMJob::BuildAndRun() {
-  const MCConvertParam param = MakeParam();
-  VideoProgressUtil progress(0, fileItem, progressSink);
-  converter.SetProgressHandler(&progress);
-  const int result = converter.Cut(inputPath, outputPath, param, 0);
-  converter.SetProgressHandler(nullptr);
-  converter.Stop();
-  return result;
-}
+int VideoAddWMJob::BuildAndRun() { return RunRange(startUs, endUs); }
 
-FilterGraphBuilder VideoDeleteWMJob::BuildGraph() const {
+FilterGraphBuilder VideoDeleteWMJob::BuildGraph(const std::string& timelineSwitch) const {
   FilterGraphBuilder b;
   std::string previous = "in", label;
   int i = 0;
   for (const DelogoRect& r : regions) {
     label = i == 0 ? "moviedelete" : "vddelete" + std::to_string(i);
-    b.AddFilter({previous}, "delogo",
-                {{"x", std::to_string(r.x)},
-                 {"y", std::to_string(r.y)},
-                 {"w", std::to_string(r.w)},
-                 {"h", std::to_string(r.h)},
-                 {"show", "0"}},
-                {label});
+    FilterOptions delogo = {{"x", std::to_string(r.x)},
+                            {"y", std::to_string(r.y)},
+                            {"w", std::to_string(r.w)},
+                            {"h", std::to_string(r.h)},
+                            {"show", "0"}};
+    if (!timelineSwitch.empty()) delogo.push_back({"enable", timelineSwitch});
+    b.AddFilter({previous}, "delogo", delogo, {label});
     previous = label;
     ++i;
   }
@@ -70,23 +156,9 @@ FilterGraphBuilder VideoDeleteWMJob::BuildGraph() const {
   return b;
 }
 
-MCConvertParam VideoDeleteWMJob::MakeParam() const {
-  MCConvertParam p = ExportParam(false);
-  p.video.filterGraph = BuildGraph();
-  p.cutRanges.push_back({startUs, endUs});
-  p.nameTaken = MCNameTaken::NextFree;  // the batch generated the name
-  return p;
-}
+MCConvertParam VideoDeleteWMJob::MakeParam() const { return RangeParam(startUs, endUs); }
 
-int VideoDeleteWMJob::BuildAndRun() {
-  const MCConvertParam param = MakeParam();
-  VideoProgressUtil progress(0, fileItem, progressSink);
-  converter.SetProgressHandler(&progress);
-  const int result = converter.Cut(inputPath, outputPath, param, 0);
-  converter.SetProgressHandler(nullptr);
-  (void)converter.GetLastError();
-  return result;
-}
+int VideoDeleteWMJob::BuildAndRun() { return RunRange(startUs, endUs); }
 
 // ---- Time fields ----
 

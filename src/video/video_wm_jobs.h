@@ -11,6 +11,7 @@
 #include "engine/filter_graph_builder.h"
 #include "engine/mc_converter.h"
 #include "platform/messages.h"
+#include "video/output_quality.h"
 #include "services/file_list.h"
 
 namespace video {
@@ -23,27 +24,63 @@ struct DelogoRect {
   bool operator==(const DelogoRect&) const = default;
 };
 
-// The engine settings of a video export: never a stream copy, 1 Mbit/s video, audio kept.
+// What a range does to the rest of the video.
+enum class RangeMode {
+  CutToRange,    // the output is the range alone
+  KeepOutside,   // the whole video is written; only the range gets the watermark work
+};
+
+// The engine settings of the command line's plain jobs: never a stream copy, 1 Mbit/s video,
+// audio kept.
 MCConvertParam ExportParam(bool forceVideoEncode);
+// The engine settings of a watermark export: the picture always re-encoded at the chosen quality
+// in the source's format; the sound copied when the whole video is written, else re-encoded.
+MCConvertParam WatermarkExportParam(const OutputQuality& quality, bool wholeVideo);
 
 class IVideoJob {
  public:
   virtual ~IVideoJob() = default;
   virtual int BuildAndRun() = 0;
+  // The job's filter graph; with a timeline switch (a filter expression) it works only where that
+  // is true.
+  virtual FilterGraphBuilder BuildGraph(const std::string& timelineSwitch = std::string()) const = 0;
   void RequestStop() { converter.Stop(); }
-  MCErrorInfo LastError() const { return converter.GetLastError(); }
+  MCErrorInfo LastError() const { return spliceError.code != 0 ? spliceError : converter.GetLastError(); }
+  // The name the finished output got (another than outputPath when that was taken meanwhile).
+  std::string FinalOutputPath() const { return splicedOutput.empty() ? converter.FinalOutputPath() : splicedOutput; }
 
   std::string inputPath;   // UTF-8
   std::string outputPath;  // UTF-8; the task may point it into the temporary work folder
   shell::FileItemPtr fileItem;
   platform::IMessageSink* progressSink = nullptr;  // receives 22041 while the job runs
   MCConverter converter;
+  OutputQuality quality;
+  RangeMode rangeMode = RangeMode::CutToRange;
+
+ protected:
+  // The timeline switch that limits the graph to [startUs, endUs) when the rest of the video is
+  // kept; empty when the graph works on everything written.
+  std::string TimelineSwitch(int64_t startUs, int64_t endUs) const;
+  // The engine settings for the job's range (endUs 0 or INT64_MAX: to the end) when it is written
+  // in one run.
+  MCConvertParam RangeParam(int64_t startUs, int64_t endUs) const;
+  // Runs the job over its range: a range that keeps the rest of the video re-encodes only the GOPs
+  // it touches where the source allows, else the whole video with the graph limited to the range.
+  int RunRange(int64_t startUs, int64_t endUs);
+
+ private:
+  int Run(const MCConvertParam& param, const std::string& outputPath);
+  // 1 when the source cannot be spliced (the caller writes the whole video), else the result.
+  int RunSpliced(int64_t startUs, int64_t endUs);
+
+  MCErrorInfo spliceError;    // the last splice's failure; the converter's own error otherwise
+  std::string splicedOutput;  // the spliced output's final name
 };
 
 class VideoAddWMJob : public IVideoJob {
  public:
   // The filter graph: the picture scaled to the frame and laid over it at (overlayX, overlayY).
-  FilterGraphBuilder BuildGraph() const;
+  FilterGraphBuilder BuildGraph(const std::string& timelineSwitch = std::string()) const override;
   MCConvertParam MakeParam() const;
   int BuildAndRun() override;
 
@@ -60,7 +97,7 @@ class VideoAddWMJob : public IVideoJob {
 class VideoDeleteWMJob : public IVideoJob {
  public:
   // One delogo per rectangle, chained; empty without rectangles.
-  FilterGraphBuilder BuildGraph() const;
+  FilterGraphBuilder BuildGraph(const std::string& timelineSwitch = std::string()) const override;
   MCConvertParam MakeParam() const;
   int BuildAndRun() override;
 

@@ -17,7 +17,7 @@
 # usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
 #   FLOW: video-remove video-add video-play video-remove-export video-add-export video-export-sigterm
 #         photo-remove photo-add photo-add-export photo-remove-export photo-import-hostile
-#         video-import-busy photo-deblend photo-add-template
+#         video-import-busy photo-deblend photo-add-template video-quality-export
 # The flow photo-remove-export goes on after three photos carrying a magenta mark are listed: it
 # draws a rectangle over the mark, applies it to all, exports, answers the finish notice and checks
 # that no output shows the mark and that each changed only around it; then exits as above.
@@ -61,6 +61,12 @@
 # shows on the photo; "{name}_wm" is typed as the output name pattern; the export must name the
 # outputs by it and change each only in its bottom-right quarter, and the two outputs' watermarks
 # must differ (each says its own number and width).
+# The flow video-quality-export lists two grey six-second videos carrying a white box, as
+# video-remove-export does: it draws the rectangle over the box, types the range 00:00:02 to
+# 00:00:04, picks "自定义码率" in "输出画质" and types 300 kbit/s, ticks "只处理所选时间段，保留完整视频",
+# applies to all and exports. ffprobe and the encoder's own settings in each output must show the
+# whole six seconds at 300 kbit/s; in the first the box shows at 1 s and is gone at 3 s; config.ini
+# keeps both choices.
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -74,7 +80,8 @@ out="${3:?usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR}"
 # and 437..652. Upload page: "添加文件夹" and "添加文件" at the top right, "返回" at the top left
 # (also on the function page). Caption: close button at the right end.
 case "$flow" in
-  video-remove | video-play | video-remove-export | video-export-sigterm | video-import-busy) tile=(418 295) kind=video ;;
+  video-remove | video-play | video-remove-export | video-export-sigterm | video-import-busy | video-quality-export)
+    tile=(418 295) kind=video ;;
   video-add | video-add-export) tile=(796 295) kind=video ;;
   photo-remove | photo-remove-export | photo-deblend) tile=(418 544) kind=photo ;;
   photo-add | photo-add-export | photo-import-hostile | photo-add-template) tile=(796 544) kind=photo ;;
@@ -322,7 +329,8 @@ bar_three_quarters=(1007 528)
 # ---- Fixtures: a folder with a space and non-ASCII characters in its name, three small files.
 count=3
 [ "$flow" = video-play ] || [ "$flow" = video-remove-export ] || [ "$flow" = video-add-export ] ||
-  [ "$flow" = video-export-sigterm ] || [ "$flow" = photo-import-hostile ] || [ "$flow" = photo-add-template ] && count=2
+  [ "$flow" = video-export-sigterm ] || [ "$flow" = photo-import-hostile ] || [ "$flow" = photo-add-template ] ||
+  [ "$flow" = video-quality-export ] && count=2
 [ "$flow" = video-import-busy ] && count=1
 step "making $count ${kind}s"
 folder="$work/素材 ${kind}s"
@@ -359,11 +367,13 @@ changed_box() {
   read -r bw bh bx by <<<"${box//+/}"
 }
 
-if [ "$flow" = video-remove-export ]; then
+if [ "$flow" = video-remove-export ] || [ "$flow" = video-quality-export ]; then
     file="$folder/视频 $i.mp4"
-    ffmpeg -v error -f lavfi -i "color=c=0x808080:s=320x240:r=25:d=3" -f lavfi -i "sine=frequency=$((300 * i)):d=3" \
-      -vf "drawbox=x=200:y=40:w=60:h=40:color=white:t=fill" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
-      -c:a aac -shortest "$file" || fail "ffmpeg could not make $file"
+    seconds=3
+    [ "$flow" = video-quality-export ] && seconds=6
+    ffmpeg -v error -f lavfi -i "color=c=0x808080:s=320x240:r=25:d=$seconds" \
+      -f lavfi -i "sine=frequency=$((300 * i)):d=$seconds" -vf "drawbox=x=200:y=40:w=60:h=40:color=white:t=fill" \
+      -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -c:a aac -shortest "$file" || fail "ffmpeg could not make $file"
   elif [ "$flow" = video-export-sigterm ]; then
     # Long and detailed enough that its export still runs when the signal comes.
     file="$folder/视频 $i.mp4"
@@ -723,18 +733,36 @@ if [ "$flow" = video-play ]; then
   close_the_program
 fi
 
-if [ "$flow" = video-remove-export ]; then
-  # Video remove page: "选择框" and "应用到全部" on the left; the box (pixels 200..259 x 40..79 of the
-  # 320x240 picture shown at x 593..1103, y 114..497) on the video, grown by a few pixels.
-  draw_button=(67 208)
-  vd_apply_all=(161 208)
-  vd_preview=(277 208)
-  box_from=(902 168)
-  box_to=(1018 252)
+# Video remove page: "选择框" and "应用到全部" on the left; the box (pixels 200..259 x 40..79 of the
+# 320x240 picture shown at x 593..1103, y 114..497) on the video, grown by a few pixels.
+draw_button=(67 208)
+vd_apply_all=(161 208)
+vd_preview=(277 208)
+box_from=(902 168)
+box_to=(1018 252)
+# Shows the design in screenshot NAME (kept), then "应用到全部" at X Y and the export; outputs
+# holds the two outputs then.
+shoot_and_export_two() {
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot "$1"
+  cp "$work/$1.png" "$out/$1.png"
+  apply_to_all_and_export "$2" "$3"
+  step "checking the two outputs"
+  outputs=("$folder"/Kelvora/*.mp4)
+  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
+}
+
+# Waits for the first video to play, switches "选择框" on and draws a rectangle over the box.
+rectangle_over_the_box() {
   step "the first video plays; 选择框, a rectangle over the box"
   wait_until 10 "the first video to play" log_has "playing \"$folder/视频 1.mp4\""
   click "${draw_button[@]}"
   drag "${box_from[@]}" "${box_to[@]}" 6
+}
+
+if [ "$flow" = video-remove-export ]; then
+  rectangle_over_the_box
   x mousemove --sync "${parking[@]}"
   sleep 0.3
   shot drawn
@@ -766,6 +794,50 @@ if [ "$flow" = video-remove-export ]; then
     done
   done
   cp "$work/out.png" "$out/output.png"
+  close_the_program
+fi
+
+if [ "$flow" = video-quality-export ]; then
+  # Video remove page, as in video-remove-export; below the time rows "输出画质" (its spin box
+  # comes after it in the focus chain) and the keep-outside box.
+  start_second=(225 271)
+  end_second=(225 304)
+  quality_combo=(280 344)
+  keep_outside=(39 372)
+  rectangle_over_the_box
+  step "range 00:00:02 to 00:00:04, 自定义码率 300, keep the rest"
+  for edit in "start_second 02" "end_second 04"; do
+    read -r field value <<<"$edit"
+    declare -n at="$field"
+    click "${at[@]}"
+    x key ctrl+a
+    x type --delay 60 "$value"
+    unset -n at
+  done
+  click "${quality_combo[@]}"
+  sleep 0.5
+  x key Down Down Return
+  sleep 0.3
+  x key Tab ctrl+a
+  x type --delay 60 300
+  x key Tab
+  click "${keep_outside[@]}"
+  shoot_and_export_two options "${vd_apply_all[@]}"
+  for output in "${outputs[@]}"; do
+    name="$(basename "$output")"
+    duration="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$output")"
+    awk -v d="$duration" 'BEGIN { exit !(d > 5.9 && d < 6.1) }' || fail "$name lasts $duration s, not the whole 6 s"
+    grep -aq ' bitrate=300 ' "$output" || fail "$name was not encoded at 300 kbit/s"
+  done
+  box_mean() { convert "$work/out.png" -crop 60x40+200+40 +repage -colorspace gray -format '%[fx:mean]' info:; }
+  first=("$folder"/Kelvora/视频\ 1*.mp4)
+  video_frames "${first[0]}" 25
+  awk -v m="$(box_mean)" 'BEGIN { exit !(m > 0.9) }' || fail "the box is gone at 1 s, outside the range"
+  video_frames "${first[0]}" 75
+  awk -v m="$(box_mean)" 'BEGIN { exit !(m < 0.6) }' || fail "the box is still there at 3 s, inside the range"
+  cp "$work/out.png" "$out/output.png"
+  grep -q '^quality=300$' "$data/config.ini" && grep -q '^keepOutsideRange=true$' "$data/config.ini" ||
+    fail "config.ini does not keep the choices: $(cat "$data/config.ini")"
   close_the_program
 fi
 
@@ -820,14 +892,7 @@ if [ "$flow" = video-add-export ]; then
   x type --delay 20 -- "Kelvora"
   sleep 0.3
   drag "${picture_centre[@]}" "${picture_corner[@]}" 8
-  x mousemove --sync "${parking[@]}"
-  sleep 0.3
-  shot designed
-  cp "$work/designed.png" "$out/designed.png"
-  apply_to_all_and_export "${va_apply_all[@]}"
-  step "checking the two outputs"
-  outputs=("$folder"/Kelvora/*.mp4)
-  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
+  shoot_and_export_two designed "${va_apply_all[@]}"
   for output in "${outputs[@]}"; do
     for n in 5 40 70; do
       video_frames "$output" "$n"

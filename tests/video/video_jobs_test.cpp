@@ -37,14 +37,21 @@ TEST(VideoJobs, RemovalChainsOneDelogoPerRectangle) {
   EXPECT_NE(three.find("[moviedelete]"), std::string::npos);
   EXPECT_NE(three.find("[vddelete1]delogo=x=5:y=5:w=10:h=10:show=0[vddelete2]"), std::string::npos);
 
-  const MCConvertParam p = job.MakeParam();
-  EXPECT_FALSE(p.video.forceVideoEncode);
-  EXPECT_EQ(p.allowStreamCopy, 0);
+  // The picture is always encoded (even without rectangles), the sound copied for a whole video.
+  job.quality = {video::OutputQuality::Kind::Small, 0};
+  MCConvertParam p = job.MakeParam();
+  EXPECT_TRUE(p.video.forceVideoEncode);
+  EXPECT_EQ(p.allowStreamCopy, 1);
   EXPECT_EQ(p.videoBitRate, 1000000);
   EXPECT_EQ(p.quality, 0);
   EXPECT_TRUE(p.enableAudio);
   EXPECT_FALSE(p.failOnCopyWriteError);
-  ASSERT_EQ(p.cutRanges.size(), 1u);  // the removal job always cuts its range
+  EXPECT_TRUE(p.cutRanges.empty());
+  job.startUs = 1000000;
+  job.endUs = 2000000;
+  p = job.MakeParam();
+  EXPECT_EQ(p.allowStreamCopy, 0);
+  ASSERT_EQ(p.cutRanges.size(), 1u);
 }
 
 TEST(VideoJobs, AddingScalesThePictureToTheFrameAndLaysItAtTheCorner) {

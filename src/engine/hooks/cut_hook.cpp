@@ -13,7 +13,10 @@ CutHook::CutHook(MCConverter* c, std::vector<MCTimeRange> r, int frames)
 
 MCHookDecision CutHook::StatePrepare(MCStateContext& ctx) {
   if (ctx.curState == kStateInit) {
-    ctx.param.allowStreamCopy = 0;
+    // A cut starts and ends on pictures, which copied packets cannot; a job that keeps the source's
+    // format and writes all of it may still copy what needs no cutting.
+    const bool whole = ranges.size() == 1 && ranges[0].startUs <= 0 && ranges[0].endUs == INT64_MAX && maxFrames <= 0;
+    if (!(whole && ctx.param.keepSourceFormat)) ctx.param.allowStreamCopy = 0;
     ctx.param.normalizeTimestamps = ranges.size() == 1 && ranges[0].startUs == 0;
   }
   MCHookDecision d;

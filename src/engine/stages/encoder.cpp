@@ -1,11 +1,13 @@
 #include "engine/stages/encoder.h"
 
 #include "engine/ffmpeg_quiet.h"
+#include "engine/hdr_metadata.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -683,6 +685,102 @@ AVRational OutputVideoTimeBase(AVFormatContext* input, AVStream* st, const MCCon
   return r;
 }
 
+namespace {
+
+// The constant quality that looks like the source: x264/x265 crf 17 at preset medium keeps SSIM
+// above 0.98 on grainy 1080p footage (bench/video/bench_quality.sh); 18 fell just short.
+const char* const kLikeSourceCrf = "17";
+const char* const kLikeSourcePreset = "medium";
+const char* const kLikeSourceQcompress = "0.6";
+// Grain and foliage can ask more of that quality than the source spent: its peaks may go this far above
+// the source's bit rate, over a buffer of two seconds, and no further.
+constexpr double kLikeSourcePeakFactor = 1.5;
+constexpr int64_t kLikeSourceBufferSeconds = 2;
+
+// The source picture's own bit rate; the container's total when the stream does not say (Matroska).
+int64_t SourceVideoBitRate(AVFormatContext* input, const AVStream* st) {
+  if (st->codecpar->bit_rate > 0) return st->codecpar->bit_rate;
+  int64_t total = input ? input->bit_rate : 0;
+  if (total <= 0) return 0;
+  for (unsigned i = 0; i < input->nb_streams; ++i)
+    if (input->streams[i] != st && input->streams[i]->codecpar->bit_rate > 0)
+      total -= input->streams[i]->codecpar->bit_rate;
+  return total > 0 ? total : 0;
+}
+
+void LikeSourceRate(AVFormatContext* input, const AVStream* st, AVCodecID codecId, AVCodecParameters* out,
+                    AVDict& options) {
+  const int64_t source = SourceVideoBitRate(input, st);
+  const int64_t peak = static_cast<int64_t>(static_cast<double>(source) * kLikeSourcePeakFactor);
+  char num[32];
+  switch (codecId) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+      options.Set("crf", kLikeSourceCrf);
+      options.Set("preset", kLikeSourcePreset);
+      // x264's own rate curve: the flatter one of the engine's H.264 defaults loses grain here.
+      if (codecId == AV_CODEC_ID_H264) options.Set("qcomp", kLikeSourceQcompress);
+      if (peak > 0) {
+        std::snprintf(num, sizeof(num), "%lld", static_cast<long long>(peak));
+        options.Set("maxrate", num);
+        std::snprintf(num, sizeof(num), "%lld", static_cast<long long>(peak * kLikeSourceBufferSeconds));
+        options.Set("bufsize", num);
+      }
+      break;
+    case AV_CODEC_ID_VP8:
+    case AV_CODEC_ID_VP9:
+      // libvpx takes the bit rate as the ceiling of its constrained quality.
+      options.Set("crf", kLikeSourceCrf);
+      if (peak > 0) out->bit_rate = peak;
+      break;
+    default:
+      // Codecs without a constant-quality mode get the source's own rate.
+      if (source > 0) out->bit_rate = source;
+      break;
+  }
+}
+
+// The source's bit depth and chroma (as near as the encoder allows) and its colour description.
+void KeepSourcePicture(const AVCodecParameters* in, AVCodecID codecId, AVCodecParameters* out) {
+  out->color_range = in->color_range;
+  out->color_primaries = in->color_primaries;
+  out->color_trc = in->color_trc;
+  out->color_space = in->color_space;
+  if (codecId != AV_CODEC_ID_H264 && codecId != AV_CODEC_ID_HEVC && codecId != AV_CODEC_ID_VP9) return;
+  const AVCodec* encoder = avcodec_find_encoder(codecId);
+  const auto source = static_cast<AVPixelFormat>(in->format);
+  if (!encoder || !encoder->pix_fmts || source == AV_PIX_FMT_NONE) return;
+  out->format = avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, source, 0, nullptr);
+}
+
+// HDR10 mastering display and light level of the source, written by x265 into the picture's own
+// SEI messages so that every container carries them.
+void HdrEncoderOptions(const AVFormatContext* input, const AVStream* st, AVCodecID codecId, AVDict& options) {
+  if (codecId != AV_CODEC_ID_HEVC) return;
+  const MCHdrMetadata hdr = MCReadHdrMetadata(input, st);
+  std::string params;
+  char text[256];
+  if (hdr.hasDisplay && hdr.display.has_primaries && hdr.display.has_luminance) {
+    // x265 counts chromaticity in 1/50000 and luminance in 1/10000 cd/m2; the side data's order is R, G, B.
+    auto c = [](AVRational q) { return static_cast<long long>(std::llround(av_q2d(q) * 50000)); };
+    auto l = [](AVRational q) { return static_cast<long long>(std::llround(av_q2d(q) * 10000)); };
+    const auto& p = hdr.display.display_primaries;
+    const auto& wp = hdr.display.white_point;
+    std::snprintf(text, sizeof(text), "master-display=G(%lld,%lld)B(%lld,%lld)R(%lld,%lld)WP(%lld,%lld)L(%lld,%lld)",
+                  c(p[1][0]), c(p[1][1]), c(p[2][0]), c(p[2][1]), c(p[0][0]), c(p[0][1]), c(wp[0]), c(wp[1]),
+                  l(hdr.display.max_luminance), l(hdr.display.min_luminance));
+    params = text;
+  }
+  if (hdr.hasLight) {
+    std::snprintf(text, sizeof(text), "max-cll=%u,%u", hdr.light.MaxCLL, hdr.light.MaxFALL);
+    if (!params.empty()) params += ':';
+    params += text;
+  }
+  if (!params.empty()) options.Set("x265-params", params.c_str());
+}
+
+}  // namespace
+
 int BuildOutputParameters(AVFormatContext* input, AVStream* inStream, AVCodecID codecId, const MCConvertParam& param,
                           CodecParametersPtr& out, AVRational& timeBase, AVDict& options) {
   const AVCodecParameters* in = inStream->codecpar;
@@ -702,8 +800,16 @@ int BuildOutputParameters(AVFormatContext* input, AVStream* inStream, AVCodecID 
     out->height = (param.height > 0 ? param.height : in->height) & ~1;
     out->chroma_location = in->chroma_location;
     out->format = AV_PIX_FMT_YUV420P;
+    if (param.keepSourceFormat) {
+      KeepSourcePicture(in, codecId, out.get());
+      HdrEncoderOptions(input, inStream, codecId, options);
+    }
     timeBase = OutputVideoTimeBase(input, inStream, param);
-    if (param.quality > 0) {
+    if (param.videoRate == MCVideoRate::LikeSource) {
+      out->bit_rate = 0;
+      LikeSourceRate(input, inStream, codecId, out.get(), options);
+      if (codecId == AV_CODEC_ID_GIF && param.video.gifPal8) options.Set("pal8select", "1");
+    } else if (param.quality > 0) {
       switch (codecId) {
         case AV_CODEC_ID_MPEG1VIDEO: case AV_CODEC_ID_MPEG2VIDEO: case AV_CODEC_ID_H263: case AV_CODEC_ID_RV20:
         case AV_CODEC_ID_MPEG4: case AV_CODEC_ID_FLV1: case AV_CODEC_ID_H264: case AV_CODEC_ID_THEORA:
@@ -717,15 +823,19 @@ int BuildOutputParameters(AVFormatContext* input, AVStream* inStream, AVCodecID 
           break;
       }
     }
-    for (const auto& [k, v] : param.videoEncoderOptions) options.Set(k.c_str(), v.c_str());
+    for (const auto& [k, v] : param.videoEncoderOptions) {
+      // x265 takes its settings as one list: the caller's join those made here.
+      const char* before = k == "x265-params" ? options.Get("x265-params") : nullptr;
+      options.Set(k.c_str(), before ? (std::string(before) + ":" + v).c_str() : v.c_str());
+    }
   } else if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
     out->format = in->format;
     int r = param.sampleRate > 0 ? param.sampleRate : in->sample_rate;
     int c = param.channels > 0 ? param.channels : in->ch_layout.nb_channels;
     if (c <= 0) c = 2;
     int64_t b;
-    if (param.audioBitRateKbps > 0) {
-      b = static_cast<int64_t>(param.audioBitRateKbps * 1000);
+    if (param.audioBitRateKbps > 0 || (param.keepSourceFormat && in->bit_rate > 0)) {
+      b = param.audioBitRateKbps > 0 ? static_cast<int64_t>(param.audioBitRateKbps * 1000) : in->bit_rate;
       FitExplicitAudioBitRate(codecId, b, r, c);
     } else {
       b = DefaultAudioBitRate(codecId, r);

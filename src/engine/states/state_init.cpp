@@ -59,6 +59,7 @@ int StateInit::OpenStreams(MCStateContext& ctx) {
     if (rc != 0) return rc;
   }
   KeepDisplayMatrix(ctx);
+  if (p.keepSourceFormat) KeepHdrSideData(ctx);
   ApplyMetadata(ctx);
   return 0;
 }
@@ -94,8 +95,23 @@ void StateInit::ChooseOutputCodecs(MCStateContext& ctx, int (&codecs)[kTypeCount
       ctx.videoSettings.subtitleSource = ctx.inputPath;
     }
   }
+  if (p.keepSourceFormat) KeepSourceCodecs(ctx, codecs);
   for (int t = 0; t < kTypeCount; ++t)
     if (p.codecOverride[t]) codecs[t] = p.codecOverride[t];
+}
+
+void StateInit::KeepSourceCodecs(MCStateContext& ctx, int (&codecs)[kTypeCount]) {
+  const AVOutputFormat* of = ctx.muxer->Context()->oformat;
+  for (int t : {kSlotVideo, kSlotAudio}) {
+    const AVStream* is = ctx.slots[t].in;
+    if (!is) continue;
+    const AVCodecID id = is->codecpar->codec_id;
+    // Pictures only in the two codecs whose encoders keep depth and colour; sound in any codec we
+    // can also encode (a partial range is re-encoded).
+    if (t == kSlotVideo && id != AV_CODEC_ID_H264 && id != AV_CODEC_ID_HEVC) continue;
+    if (!avcodec_find_encoder(id) || avformat_query_codec(of, id, FF_COMPLIANCE_NORMAL) != 1) continue;
+    codecs[t] = id;
+  }
 }
 
 void StateInit::ResolveOutputVideoSize(MCStateContext& ctx) {
@@ -227,6 +243,18 @@ void StateInit::KeepDisplayMatrix(MCStateContext& ctx) {
   if (!m || !size) return;
   uint8_t* dst = av_stream_new_side_data(v.out, AV_PKT_DATA_DISPLAYMATRIX, size);
   if (dst) std::memcpy(dst, m, size);
+}
+
+void StateInit::KeepHdrSideData(MCStateContext& ctx) {
+  const MCStreamSlot& v = ctx.slots[kSlotVideo];
+  if (!v.in || !v.out || v.streamCopy) return;
+  for (AVPacketSideDataType type : {AV_PKT_DATA_MASTERING_DISPLAY_METADATA, AV_PKT_DATA_CONTENT_LIGHT_LEVEL}) {
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(v.in, type, &size);
+    if (!data || !size) continue;
+    uint8_t* dst = av_stream_new_side_data(v.out, type, size);
+    if (dst) std::memcpy(dst, data, size);
+  }
 }
 
 void StateInit::ApplyMetadata(MCStateContext& ctx) {

@@ -35,6 +35,10 @@ class StateInit : public StateBase {
   static int OpenTranscodedSlot(MCStateContext& ctx, int t, const AVCodecParameters* out, AVRational outTimeBase,
                                 AVDict& options, bool copy);
   static void KeepDisplayMatrix(MCStateContext& ctx);
+  // H.264/HEVC pictures and sound in their own codec where the output container takes it.
+  static void KeepSourceCodecs(MCStateContext& ctx, int (&codecs)[kTypeCount]);
+  // Mastering display and light level of a re-encoded HDR picture, for containers that store them.
+  static void KeepHdrSideData(MCStateContext& ctx);
   static void ApplyMetadata(MCStateContext& ctx);
   static void FixAmvAudioFrames(MCStateContext& ctx);
 };

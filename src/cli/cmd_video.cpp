@@ -24,6 +24,7 @@
 #include "video/video_task.h"
 #include "video/video_wm_jobs.h"
 #include "watermark/design_file.h"
+#include "watermark/text_fields.h"
 #include "watermark/watermark_batch.h"
 
 namespace {
@@ -32,6 +33,8 @@ struct VideoArgs {
   std::string design;
   std::string outputDir;
   bool outputGiven = false;
+  std::string namePattern;  // video-add only
+  bool nameGiven = false;
   std::vector<std::pair<std::string, cli::PixelRect>> rects;  // as given, and parsed
   bool hasStart = false, hasEnd = false;
   int64_t startUs = 0, endUs = 0;
@@ -46,7 +49,7 @@ int Usage(const char* command, const char* problem) {
   if (std::string(command) == "video-add")
     std::fprintf(stderr,
                  "usage: kelvora-cli video-add --design DESIGN.json [--start HH:MM:SS] [--end HH:MM:SS] [--keep-outside] "
-                 "[--quality same|small|KBITS] [--output-dir DIR] VIDEO...\n");
+                 "[--quality same|small|KBITS] [--output-dir DIR] [--name PATTERN] VIDEO...\n");
   else
     std::fprintf(stderr,
                  "usage: kelvora-cli video-remove --rect X,Y,W,H [--rect ...] [--start HH:MM:SS] [--end HH:MM:SS] "
@@ -65,7 +68,7 @@ int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a
     } else if (option && s == "--keep-outside") {
       a->rangeMode = video::RangeMode::KeepOutside;
     } else if (option && (s == "--design" || s == "--output-dir" || s == "--rect" || s == "--start" || s == "--end" ||
-                          s == "--quality")) {
+                          s == "--quality" || (s == "--name" && add))) {
       if (i + 1 >= argc) return Usage(command, (s + " needs a value").c_str());
       const std::string v = argv[++i];
       if (s == "--design" && add) {
@@ -73,6 +76,9 @@ int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a
       } else if (s == "--output-dir") {
         a->outputDir = v;
         a->outputGiven = true;
+      } else if (s == "--name") {
+        a->namePattern = v;
+        a->nameGiven = true;
       } else if (s == "--rect" && !add) {
         std::string problem;
         const auto r = cli::ParsePixelRect(v, &problem);
@@ -102,6 +108,7 @@ int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a
     }
   }
   if (add && a->design.empty()) return Usage(command, "--design is required");
+  if (a->nameGiven && a->namePattern.empty()) return Usage(command, "--name must not be empty");
   if (!add && a->rects.empty()) return Usage(command, "at least one --rect is required");
   std::vector<std::string> all;
   QString selectError;
@@ -321,12 +328,19 @@ int RunVideoAdd(int argc, char** argv) {
     return 2;
   }
   if (laidOut) {
+    const QString pattern = QString::fromLocal8Bit(args.namePattern.c_str());
+    std::set<QString> taken;
     for (auto& e : entries) {
       if (!e.item) continue;
       if (!video::VideoDestination(*e.item, outputDir, &e.outputPath)) {
         e.failure = DestinationFailure(*e.item, outputDir);
         continue;
       }
+      if (!pattern.isEmpty())
+        e.outputPath = watermark::FreeNumberedPath(
+            shell::FolderOf(e.outputPath),
+            watermark::OutputNameFromPattern(pattern, batch.FactsFor(files.IndexOf(e.item.get()))),
+            shell::ExtensionOf(e.outputPath), &taken);
       // The overlay: every watermark of the video drawn into one transparent frame-sized picture.
       const watermark::RenderResult overlay = batch.RenderFile(QString(), files.IndexOf(e.item.get()), nullptr);
       if (!overlay.path.isEmpty()) overlays.push_back(overlay.path);

@@ -35,6 +35,7 @@ struct Command {
 };
 
 const Option kOutputDir{"--output-dir DIR", "write the outputs into DIR (created when missing) instead of a Kelvora folder beside each source"};
+const Option kName{"--name PATTERN", "name the outputs by PATTERN ({name}_wm, {date}, {index:3}...), -2, -3 when taken"};
 const Option kStripMetadata{"--strip-metadata", "leave the photos' metadata (EXIF, GPS, XMP, IPTC) out of the outputs"};
 const Option kStart{"--start HH:MM:SS", "where the range starts (HH:MM:SS, MM:SS or seconds, with fractions)"};
 const Option kEnd{"--end HH:MM:SS", "where the range ends"};
@@ -65,7 +66,7 @@ const std::vector<Command>& Commands() {
        "photo-add --design DESIGN.json [--output-dir DIR] [--name PATTERN] [--strip-metadata] PHOTO...",
        "adds the watermarks of a design file to every photo",
        {{"--design DESIGN.json", "the design: texts and pictures, where and how they show"}, kOutputDir,
-        {"--name PATTERN", "name the outputs by PATTERN ({name}_wm, {date}, {index:3}...), -2, -3 when taken"},
+        kName,
         kStripMetadata},
        true},
       {"photo-remove", RunPhotoRemove,
@@ -84,10 +85,10 @@ const std::vector<Command>& Commands() {
        "prints, for each photo, the semi-transparent marks found on it as one JSON object", {}, false},
       {"video-add", RunVideoAdd,
        "video-add --design DESIGN.json [--start HH:MM:SS] [--end HH:MM:SS] [--keep-outside] [--quality same|small|KBITS] "
-       "[--output-dir DIR] VIDEO...",
+       "[--output-dir DIR] [--name PATTERN] VIDEO...",
        "adds the watermarks of a design file to every video",
        {{"--design DESIGN.json", "the design, laid out on each video's upright picture"}, kStart, kEnd, kKeepOutside,
-        kQuality, kOutputDir},
+        kQuality, kOutputDir, kName},
        true},
       {"video-remove", RunVideoRemove,
        "video-remove --rect X,Y,W,H [--rect ...] [--start HH:MM:SS] [--end HH:MM:SS] [--keep-outside] "

@@ -422,6 +422,29 @@ TEST_F(DesignFieldsTest, OutputNamesFromAPatternNeverReplaceAFile) {
   EXPECT_EQ(names("same"), (std::vector<std::string>{"same-2.png", "same.png"}));
 }
 
+// video-add names its outputs by the same patterns, with the video's own extension.
+TEST_F(DesignFieldsTest, VideoAddNamesItsOutputsByAPattern) {
+  const fs::path a = dir.path() / "clip a.mp4", b = dir.path() / "clip b.mkv";
+  for (const fs::path& path : {a, b})
+    ASSERT_EQ(testsupport::Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=white:s=160x120:d=0.2",
+                                "-c:v", "mpeg4", path.string()}).exitCode, 0);
+  WriteText(dir.path() / "d.json", R"({"watermarks": [{"type": "text", "text": "x"}]})");
+  const fs::path out = dir.path() / "out";
+  auto names = [&] {
+    const auto r = testsupport::Run({testsupport::CliPath(), "video-add", "--design", (dir.path() / "d.json").string(),
+                                     "--output-dir", out.string(), "--name", "{name}_{index:2}", a.string(), b.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> got;
+    for (const auto& e : fs::directory_iterator(out)) got.push_back(e.path().filename().string());
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"clip a_01.mp4", "clip b_02.mkv"}));
+  const auto first = wmtest::ReadBytes((out / "clip a_01.mp4").string());
+  EXPECT_EQ(names(), (std::vector<std::string>{"clip a_01-2.mp4", "clip a_01.mp4", "clip b_02-2.mkv", "clip b_02.mkv"}));
+  EXPECT_EQ(wmtest::ReadBytes((out / "clip a_01.mp4").string()), first);
+}
+
 // Templates in the data folder: saved whole, listed, renamed and deleted; a name that is taken or
 // would leave the folder is refused.
 TEST_F(DesignFieldsTest, TemplatesAreSavedListedRenamedAndDeleted) {

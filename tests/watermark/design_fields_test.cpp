@@ -156,20 +156,27 @@ TEST_F(DesignFieldsTest, PlaceholdersFillInPerPhotoWithAndWithoutExif) {
   }
 }
 
-// A video's date is its container's creation time, else its file's.
-TEST_F(DesignFieldsTest, VideoDateIsItsCreationTimeElseItsFileDate) {
-  const fs::path tagged = dir.path() / "tagged.mp4", untagged = dir.path() / "untagged.mp4";
+// A video whose container says it was made at creation, and one without the tag whose file is
+// dated 2020-07-08 09:10:11; both of the lavfi picture source.
+void MakeDatedVideos(const fs::path& tagged, const std::string& creation, const fs::path& untagged,
+                     const std::string& source) {
   for (const auto& [path, tag] : {std::pair{tagged, true}, std::pair{untagged, false}}) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "color=c=gray:s=64x48:d=0.2", "-c:v", "mpeg4"};
-    if (tag) argv.insert(argv.end(), {"-metadata", "creation_time=2023-01-02T03:04:05.000000Z"});
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", source,
+                                     "-c:v", "mpeg4", "-q:v", "2"};
+    if (tag) argv.insert(argv.end(), {"-metadata", "creation_time=" + creation});
     argv.push_back(path.string());
     ASSERT_EQ(testsupport::Run(argv).exitCode, 0);
   }
-  QFile file(Q(untagged));
+  QFile file(QString::fromStdString(untagged.string()));
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
   ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2020, 7, 8), QTime(9, 10, 11)), QFileDevice::FileModificationTime));
-  file.close();
+}
+
+// A video's date is its container's creation time, else its file's.
+TEST_F(DesignFieldsTest, VideoDateIsItsCreationTimeElseItsFileDate) {
+  const fs::path tagged = dir.path() / "tagged.mp4", untagged = dir.path() / "untagged.mp4";
+  MakeDatedVideos(tagged, "2023-01-02T03:04:05.000000Z", untagged, "color=c=gray:s=64x48:d=0.2");
+  ASSERT_FALSE(HasFailure());
   const QString format = QStringLiteral("{date:yyyy-MM-dd HH:mm:ss} {name} {width}x{height}");
   const QString utc = QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5), Qt::UTC).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   EXPECT_EQ(ExpandTextFields(format, ReadFileFacts(Q(tagged), MediaKindOfFile::Video, 1, {64, 48})),
@@ -182,17 +189,8 @@ TEST_F(DesignFieldsTest, VideoDateIsItsCreationTimeElseItsFileDate) {
 // its file's date), as a design holding those words draws them.
 TEST_F(DesignFieldsTest, VideoAddFillsInEachVideosNumberAndDate) {
   const fs::path tagged = dir.path() / "v1.mp4", untagged = dir.path() / "v2.mp4";
-  for (const auto& [path, tag] : {std::pair{tagged, true}, std::pair{untagged, false}}) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "color=c=white:s=160x120:d=0.2", "-c:v", "mpeg4", "-q:v", "2"};
-    if (tag) argv.insert(argv.end(), {"-metadata", "creation_time=2023-06-15T12:00:00.000000Z"});
-    argv.push_back(path.string());
-    ASSERT_EQ(testsupport::Run(argv).exitCode, 0);
-  }
-  QFile file(Q(untagged));
-  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2020, 7, 8), QTime(9, 10, 11)), QFileDevice::FileModificationTime));
-  file.close();
+  MakeDatedVideos(tagged, "2023-06-15T12:00:00.000000Z", untagged, "color=c=white:s=160x120:d=0.2");
+  ASSERT_FALSE(HasFailure());
   // The first picture of each output of a design holding `text`.
   auto firstPictures = [&](const std::string& text, const std::string& tag) {
     WriteText(dir.path() / (tag + ".json"), R"({"reference": {"width": 160, "height": 120}, "watermarks": [{"type": "text",

@@ -77,13 +77,15 @@ case "$mode" in
     echo "== running tests"
     # The stress and robustness tests run once, in the address sanitizer stage below.
     robust='Stress|Robust'
-    (cd build && ctest --output-on-failure -j "$jobs" --timeout 900 -E "$robust")
+    # One test more than cores: the smoke flows spend much of their time waiting for a window.
+    (cd build && ctest --output-on-failure -j "$((jobs + 1))" --timeout 900 -E "$robust")
     echo "== sanitizer build of the stress and robustness tests"
     build build-asan kelvora-cli test_services test_watermark test_engine test_player -- \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=address -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF \
       -DKELVORA_TEST_SOURCES='/(robust|hostile_cli|file_list|task_runner|photo_tasks|cli_photo|photo_robust|player)_test'
-    # One at a time: each robustness run keeps every core busy with its own workers.
-    (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j 1 --timeout 1800 -R "$robust")
+    # Two at a time: the killed-job and signal runs wait much of their time. The engine's damaged-input
+    # runs keep every core busy with their own workers, and their time limits allow for sharing them.
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j 2 --timeout 3000 -R "$robust")
     echo "== thread sanitizer build of the preview player and the engine's cut"
     build build-tsan test_player test_engine -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_SANITIZE=thread \
       -DKELVORA_BUILD_UI=OFF -DKELVORA_BUILD_BENCH=OFF -DKELVORA_TESTS_WITHOUT_CLI=ON \

@@ -73,6 +73,18 @@ int RunRegistered(QDialog& dialog) {
   return result;
 }
 
+// Escape and close requests reach a dialog as reject() when its shortcuts do not fire (a window
+// not yet active): they must give the dialog's own "closed" answer, never QDialog's 0.
+class RejectAs : public QDialog {
+ public:
+  RejectAs(QWidget* owner, std::function<void()> onReject)
+      : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), onReject_(std::move(onReject)) {}
+  void reject() override { onReject_(); }
+
+ private:
+  std::function<void()> onReject_;
+};
+
 class RealPresenter : public IDialogPresenter {
  public:
   int ShowTip(const TipRequest& request, QWidget* owner) override {
@@ -225,14 +237,14 @@ TipDialogWindow::TipDialogWindow(const TipRequest& request, std::function<bool()
   outer->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, [this, okAction] { Finish(kTipOk, okAction); });
   connect(no, &QPushButton::clicked, this, [this, noAction] { Finish(kTipNo, noAction); });
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, [this] { done(kTipClosed); });
 
   adjustSize();
   resize(std::max(width(), kMinWidth), std::max(height(), kMinHeight));
   setMinimumSize(kMinWidth, kMinHeight);
   if (owner) move(owner->window()->geometry().center() - rect().center());
 }
+
+void TipDialogWindow::reject() { done(kTipClosed); }
 
 void TipDialogWindow::Finish(int code, const std::function<bool()>& action) {
   if (action && !action()) return;
@@ -244,7 +256,8 @@ void TipDialogWindow::Finish(int code, const std::function<bool()>& action) {
 int SDlgWorkProgress::RunModal(QWidget* owner, const Work& work) {
   if (!owner) owner = DialogRegistry::Instance().OwnerForNewDialog();
   qCInfo(lcUi).noquote() << QStringLiteral("progress dialog shown: %1").arg(text_);
-  QDialog dialog(owner, Qt::Dialog | Qt::FramelessWindowHint);
+  std::function<void()> askStop;
+  RejectAs dialog(owner, [&] { askStop(); });
   dialog.setObjectName("dlg_work_progress");
   dialog.setWindowTitle(title_);
   std::atomic<bool> stop{false};
@@ -268,7 +281,7 @@ int SDlgWorkProgress::RunModal(QWidget* owner, const Work& work) {
   auto* stopButton = new QPushButton(QStringLiteral("停止"), &dialog);
   stopButton->setObjectName("btn_stop");
   // A stop waits for the work to notice; the dialog closes when it has ended.
-  auto askStop = [&] {
+  askStop = [&] {
     if (stop.exchange(true)) return;
     qCInfo(lcUi).noquote() << QStringLiteral("progress dialog stopped: %1").arg(text_);
     stopButton->setEnabled(false);
@@ -282,8 +295,6 @@ int SDlgWorkProgress::RunModal(QWidget* owner, const Work& work) {
   buttons->addWidget(stopButton);
   outer->addLayout(buttons);
   QObject::connect(stopButton, &QPushButton::clicked, &dialog, askStop);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &dialog);
-  QObject::connect(escape, &QShortcut::activated, &dialog, askStop);
   dialog.resize(std::max(dialog.sizeHint().width(), 420), std::max(dialog.sizeHint().height(), 180));
   if (owner) dialog.move(owner->window()->geometry().center() - dialog.rect().center());
 
@@ -330,7 +341,7 @@ int SDlgTipOPenFile::RunModal(QWidget* owner) {
 }
 
 int RealPresenter::ShowOpenFile(const QString& message, QWidget* owner) {
-  QDialog dialog(owner, Qt::Dialog | Qt::FramelessWindowHint);
+  RejectAs dialog(owner, [&dialog] { dialog.done(kOpenClosed); });
   dialog.setObjectName("dlg_open_file");
   dialog.setWindowTitle(QStringLiteral("提示"));
   auto* outer = new QVBoxLayout(&dialog);

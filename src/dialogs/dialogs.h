@@ -169,6 +169,9 @@ class TipDialogWindow : public QDialog {
   static constexpr int kMinWidth = 320;
   static constexpr int kMinHeight = 204;
 
+ protected:
+  void reject() override;
+
  private:
   void Finish(int code, const std::function<bool()>& action);
 };

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QHash>
@@ -24,7 +25,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 
 #include "dialogs/dialogs.h"
@@ -249,6 +253,47 @@ TEST_F(RealDialogs, OpenFileAnswersFollowTheButtons) {
     EXPECT_EQ(notice.RunModal(&owner), c.expected);
     ASSERT_TRUE(answer.Acted());
     seen.Check(&owner);
+  }
+}
+
+// A close request from the window system, or an Escape that reaches a dialog whose window is not
+// active yet (so no shortcut fires), gives the dialog's own "closed" answer, never QDialog's 0;
+// on the progress dialog it asks the work to stop and waits for it to end.
+TEST_F(RealDialogs, CloseRequestsAndUnmatchedEscapeGiveTheClosedAnswer) {
+  const std::function<void(QWidget*)> requests[] = {
+      [](QWidget* d) { d->close(); },
+      [](QWidget* d) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(d, &escape);
+      },
+  };
+  for (const auto& request : requests) {
+    shell::SDlgTipChina tip = TwoButtonTip();
+    OnModal closeTip(request);
+    EXPECT_EQ(tip.RunModal(&owner), shell::kTipClosed);
+    ASSERT_TRUE(closeTip.Acted());
+
+    shell::SDlgTipOPenFile notice;
+    notice.SetMessage(QStringLiteral("成功导出3个文件"));
+    OnModal closeNotice(request);
+    EXPECT_EQ(notice.RunModal(&owner), shell::kOpenClosed);
+    ASSERT_TRUE(closeNotice.Acted());
+
+    std::atomic<bool> sawStop{false};
+    bool openWhileWorking = false;
+    OnModal closeProgress([&](QWidget* d) {
+      request(d);
+      QApplication::processEvents();
+      openWhileWorking = d->isVisible();  // still up until the work notices the stop
+    });
+    shell::SDlgWorkProgress progress(QStringLiteral("自动识别水印"), QStringLiteral("正在识别…"));
+    const int answer = progress.RunModal(&owner, [&](const auto&, const std::atomic<bool>& stop) {
+      for (int i = 0; i < 2000 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      sawStop = stop.load();
+    });
+    EXPECT_EQ(answer, shell::kWorkStopped);
+    EXPECT_TRUE(sawStop);
+    EXPECT_TRUE(openWhileWorking);
   }
 }
 

@@ -4,7 +4,9 @@
 # grain), SSIM and PSNR against the source outside the rectangle, sizes, and the wall time of
 # --keep-outside with a range of a tenth of the video against encoding the whole video.
 #
-# usage: bench/video/bench_quality.sh [SECONDS]   (default 12; KELVORA_CLI, BENCH_OUT override the paths)
+# usage: bench/video/bench_quality.sh [SECONDS]   (default 12; KELVORA_CLI, BENCH_OUT override the paths;
+#   BENCH_PHOTOS="A.jpg B.png" other photographs, the first one also for --keep-outside;
+#   BENCH_QUALITIES="same small 8000" the settings measured)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -24,11 +26,13 @@ if [ ! -d "$photos" ]; then
     dpkg -x "$(ls -t "$cache"/mate-backgrounds_*.deb | head -1)" "$cache/mate-backgrounds"
   fi
 fi
+read -r -a clip_photos <<<"${BENCH_PHOTOS:-$photos/Garden.jpg $photos/GreenMeadow.jpg}"
+read -r -a qualities <<<"${BENCH_QUALITIES:-same small 8000}"
 rect=40,40,300,100
 # Everything below the rectangle and its delogo margin is compared.
 below="crop=1920:900:0:180"
 [ -x "$cli" ] || { echo "no kelvora-cli at $cli (build first)" >&2; exit 1; }
-[ -d "$photos" ] || { echo "no photographs in $photos" >&2; exit 1; }
+for p in "${clip_photos[@]}"; do [ -f "$p" ] || { echo "no photograph $p" >&2; exit 1; }; done
 mkdir -p "$out"
 
 # A photograph scaled to cover 2112x1188, panned across 1080p at 8 pixels a frame, with temporal
@@ -53,11 +57,14 @@ metric() {
 }
 
 printf '| Clip | Setting | SSIM | PSNR (dB) | Size (x source) | Wall (s) |\n|---|---|---|---|---|---|\n' >"$out/table.md"
-for name in Garden GreenMeadow; do
+names=()
+for photo in "${clip_photos[@]}"; do
+  name="$(basename "${photo%.*}")"
+  names+=("$name")
   clip="$out/$name.mp4"
-  make_clip "$photos/$name.jpg" "$clip"
+  make_clip "$photo" "$clip"
   src_bytes=$(stat -c %s "$clip")
-  for q in same small 8000; do
+  for q in "${qualities[@]}"; do
     rm -rf "$out/$name-$q"
     read -r wall _ _ < <(bench_measure "$out/time.log" "$cli" video-remove --rect "$rect" --quality "$q" \
       --output-dir "$out/$name-$q" "$clip")
@@ -71,13 +78,13 @@ done
 
 # Keep-outside: a tenth of the video, in its middle, against the whole video encoded (the default
 # quality both times).
-clip="$out/Garden.mp4"
+clip="$out/${names[0]}.mp4"
 start=$(awk -v s="$seconds" 'BEGIN { printf "%.2f", s * 0.45 }')
 end=$(awk -v s="$seconds" 'BEGIN { printf "%.2f", s * 0.55 }')
 rm -rf "$out/keep" "$out/whole"
 read -r keep_wall _ _ < <(bench_measure "$out/time.log" "$cli" video-remove --rect "$rect" --start "$start" --end "$end" \
   --keep-outside --output-dir "$out/keep" "$clip")
-whole_wall=$(awk -v n="$(grep "| Garden | same |" "$out/table.md" | cut -d'|' -f7)" 'BEGIN { print n + 0 }')
+whole_wall=$(awk -v n="$(grep "| ${names[0]} | same |" "$out/table.md" | cut -d'|' -f7)" 'BEGIN { print n + 0 }')
 k=("$out/keep"/*.mp4)
 # Packets outside the re-encoded GOPs (from the last key frame at or before the start to the first
 # at or after the end) against the source's, by MD5.
@@ -99,6 +106,6 @@ echo "keep-outside $start-$end s: $keep_wall s against $whole_wall s for the who
   echo
   echo "| Keep-outside ($start-$end s of $seconds s) | wall (s) | whole video (s) | ratio | identical packets outside | duration (source) |"
   echo "|---|---|---|---|---|---|"
-  echo "| Garden | $keep_wall | $whole_wall | $ratio x | $same / $total | $d_out s ($d_in s) |"
+  echo "| ${names[0]} | $keep_wall | $whole_wall | $ratio x | $same / $total | $d_out s ($d_in s) |"
 } >>"$out/table.md"
 cat "$out/table.md"

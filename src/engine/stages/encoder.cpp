@@ -693,8 +693,9 @@ const char* const kLikeSourceCrf = "17";
 const char* const kLikeSourcePreset = "medium";
 const char* const kLikeSourceQcompress = "0.6";
 // Grain and foliage can ask more of that quality than the source spent: its peaks may go this far above
-// the source's bit rate, over a buffer of two seconds, and no further.
-constexpr double kLikeSourcePeakFactor = 1.5;
+// the source's bit rate, over a buffer of two seconds, and no further. Such footage sits at the cap
+// the whole clip, so the cap is also its average: 1.5 gave files 1.56 x the source's.
+constexpr double kLikeSourcePeakFactor = 1.35;
 constexpr int64_t kLikeSourceBufferSeconds = 2;
 
 // The source picture's own bit rate; the container's total when the stream does not say (Matroska).

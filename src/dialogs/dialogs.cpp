@@ -408,10 +408,12 @@ constexpr int kPickerMinHeightPx = 520;
 
 int RealPresenter::Pick(PickRequest& request, QWidget* owner) {
   if (!request.startFolder.isEmpty() && !IsDirectory(request.startFolder)) return kPickNothing;
+  // The toolkit's translations leave the kinds of the type column in English. Declared before the
+  // dialog, so that it outlives it: the dialog's reader thread may still ask it about files while
+  // the dialog is being destroyed (a picker closed at once on a big folder).
+  KindNamesInChinese kinds;
   QFileDialog dialog(owner);
   dialog.setOption(QFileDialog::DontUseNativeDialog, false);
-  // The toolkit's translations leave the kinds of the type column in English.
-  KindNamesInChinese kinds;
   dialog.setIconProvider(&kinds);
   if (request.pickFolders) {
     dialog.setFileMode(QFileDialog::Directory);

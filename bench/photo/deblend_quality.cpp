@@ -6,11 +6,16 @@
 // of 30.
 //
 //   deblend_quality WORK_DIR PHOTO...
+//
+// DEBLEND_LARGE_ONLY=1 runs only the 12-megapixel part, DEBLEND_SMALL_ONLY=1 only the others;
+// DEBLEND_ONLY="black,orange" keeps the mark kinds, formats and batch sizes whose row names one of
+// the words (e.g. "PNG", "q92", "b30" for a batch of 30).
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -128,6 +133,24 @@ std::string Store(const cv::Mat& photo, const Format& f, const std::string& stem
   return path;
 }
 
+// A row is run when DEBLEND_ONLY is unset or one of its comma-separated words names it.
+bool Wanted(const std::string& kind, const std::string& format, int batch) {
+  const QString only = qEnvironmentVariable("DEBLEND_ONLY");
+  if (only.isEmpty()) return true;
+  const QStringList words = only.split(QLatin1Char(','), Qt::SkipEmptyParts);
+  auto named = [&](const QString& what) {
+    for (const QString& w : words)
+      if (what.contains(w, Qt::CaseInsensitive)) return true;
+    return false;
+  };
+  bool kindListed = false, formatListed = false, batchListed = false;
+  for (const MarkKind& k : kKinds) kindListed |= named(QString::fromUtf8(k.name));
+  for (const Format& f : kFormats) formatListed |= named(QString::fromUtf8(f.name));
+  for (const int b : kBatchSizes) batchListed |= named(QStringLiteral("b%1").arg(b));
+  return (!kindListed || named(QString::fromStdString(kind))) && (!formatListed || named(QString::fromStdString(format))) &&
+         (!batchListed || named(QStringLiteral("b%1").arg(batch)));
+}
+
 double Seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
 
 struct Stats {
@@ -183,6 +206,9 @@ int main(int argc, char** argv) {
   cv::RNG rng(2026);
   for (const MarkKind& kind : largeOnly ? std::vector<MarkKind>{} : std::vector<MarkKind>(std::begin(kKinds), std::end(kKinds))) {
     for (const Format& format : kFormats) {
+      bool any = false;
+      for (const int b : kBatchSizes) any |= Wanted(kind.name, format.name, b);
+      if (!any) continue;
       // Each photo marked once (moved by up to two pixels), stored, and its Telea and fine fills.
       std::vector<cv::Mat> coverage(photos.size()), marked(photos.size());
       std::vector<std::string> paths(photos.size());
@@ -204,6 +230,7 @@ int main(int argc, char** argv) {
         }
       }
       for (const int batch : kBatchSizes) {
+        if (!Wanted(kind.name, format.name, batch)) continue;
         Stats unblend, teleaStats, fineStats;
         QElapsedTimer timer;
         timer.start();
@@ -242,6 +269,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (qEnvironmentVariableIntValue("DEBLEND_SMALL_ONLY") == 1) return 0;
   // Times on 12-megapixel JPEGs (4000 x 3000, q92), the mark scaled along.
   std::vector<std::string> big;
   std::vector<cv::Mat> bigClean, bigCoverage;

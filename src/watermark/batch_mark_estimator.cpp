@@ -10,6 +10,7 @@
 #include "watermark/photo_io.h"
 #include "watermark/photo_region_reader.h"
 #include "watermark/photo_task_base.h"
+#include "watermark/stack_colour_estimator.h"
 
 namespace watermark {
 
@@ -27,6 +28,8 @@ constexpr float kFootprintAlpha = 0.03f;
 // photo's stroke search costs in proportion to the area, and at full size a 12-megapixel batch
 // took minutes a photo.
 constexpr double kMaxWorkAreaPx = 100'000;
+// Two estimates whose colours lie this close (levels, per channel) see the same tone.
+constexpr double kSameToneLevels = 12;
 
 struct Crop {
   cv::Mat pixels;  // CV_8UC3, the region grown by ring + search, in frame pixels
@@ -89,6 +92,37 @@ void Align(std::vector<Crop*>& crops, int searchPx, cv::Size windowSize) {
       crops[k]->shift = best - cv::Point(searchPx, searchPx);
     }
   }
+}
+
+// Where a mark's fit shows: its edges (inside, the photo's own texture rightly comes out stronger).
+cv::Mat EdgesOf(const MarkEstimate& mark) {
+  const cv::Mat support = mark.alpha > kFootprintAlpha;
+  const cv::Mat ring = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
+  cv::Mat around, core;
+  cv::dilate(support, around, ring);
+  cv::erode(support, core, ring);
+  return around & ~core;
+}
+
+// The white-or-black estimate and the any-colour one; the one that leaves fewer edges around
+// either's mark wins.
+bool BestStackEstimate(const std::vector<cv::Mat>& stack, const cv::Mat& allowed, MarkEstimate* out) {
+  MarkEstimate toned, coloured;
+  const bool haveToned = EstimateMarkFromStack(stack, allowed, &toned);
+  const bool haveColoured = EstimateColourMarkFromStack(stack, allowed, &coloured);
+  if (!haveToned || !haveColoured) {
+    *out = haveToned ? toned : coloured;
+    return haveToned || haveColoured;
+  }
+  // Both see the same white or black: the estimate made for those tones fits its strokes closer.
+  const cv::Vec3f tone = toned.colour.at<cv::Vec3f>(0, 0), seen = coloured.colour.at<cv::Vec3f>(0, 0);
+  if (cv::norm(tone - seen, cv::NORM_INF) <= kSameToneLevels) {
+    *out = toned;
+    return true;
+  }
+  const cv::Mat where = EdgesOf(toned) | EdgesOf(coloured);
+  *out = StackEdgeCost(stack, coloured, where) < StackEdgeCost(stack, toned, where) ? coloured : toned;
+  return true;
 }
 
 }  // namespace
@@ -208,7 +242,7 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
       for (size_t k : members) stack.push_back(Window(crops[r][k], searchPx, windowSize));
       if (stopped()) return EstimateStatus::Stopped;
       MarkEstimate estimate;
-      if (!EstimateMarkFromStack(stack, allowed, &estimate)) break;
+      if (!BestStackEstimate(stack, allowed, &estimate)) break;
       estimate.areaPx = Grow(regions[r].areaPx, kRingPx);
       frameMarks_[r] = estimate;
       solved = true;
@@ -219,7 +253,7 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
       cv::dilate(marked, footprint, cv::Mat());
       cv::erode(marked, inside, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
       footprint &= ~inside;
-      std::vector<size_t> carrying;
+      std::vector<size_t> carrying, doubtful;
       for (size_t k = 0; k < photos_.size(); ++k) {
         carriesRegion[r][k] = false;
         if (crops[r][k].pixels.empty()) continue;
@@ -232,8 +266,19 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
         if (before > 0 && after < (1 - kCarryGain) * before) {
           carriesRegion[r][k] = true;
           carrying.push_back(k);
+        } else if (before > 0 && after <= before) {
+          doubtful.push_back(k);
         }
       }
+      // A mark over a background of nearly its own colour barely shows, and removing it changes
+      // little; a photo without it would get a ghost, more edges. Where nearly all photos clearly
+      // carry it, those that do not get worse carry it too.
+      if (carrying.size() * 4 >= members.size() * 3)
+        for (size_t k : doubtful) {
+          carriesRegion[r][k] = true;
+          carrying.push_back(k);
+        }
+      std::sort(carrying.begin(), carrying.end());
       report(50 + static_cast<int>(45.0 * (r + 1) / regions.size()));
       if (carrying.size() == members.size() || attempt == 1) break;
       members = carrying;  // solve again from the photos that carry it

@@ -5,8 +5,11 @@
 //     read at full size with a margin, and scaled to the frame: memory follows area x batch;
 //  2. the crops are lined up on the mark (a few pixels of drift are normal): each crop's edges are
 //     matched against the median of all crops' edges, twice;
-//  3. each crop's own one-colour estimate (one_colour_estimator.h), the per-pixel median of the
-//     opacity maps of the tone most crops agree on, its strength tuned on all crops at once;
+//  3. two estimates: each crop's own white-or-black estimate (one_colour_estimator.h), the
+//     per-pixel median of the opacity maps of the tone most crops agree on, its strength tuned on
+//     all crops at once; and the any-colour estimate from the crops' median picture
+//     (stack_colour_estimator.h). Where both see the same white or black the first is kept,
+//     otherwise the one that leaves fewer edges around the mark;
 //  4. a photo that unblending does not make calmer does not carry the mark: it is left out and the
 //     mark solved again without it.
 // Run() is meant for a worker thread: it reports progress, checks a stop flag and touches no

@@ -26,4 +26,28 @@ double GradientCost(const cv::Mat& picture, const cv::Mat& where) {
   return sum;
 }
 
+cv::Mat UnblendedFloat(const cv::Mat& picture, const cv::Mat& alpha, cv::Vec3f colour) {
+  cv::Mat out = picture.clone();
+  for (int y = 0; y < out.rows; ++y) {
+    auto* o = out.ptr<cv::Vec3f>(y);
+    const float* a = alpha.ptr<float>(y);
+    for (int x = 0; x < out.cols; ++x) {
+      if (a[x] <= 0) continue;
+      const float keep = std::max(1 - a[x], 1 - kOpaqueAlpha);
+      for (int c = 0; c < 3; ++c) o[x][c] = std::clamp((o[x][c] - a[x] * colour[c]) / keep, 0.0f, 255.0f);
+    }
+  }
+  return out;
+}
+
+double StackEdgeCost(const std::vector<cv::Mat>& crops, const MarkEstimate& mark, const cv::Mat& where) {
+  double sum = 0;
+  for (const cv::Mat& crop : crops) {
+    cv::Mat unblended = crop.clone();
+    UnblendExact(unblended, mark);
+    sum += GradientCost(unblended, where);
+  }
+  return sum;
+}
+
 }  // namespace watermark

@@ -4,10 +4,22 @@
 // fewest.
 #include <opencv2/core.hpp>
 
+#include <vector>
+
+#include "watermark/unblend.h"
+
 namespace watermark {
 
 // The sum of the absolute differences between each pixel under `where` (CV_8UC1, same size; empty =
 // everywhere) and its right and lower neighbours, all channels. picture: CV_8UC3 or CV_32FC3.
 double GradientCost(const cv::Mat& picture, const cv::Mat& where = {});
+
+// The exact inverse on a CV_32FC3 picture for one mark colour, clamped to 0..255; pixels above the
+// opaque limit are divided as if at it (estimates only compare costs on them).
+cv::Mat UnblendedFloat(const cv::Mat& picture, const cv::Mat& alpha, cv::Vec3f colour);
+
+// The edges under where (CV_8UC1 of the crops' size) left in the crops (CV_8UC3) once mark (over
+// the whole crop) is unblended from each: the lower, the better the mark fits them all.
+double StackEdgeCost(const std::vector<cv::Mat>& crops, const MarkEstimate& mark, const cv::Mat& where);
 
 }  // namespace watermark

@@ -62,20 +62,6 @@ cv::Mat RawAlpha(const cv::Mat& f, const cv::Mat& background, cv::Vec3f colour, 
   return raw;
 }
 
-cv::Mat Unblended(const cv::Mat& f, const cv::Mat& alpha, cv::Vec3f colour) {
-  cv::Mat out = f.clone();
-  for (int y = 0; y < f.rows; ++y) {
-    auto* o = out.ptr<cv::Vec3f>(y);
-    const float* a = alpha.ptr<float>(y);
-    for (int x = 0; x < f.cols; ++x) {
-      if (a[x] <= 0) continue;
-      const float keep = std::max(1 - a[x], 1 - kOpaqueAlpha);
-      for (int c = 0; c < 3; ++c) o[x][c] = std::clamp((o[x][c] - a[x] * colour[c]) / keep, 0.0f, 255.0f);
-    }
-  }
-  return out;
-}
-
 // Strokes up to about a third of the allowed area's smaller side count as thin.
 int KernelFor(const cv::Mat& allowed) {
   const cv::Rect box = cv::boundingRect(allowed);
@@ -183,7 +169,7 @@ ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, co
     if (scale >= 0.97 || scale <= 0.02) continue;
     const cv::Vec3f colour = colourFor(scale);
     double cost = 0;
-    for (const cv::Mat& c : costs) cost += GradientCost(Unblended(c, alpha * scale, colour), around);
+    for (const cv::Mat& c : costs) cost += GradientCost(UnblendedFloat(c, alpha * scale, colour), around);
     if (cost < best) {
       best = cost;
       bestScale = scale;
@@ -301,7 +287,7 @@ bool EstimateMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Mat& all
     crop.convertTo(c, CV_32FC3);
     before += GradientCost(c, around);
     for (int step = -kSteps; step <= kSteps; ++step)
-      costs[step + kSteps] += GradientCost(Unblended(c, alpha * (1 + step / 100.0), colour), around);
+      costs[step + kSteps] += GradientCost(UnblendedFloat(c, alpha * (1 + step / 100.0), colour), around);
   }
   double best = before, bestScale = 0;
   for (int step = -kSteps; step <= kSteps; ++step)

@@ -172,7 +172,7 @@ std::vector<QString> Paths(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-TEST(UnblendBatch, EstimateFromTenPhotosGivesThemBack) {
+TEST(UnblendBatch, EstimateFromABatchGivesThemBackWhateverTheMarksColour) {
   wmtest::ScopedApp app;
   testsupport::ScratchDir dir("unblend-batch");
   struct Case {
@@ -182,17 +182,21 @@ TEST(UnblendBatch, EstimateFromTenPhotosGivesThemBack) {
     const char* ext;
     double minPsnr;
     double minGain;  // over Telea, dB
+    int photos = 10;
   };
   const Case cases[] = {
       {"white 40 % PNG", {255, 255, 255}, 0.4f, "png", 38.0, 12.0},
       // JPEG's ringing along the mark's edges comes back amplified: better than Telea, not by much.
       {"white 40 % JPEG", {255, 255, 255}, 0.4f, "jpg", 25.0, 1.5},
+      // Black and coloured marks: their colour is found from the batch, not assumed.
+      {"black 40 % PNG", {0, 0, 0}, 0.4f, "png", 34.0, 8.0, 16},
+      {"orange 50 % PNG", {30, 140, 250}, 0.5f, "png", 34.0, 8.0, 16},
   };
   const cv::Size size(240, 160);
   const cv::Rect box(40, 60, 160, 40);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Batch b = MakeBatch(dir, 10, size, box, c.colour, c.opacity, c.ext, 92);
+    const Batch b = MakeBatch(dir, c.photos, size, box, c.colour, c.opacity, c.ext, 92);
     // The region given roughly: the text's box grown by about ten pixels.
     watermark::BatchMarkEstimator estimator(Paths(b.paths), QSize(size.width, size.height),
                                             {watermark::MarkRegion{cv::Rect(28, 48, 184, 64), {}}});

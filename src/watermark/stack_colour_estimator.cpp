@@ -61,12 +61,24 @@ cv::Mat MedianPicture(const std::vector<cv::Mat>& pictures) {
 }
 
 // The pixels under hole (CV_8UC1) filled smoothly from the others: the membrane that takes the
-// surrounding values at the hole's edge (Laplace's equation, over-relaxed Gauss-Seidel).
+// surrounding values at the hole's edge (Laplace's equation, over-relaxed Gauss-Seidel), started
+// from the same fill at half the size so that a few sweeps finish it.
 cv::Mat MembraneFill(const cv::Mat& picture, const cv::Mat& hole) {
+  constexpr int kCoarsestSide = 24;
+  constexpr int kSweepsPerLevel = 60;
   cv::Mat out = picture.clone();
-  const cv::Scalar around = cv::mean(picture, ~hole);
-  out.setTo(around, hole);
-  const int iterations = 2 * std::max(picture.rows, picture.cols) + 50;
+  int iterations = kSweepsPerLevel;
+  if (std::min(picture.rows, picture.cols) >= 2 * kCoarsestSide) {
+    cv::Mat smallPicture, smallHole, coarse;
+    const cv::Size half((picture.cols + 1) / 2, (picture.rows + 1) / 2);
+    cv::resize(picture, smallPicture, half, 0, 0, cv::INTER_AREA);
+    cv::resize(hole, smallHole, half, 0, 0, cv::INTER_NEAREST);
+    cv::resize(MembraneFill(smallPicture, smallHole), coarse, picture.size(), 0, 0, cv::INTER_LINEAR);
+    coarse.copyTo(out, hole);
+  } else {
+    out.setTo(cv::mean(picture, ~hole), hole);
+    iterations = 2 * std::max(picture.rows, picture.cols) + kSweepsPerLevel;
+  }
   constexpr float kOmega = 1.9f;
   for (int it = 0; it < iterations; ++it)
     for (int y = 0; y < out.rows; ++y) {
@@ -169,8 +181,12 @@ bool EstimateColourMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Ma
   around &= ~core;
   // Only the part of the pictures around the mark is unblended for each try.
   const cv::Rect box = cv::boundingRect(around);
-  std::vector<cv::Mat> near(pictures.size());
-  for (size_t k = 0; k < pictures.size(); ++k) near[k] = pictures[k](box);
+  // The choices are judged on a dozen of the photos at most, spread over the batch: more cost
+  // time and do not change them.
+  constexpr size_t kJudges = 12;
+  std::vector<cv::Mat> near;
+  const size_t judges = std::min(kJudges, pictures.size());
+  for (size_t j = 0; j < judges; ++j) near.push_back(pictures[j * pictures.size() / judges](box));
   const cv::Mat aroundBox = around(box);
   double before = 0;
   for (const cv::Mat& p : near) before += GradientCost(p, aroundBox);

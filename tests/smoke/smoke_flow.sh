@@ -67,12 +67,13 @@
 # applies to all and exports. ffprobe and the encoder's own settings in each output must show the
 # whole six seconds at 300 kbit/s; in the first the box shows at 1 s and is gone at 3 s; config.ini
 # keeps both choices.
-# The flow languages runs the program with LANG=en_US.UTF-8: the home page, each of the four
-# function pages with files listed, the import summary, the template list, the exit question and
-# the finish notice of an export; at each, F12 makes the program write every visible text to its
-# log (KELVORA_TEXT_DUMP), and none may hold a Chinese character. The screenshots are kept as
-# en-*.png. Then it runs again with LANG=zh_CN.UTF-8 through the home page and a function page:
-# no visible text may hold an English word of the translation (zh-*.png).
+# The flow languages runs the program with LANG=en_US.UTF-8: the home page and its menu, each of
+# the four function pages with files listed, the import summary, the template list, the picture and
+# list tabs, the font dialog, the exit question and the finish notice of an export; at each, F12
+# makes the program write every visible text to its log (KELVORA_TEXT_DUMP), and none may hold a
+# Chinese character. The texts and screenshots are kept as en-*.txt and en-*.png. Then it runs
+# again with LANG=zh_CN.UTF-8 through the home page and a function page: no visible text may hold
+# an English word of the translation (zh-*.txt, zh-*.png).
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -581,6 +582,11 @@ if [ "$flow" = languages ]; then
   click 400 152
   no_chinese en-photo-add-list
   click 101 152
+  click 128 316
+  wait_until 10 "the font dialog" dialog_focused '^Font style$'
+  no_chinese en-font-dialog
+  click $((dialog_x + dialog_w - 192)) $((dialog_y + dialog_h - 24))  # "Cancel", left of "OK"
+  wait_until 10 "the font dialog to close" no_dialog_focused
   click 424 116
   wait_until 10 "the template list" dialog_focused '^Use template$'
   no_chinese en-template-list

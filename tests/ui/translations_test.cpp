@@ -122,6 +122,47 @@ TEST(UiLanguage, KelvoraLangWinsThenTheLocaleChineseByDefault) {
   }
 }
 
+// The locale of the messages as POSIX orders it: LC_ALL, then LC_MESSAGES, then LANG.
+TEST(UiLanguage, FromTheEnvironmentLcAllThenLcMessagesThenLang) {
+  struct Saved {
+    const char* name;
+    QByteArray value;
+    bool set;
+  } saved[] = {{"LC_ALL", {}, false}, {"LC_MESSAGES", {}, false}, {"LANG", {}, false}, {"KELVORA_LANG", {}, false}};
+  for (Saved& v : saved) {
+    v.set = qEnvironmentVariableIsSet(v.name);
+    v.value = qgetenv(v.name);
+  }
+  struct Case {
+    const char *lcAll, *lcMessages, *lang, *kelvoraLang;
+    UiLanguage expected;
+  } cases[] = {
+      {"en_US.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8", "", UiLanguage::kEnglish},
+      {"", "zh_CN.UTF-8", "en_US.UTF-8", "", UiLanguage::kChinese},
+      {"", "", "de_DE.UTF-8", "", UiLanguage::kEnglish},
+      {"", "", "C.UTF-8", "", UiLanguage::kChinese},
+      {"", "", "", "", UiLanguage::kChinese},
+      {"zh_CN.UTF-8", "", "", "en", UiLanguage::kEnglish},
+  };
+  for (const Case& c : cases) {
+    const char* values[] = {c.lcAll, c.lcMessages, c.lang, c.kelvoraLang};
+    for (int i = 0; i < 4; ++i) {
+      if (*values[i])
+        qputenv(saved[i].name, values[i]);
+      else
+        qunsetenv(saved[i].name);
+    }
+    EXPECT_EQ(shell::UiLanguageFromEnvironment(), c.expected)
+        << c.lcAll << " / " << c.lcMessages << " / " << c.lang << " / " << c.kelvoraLang;
+  }
+  for (const Saved& v : saved) {
+    if (v.set)
+      qputenv(v.name, v.value);
+    else
+      qunsetenv(v.name);
+  }
+}
+
 // Every entry of the catalogue is translated, into text without Chinese, keeping each %1..%9 of
 // its source; counted texts have a singular and a plural.
 TEST(EnglishCatalogue, EveryEntryIsFinishedAndKeepsItsPlaceholders) {

@@ -515,8 +515,9 @@ if [ "$flow" = languages ]; then
   dumps=0
   # visible_texts NAME: F12, the texts of the dump in NAME.txt, the screen in NAME.png (both kept).
   visible_texts() {
+    step "the texts of $1"
     dumps=$((dumps + 1))
-    x mousemove --sync "${parking[@]}"
+    x mousemove "${parking[@]}"  # no --sync: it waits for a move that never comes when already there
     sleep 0.3
     x key F12
     wait_until 10 "the visible texts of $1 in the log" log_has "visible texts end $dumps"
@@ -526,7 +527,6 @@ if [ "$flow" = languages ]; then
     shot "$1"
     cp "$work/$1.png" "$out/$1.png"
   }
-  menu_shown() { [ -n "$(x search --onlyvisible --class . 2>/dev/null | grep -vx "$main_window" | head -n 1)" ]; }
   no_chinese() {
     visible_texts "$1"
     ! cut -f1 "$out/$1.txt" | grep -P '[\x{3000}-\x{303f}\x{4e00}-\x{9fff}\x{ff00}-\x{ffef}]' >&2 ||
@@ -552,7 +552,6 @@ if [ "$flow" = languages ]; then
   grep -qF 'user interface in English' "$log" || fail "the program did not choose English for en_US.UTF-8"
   no_chinese en-home
   click 1069 19
-  wait_until 10 "the menu" menu_shown
   no_chinese en-menu
   grep -q '^Check for updates' "$out/en-menu.txt" || fail "the menu's texts are not in the dump"
   x key Escape

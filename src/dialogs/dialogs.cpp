@@ -398,7 +398,8 @@ class KindNamesInChinese : public QFileIconProvider {
     if (info.isRoot()) return QCoreApplication::translate("Kelvora", "驱动器");
     if (info.isDir()) return QCoreApplication::translate("Kelvora", "文件夹");
     const QString suffix = info.suffix();
-    return suffix.isEmpty() ? QCoreApplication::translate("Kelvora", "文件") : suffix.toUpper() + QCoreApplication::translate("Kelvora", " 文件");
+    return suffix.isEmpty() ? QCoreApplication::translate("Kelvora", "文件")
+                            : suffix.toUpper() + QCoreApplication::translate("Kelvora", " 文件");
   }
 };
 

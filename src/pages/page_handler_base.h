@@ -34,7 +34,8 @@ enum FunctionIndex : int { kVideoRemove = 0, kVideoAdd = 1, kPhotoRemove = 2, kP
 
 inline constexpr platform::UiText kTipFolderGone{QT_TRANSLATE_NOOP("Kelvora", "导出路径的文件夹已不存在,请重新选择")};
 inline constexpr platform::UiText kTipNothingToExport{QT_TRANSLATE_NOOP("Kelvora", "请对文件进行处理后进行导出!")};
-inline constexpr platform::UiText kTipLeaveWhileBusy{QT_TRANSLATE_NOOP("Kelvora", "有正在处理文件，确定要返回首页么？")};
+inline constexpr platform::UiText kTipLeaveWhileBusy{
+    QT_TRANSLATE_NOOP("Kelvora", "有正在处理文件，确定要返回首页么？")};
 inline constexpr platform::UiText kTipDeleteWhileBusy{QT_TRANSLATE_NOOP("Kelvora", "正在进行处理，确定要删除文件吗？")};
 
 class CPageHandlerBase : public QObject {

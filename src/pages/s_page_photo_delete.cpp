@@ -74,7 +74,8 @@ void SPagePhotoDelete::Init(QWidget* root) {
   auto* title = new QLabel(QCoreApplication::translate("Kelvora", "图片去水印"), root);
   title->setObjectName("page_title");
   title->setProperty("class", "page_title");
-  undo_ = ToolButton(QCoreApplication::translate("Kelvora", "撤销"), "pd_btn_cancel", root, QCoreApplication::translate("Kelvora", "撤销"));
+  undo_ = ToolButton(QCoreApplication::translate("Kelvora", "撤销"), "pd_btn_cancel", root,
+                     QCoreApplication::translate("Kelvora", "撤销"));
   undo_->setEnabled(false);
   head->addWidget(title);
   head->addStretch();
@@ -103,8 +104,9 @@ void SPagePhotoDelete::Init(QWidget* root) {
                                 QCoreApplication::translate("Kelvora", "导入黑白蒙版图片，白色区域将被去除"));
   connect(importMask, &QPushButton::clicked, this, &SPagePhotoDelete::ImportMask);
   // Marks found without drawing them: the places the batch's photos share a mark.
-  auto* detect = ToolButton(QCoreApplication::translate("Kelvora", "自动识别水印"), "pd_btn_detect", root,
-                            QCoreApplication::translate("Kelvora", "在所有图片中查找相同位置的水印，并框选在当前图片上"));
+  auto* detect =
+      ToolButton(QCoreApplication::translate("Kelvora", "自动识别水印"), "pd_btn_detect", root,
+                 QCoreApplication::translate("Kelvora", "在所有图片中查找相同位置的水印，并框选在当前图片上"));
   connect(detect, &QPushButton::clicked, this, &SPagePhotoDelete::DetectMarks);
   auto* markRow = new QHBoxLayout();
   markRow->setSpacing(6);
@@ -138,7 +140,8 @@ void SPagePhotoDelete::Init(QWidget* root) {
   // Under a semi-transparent mark the photo is still there: given back rather than filled.
   unblend_ = new QCheckBox(QCoreApplication::translate("Kelvora", "半透明水印还原"), root);
   unblend_->setObjectName("pd_check_unblend");
-  unblend_->setToolTip(QCoreApplication::translate("Kelvora", "还原半透明水印下的原图，而不是重新填补；多张带相同水印的图片一起处理效果最好"));
+  unblend_->setToolTip(QCoreApplication::translate(
+      "Kelvora", "还原半透明水印下的原图，而不是重新填补；多张带相同水印的图片一起处理效果最好"));
   auto* methodRow = new QHBoxLayout();
   methodRow->addWidget(fine_);
   methodRow->addWidget(unblend_);
@@ -276,8 +279,8 @@ void SPagePhotoDelete::ResetControls() {
 void SPagePhotoDelete::ApplyToAll() {
   if (!board_) return;
   SyncFileDataNow();
-  if (Tip(QCoreApplication::translate("Kelvora", "文件分辨率相同，效果更佳！"), DialogOwner(), platform::kWordConfirm, platform::kWordCancel) !=
-      shell::kTipOk)
+  if (Tip(QCoreApplication::translate("Kelvora", "文件分辨率相同，效果更佳！"), DialogOwner(), platform::kWordConfirm,
+          platform::kWordCancel) != shell::kTipOk)
     return;
   // A photo with pans and zooms only has no mark to carry.
   if (!board_->State().RecordLastMark())
@@ -289,7 +292,8 @@ void SPagePhotoDelete::ApplyToAll() {
 void SPagePhotoDelete::ImportMask() {
   if (!board_ || board_->State().View().photo.isEmpty()) return;
   shell::CDlgFileSel picker;
-  picker.AddFilter(QCoreApplication::translate("Kelvora", "图片"), QStringLiteral("*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.webp;"));
+  picker.AddFilter(QCoreApplication::translate("Kelvora", "图片"),
+                   QStringLiteral("*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.webp;"));
   picker.SetMultiSelect(false);
   if (picker.Run(DialogOwner()) != shell::kPickChosen || picker.Paths().isEmpty()) return;
   QString reason;
@@ -309,7 +313,8 @@ void SPagePhotoDelete::DetectMarks() {
     if (const shell::FileItemPtr item = Files().Item(i)) photos.push_back(item->path);
   const int current = std::clamp(CurrentFile(), 0, static_cast<int>(photos.size()) - 1);
   std::vector<watermark::DetectedPhoto> found;
-  shell::SDlgWorkProgress progress(QCoreApplication::translate("Kelvora", "自动识别水印"), QCoreApplication::translate("Kelvora", "正在查找水印…"));
+  shell::SDlgWorkProgress progress(QCoreApplication::translate("Kelvora", "自动识别水印"),
+                                   QCoreApplication::translate("Kelvora", "正在查找水印…"));
   const int result = progress.RunModal(DialogOwner(), [&](const auto& report, const std::atomic<bool>& stop) {
     found = watermark::DetectMarks(photos, report, &stop);
   });
@@ -436,7 +441,8 @@ bool SPagePhotoDelete::PlanUnblending() {
     sharedSizes.push_back(sizes[k]);
   }
   watermark::BatchUnblendPlans planned;
-  shell::SDlgWorkProgress progress(QCoreApplication::translate("Kelvora", "半透明水印还原"), QCoreApplication::translate("Kelvora", "正在分析水印…"));
+  shell::SDlgWorkProgress progress(QCoreApplication::translate("Kelvora", "半透明水印还原"),
+                                   QCoreApplication::translate("Kelvora", "正在分析水印…"));
   const int result = progress.RunModal(DialogOwner(), [&](const auto& report, const std::atomic<bool>& stop) {
     planned = watermark::PlanUnblending(sharedPhotos, sharedSizes, sizes[0], regions[0], report, &stop);
   });

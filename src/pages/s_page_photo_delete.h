@@ -26,7 +26,8 @@ class SPhotoPaintBoard;
 inline constexpr platform::UiText kTipNoMarkToApply{QT_TRANSLATE_NOOP("Kelvora", "请先在图片上框选或涂抹要去除的区域")};
 inline constexpr platform::UiText kTipMaskUnreadable{QT_TRANSLATE_NOOP("Kelvora", "无法读取蒙版：%1")};
 inline constexpr platform::UiText kTipMaskEmpty{QT_TRANSLATE_NOOP("Kelvora", "蒙版中没有白色（要去除）的区域")};
-inline constexpr platform::UiText kTipNoMarkFound{QT_TRANSLATE_NOOP("Kelvora", "未识别到水印，请手动框选或涂抹要去除的区域")};
+inline constexpr platform::UiText kTipNoMarkFound{
+    QT_TRANSLATE_NOOP("Kelvora", "未识别到水印，请手动框选或涂抹要去除的区域")};
 
 class SPagePhotoDelete : public CPageHandlerBase {
   Q_OBJECT

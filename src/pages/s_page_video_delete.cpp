@@ -65,14 +65,17 @@ void SPageVideoDelete::Init(QWidget* root) {
   auto* title = new QLabel(QCoreApplication::translate("Kelvora", "视频去水印"), root);
   title->setObjectName("page_title");
   title->setProperty("class", "page_title");
-  undo_ = ToolButton(QCoreApplication::translate("Kelvora", "撤销"), "vd_btn_cancel", root, QCoreApplication::translate("Kelvora", "撤销"));
+  undo_ = ToolButton(QCoreApplication::translate("Kelvora", "撤销"), "vd_btn_cancel", root,
+                     QCoreApplication::translate("Kelvora", "撤销"));
   undo_->setEnabled(false);
   head->addWidget(title);
   head->addStretch();
   head->addWidget(undo_);
   col->addLayout(head);
 
-  auto* hint = new QLabel(QCoreApplication::translate("Kelvora", "点击“选择框”，在右侧视频上拖动鼠标框出要去除的水印，可连续框选多处"), root);
+  auto* hint = new QLabel(
+      QCoreApplication::translate("Kelvora", "点击“选择框”，在右侧视频上拖动鼠标框出要去除的水印，可连续框选多处"),
+      root);
   hint->setObjectName("vd_text_hint");
   hint->setProperty("class", "page_hint");
   hint->setWordWrap(true);
@@ -80,10 +83,12 @@ void SPageVideoDelete::Init(QWidget* root) {
 
   auto* tools = new QHBoxLayout();
   tools->setSpacing(8);
-  draw_ = ToolButton(QCoreApplication::translate("Kelvora", "选择框"), "btn_screen_shot", root, QCoreApplication::translate("Kelvora", "选择框"));
+  draw_ = ToolButton(QCoreApplication::translate("Kelvora", "选择框"), "btn_screen_shot", root,
+                     QCoreApplication::translate("Kelvora", "选择框"));
   draw_->setCheckable(true);
   toAll_ = ToolButton(QCoreApplication::translate("Kelvora", "应用到全部"), "vd_to_all", root);
-  preview_ = ToolButton(QCoreApplication::translate("Kelvora", "预览去除效果"), "vd_btn_preview", root, QCoreApplication::translate("Kelvora", "预览去除效果"));
+  preview_ = ToolButton(QCoreApplication::translate("Kelvora", "预览去除效果"), "vd_btn_preview", root,
+                        QCoreApplication::translate("Kelvora", "预览去除效果"));
   preview_->setCheckable(true);
   tools->addWidget(draw_);
   tools->addWidget(toAll_);

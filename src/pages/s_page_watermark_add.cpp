@@ -112,8 +112,12 @@ void SPageWatermarkAdd::Init(QWidget* root) {
   titleRow->addWidget(title);
   titleRow->addStretch();
   const char* kind = Index() == kPhotoAdd ? "photo_add" : "video_add";
-  auto* saveTemplate = ToolButton(QCoreApplication::translate("Kelvora", "保存为模板"), QStringLiteral("btn_%1_save_template").arg(QLatin1String(kind)).toLatin1().constData(), root);
-  auto* useTemplate = ToolButton(QCoreApplication::translate("Kelvora", "使用模板"), QStringLiteral("btn_%1_use_template").arg(QLatin1String(kind)).toLatin1().constData(), root);
+  auto* saveTemplate =
+      ToolButton(QCoreApplication::translate("Kelvora", "保存为模板"),
+                 QStringLiteral("btn_%1_save_template").arg(QLatin1String(kind)).toLatin1().constData(), root);
+  auto* useTemplate =
+      ToolButton(QCoreApplication::translate("Kelvora", "使用模板"),
+                 QStringLiteral("btn_%1_use_template").arg(QLatin1String(kind)).toLatin1().constData(), root);
   for (QPushButton* b : {saveTemplate, useTemplate}) {
     b->setProperty("class", "ghost_button");
     // No taller than the title: the controls below keep their places.
@@ -126,7 +130,9 @@ void SPageWatermarkAdd::Init(QWidget* root) {
   col->addLayout(titleRow);
 
   auto* tabRow = new QHBoxLayout();
-  const QString texts[3] = {QCoreApplication::translate("Kelvora", "文字水印"), QCoreApplication::translate("Kelvora", "图片水印"), QCoreApplication::translate("Kelvora", "水印列表")};
+  const QString texts[3] = {QCoreApplication::translate("Kelvora", "文字水印"),
+                            QCoreApplication::translate("Kelvora", "图片水印"),
+                            QCoreApplication::translate("Kelvora", "水印列表")};
   for (int i = 0; i < 3; ++i) {
     tabButtons_[i] = Button(names_.tabButtons[i], texts[i], root, names_.firstTabId + i);
     tabButtons_[i]->setCheckable(true);
@@ -201,7 +207,9 @@ void SPageWatermarkAdd::AddPlacementRow(QWidget* parent, QVBoxLayout* col, KindC
                                         int firstId, const char* pickerName) {
   auto* row = new QHBoxLayout();
   row->addWidget(Caption(QCoreApplication::translate("Kelvora", "位置"), parent));
-  const QString texts[3] = {QCoreApplication::translate("Kelvora", "自定义"), QCoreApplication::translate("Kelvora", "平铺 "), QCoreApplication::translate("Kelvora", "九宫格 ")};
+  const QString texts[3] = {QCoreApplication::translate("Kelvora", "自定义"),
+                            QCoreApplication::translate("Kelvora", "平铺 "),
+                            QCoreApplication::translate("Kelvora", "九宫格 ")};
   auto* group = new QButtonGroup(parent);
   for (int i = 0; i < 3; ++i) {
     k.placement[i] = new QRadioButton(texts[i], parent);
@@ -302,10 +310,10 @@ QWidget* SPageWatermarkAdd::BuildTextTab(QWidget* parent) {
   fontRow->addWidget(fontButton);
   fontRow->addStretch();
   col->addLayout(fontRow);
-  text_.rotation = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "旋转角度"), names_.textRotation, 0, 360, 0,
-                                QCoreApplication::translate("Kelvora", "度"), NumberKind::Rotation);
-  text_.opacity = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "透明度"), names_.textOpacity, 0, 100, 100, QStringLiteral("%"),
-                               NumberKind::Opacity);
+  text_.rotation = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "旋转角度"), names_.textRotation, 0,
+                                360, 0, QCoreApplication::translate("Kelvora", "度"), NumberKind::Rotation);
+  text_.opacity = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "透明度"), names_.textOpacity, 0, 100,
+                               100, QStringLiteral("%"), NumberKind::Opacity);
   AddPlacementRow(tab, col, text_, names_.textRadios, names_.firstTextRadioId, names_.textPicker);
   AddTabExtras(tab, col, kTextTab);
   col->addWidget(AddOutputPanel(tab, names_.textFolder));
@@ -330,12 +338,12 @@ QWidget* SPageWatermarkAdd::BuildPictureTab(QWidget* parent) {
   auto* again = Button(names_.pictureAgain, QCoreApplication::translate("Kelvora", "再次添加"), tab);
   head->addWidget(again);
   col->addLayout(head);
-  picture_.size = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "图片大小"), names_.pictureSize, 10, 100, 31,
-                               QStringLiteral("%"), NumberKind::PictureSize);
-  picture_.rotation = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "旋转角度"), names_.pictureRotation, 0, 360, 0,
-                                   QCoreApplication::translate("Kelvora", "度"), NumberKind::Rotation);
-  picture_.opacity = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "透明度"), names_.pictureOpacity, 0, 100, 100,
-                                  QStringLiteral("%"), NumberKind::Opacity);
+  picture_.size = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "图片大小"), names_.pictureSize, 10,
+                               100, 31, QStringLiteral("%"), NumberKind::PictureSize);
+  picture_.rotation = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "旋转角度"), names_.pictureRotation,
+                                   0, 360, 0, QCoreApplication::translate("Kelvora", "度"), NumberKind::Rotation);
+  picture_.opacity = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "透明度"), names_.pictureOpacity, 0,
+                                  100, 100, QStringLiteral("%"), NumberKind::Opacity);
   AddPlacementRow(tab, col, picture_, names_.pictureRadios, names_.firstPictureRadioId, names_.picturePicker);
   AddTabExtras(tab, col, kPictureTab);
   col->addWidget(AddOutputPanel(tab, names_.pictureFolder));

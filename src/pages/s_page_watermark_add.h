@@ -37,7 +37,8 @@ class SNineSquareButton;
 inline constexpr platform::UiText kTipApplyToAll{QT_TRANSLATE_NOOP("Kelvora", "文件分辨率相同，效果更佳！")};
 inline constexpr platform::UiText kTipDeleteWatermark{QT_TRANSLATE_NOOP("Kelvora", "确定要删除水印吗？")};
 inline constexpr platform::UiText kTipPictureUnreadable{QT_TRANSLATE_NOOP("Kelvora", "无法识别该文件格式")};
-inline constexpr platform::UiText kTipTemplateNeedsWatermark{QT_TRANSLATE_NOOP("Kelvora", "请先在当前文件上添加水印，再保存为模板")};
+inline constexpr platform::UiText kTipTemplateNeedsWatermark{
+    QT_TRANSLATE_NOOP("Kelvora", "请先在当前文件上添加水印，再保存为模板")};
 inline constexpr platform::UiText kTipTemplateSaved{QT_TRANSLATE_NOOP("Kelvora", "模板已保存")};
 inline constexpr platform::UiText kTipTemplateUnusable{QT_TRANSLATE_NOOP("Kelvora", "该模板无法使用：")};
 

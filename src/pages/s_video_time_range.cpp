@@ -44,7 +44,10 @@ QWidget* SVideoTimeRange::AddEdits(QWidget* parent, const TimeEditNames& names) 
   grid->addWidget(section, 0, 0, 1, 7);
   const auto* validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), area);
   for (int row = 0; row < 2; ++row) {
-    grid->addWidget(new QLabel(row == 0 ? QCoreApplication::translate("Kelvora", "开始时间") : QCoreApplication::translate("Kelvora", "结束时间"), area), row + 1, 0);
+    grid->addWidget(new QLabel(row == 0 ? QCoreApplication::translate("Kelvora", "开始时间")
+                                        : QCoreApplication::translate("Kelvora", "结束时间"),
+                               area),
+                    row + 1, 0);
     for (int k = 0; k < 3; ++k) {
       const int field = row * 3 + k;
       auto* edit = new QLineEdit(QStringLiteral("00"), area);
@@ -65,7 +68,8 @@ QWidget* SVideoTimeRange::AddEdits(QWidget* parent, const TimeEditNames& names) 
       grid->addWidget(edit, row + 1, 1 + k * 2);
       if (k < 2) grid->addWidget(new QLabel(QStringLiteral(":"), area), row + 1, 2 + k * 2);
     }
-    auto* now = ToolButton(QCoreApplication::translate("Kelvora", "当前位置"), names.nowButtons[row], area, kTipFromPlayhead);
+    auto* now =
+        ToolButton(QCoreApplication::translate("Kelvora", "当前位置"), names.nowButtons[row], area, kTipFromPlayhead);
     connect(now, &QPushButton::clicked, this, [this, row] { SetFromPlayhead(row == 1); });
     grid->addWidget(now, row + 1, 6);
   }

@@ -17,7 +17,8 @@ class QPushButton;
 namespace pages {
 
 inline constexpr platform::UiText kTipDeleteTemplate{QT_TRANSLATE_NOOP("Kelvora", "确定要删除该模板吗？")};
-inline constexpr platform::UiText kTemplateNoneYet{QT_TRANSLATE_NOOP("Kelvora", "还没有模板：在设计好水印后点击“保存为模板”")};
+inline constexpr platform::UiText kTemplateNoneYet{
+    QT_TRANSLATE_NOOP("Kelvora", "还没有模板：在设计好水印后点击“保存为模板”")};
 
 class STemplatePicker : public QDialog {
   Q_OBJECT

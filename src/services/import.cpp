@@ -144,7 +144,8 @@ QStringList RefusalLines(const std::vector<Refusal>& refused) {
   QStringList lines;
   for (size_t i = 0; i < refused.size() && i < kMaxNamed; ++i) {
     const QString& path = refused[i].path;
-    lines << QCoreApplication::translate("Kelvora", "%1：%2").arg(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), refused[i].reason);
+    lines << QCoreApplication::translate("Kelvora", "%1：%2")
+                 .arg(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), refused[i].reason);
   }
   if (refused.size() > kMaxNamed) {
     const int more = static_cast<int>(refused.size() - kMaxNamed);
@@ -205,13 +206,16 @@ int FileImporter::AddCandidates(const Candidates& candidates, const std::vector<
   if (dropped > 0) {
     const QStringList named = RefusalLines(candidates.refused);
     if (fromFolder)
-      notice_(QStringList{quoted, QCoreApplication::translate("Kelvora", "此目录下已过滤%1个不支持的文件格式或已经存在的文件!",
-                                                                  nullptr, dropped)
-                                          .arg(dropped)} +
-              named);
+      notice_(
+          QStringList{quoted, QCoreApplication::translate(
+                                  "Kelvora", "此目录下已过滤%1个不支持的文件格式或已经存在的文件!", nullptr, dropped)
+                                  .arg(dropped)} +
+          named);
     else
-      notice_(QStringList{QCoreApplication::translate("Kelvora", "已为您过滤%1个无法识别或已经存在的文件", nullptr, dropped)
-                                  .arg(dropped)} + named);
+      notice_(
+          QStringList{QCoreApplication::translate("Kelvora", "已为您过滤%1个无法识别或已经存在的文件", nullptr, dropped)
+                          .arg(dropped)} +
+          named);
   }
   const int added = n - rejected;
   if (added <= 0) return 0;
@@ -229,7 +233,8 @@ QString SizeText(std::uint64_t bytes) {
 }
 
 QString FormatText(const QString& extension) {
-  return QCoreApplication::translate("Kelvora", "格式: ") + (extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension);
+  return QCoreApplication::translate("Kelvora", "格式: ") +
+         (extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension);
 }
 
 QString ShortenTitle(const QString& title, int w, int e, int W) {

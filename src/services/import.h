@@ -58,7 +58,8 @@ QString RefusalReason(const QString& path);
 // Texts of the refusals.
 inline constexpr platform::UiText kRefusedNotRegular{QT_TRANSLATE_NOOP("Kelvora", "不是普通文件")};
 inline constexpr platform::UiText kRefusedEmpty{QT_TRANSLATE_NOOP("Kelvora", "文件为空")};
-inline constexpr platform::UiText kRefusedUnreadable{QT_TRANSLATE_NOOP("Kelvora", "无法读取（文件已损坏或格式不支持）")};
+inline constexpr platform::UiText kRefusedUnreadable{
+    QT_TRANSLATE_NOOP("Kelvora", "无法读取（文件已损坏或格式不支持）")};
 
 struct Candidates {
   std::vector<FileItemPtr> items;

@@ -429,20 +429,26 @@ bool CMainDlg::OpenFiles(const QStringList& paths) {
     if (ExtensionAccepted(extension, MediaKind::Video)) ++videos;
   }
   if (photos == 0 && videos == 0) {
-    Tip(this, {QCoreApplication::translate("Kelvora", "无法打开这些文件：它们不是可处理的图片或视频")}, platform::kWordOk);
+    Tip(this, {QCoreApplication::translate("Kelvora", "无法打开这些文件：它们不是可处理的图片或视频")},
+        platform::kWordOk);
     return false;
   }
   MediaKind kind = photos > 0 ? MediaKind::Photo : MediaKind::Video;
   if (photos > 0 && videos > 0) {
-    const int answer = Tip(this, {QCoreApplication::translate("Kelvora", "这些文件中既有图片也有视频，请选择要处理的一类")},
-                           QCoreApplication::translate("Kelvora", "图片"), QCoreApplication::translate("Kelvora", "视频"));
+    const int answer =
+        Tip(this, {QCoreApplication::translate("Kelvora", "这些文件中既有图片也有视频，请选择要处理的一类")},
+            QCoreApplication::translate("Kelvora", "图片"), QCoreApplication::translate("Kelvora", "视频"));
     if (answer == kTipClosed) return false;
     kind = answer == kTipOk ? MediaKind::Photo : MediaKind::Video;
   }
   const bool photo = kind == MediaKind::Photo;
-  const int answer = Tip(this, {photo ? QCoreApplication::translate("Kelvora", "请选择处理这些图片的功能") : QCoreApplication::translate("Kelvora", "请选择处理这些视频的功能")},
-                         photo ? QCoreApplication::translate("Kelvora", "图片加水印") : QCoreApplication::translate("Kelvora", "视频加水印"),
-                         photo ? QCoreApplication::translate("Kelvora", "图片去水印") : QCoreApplication::translate("Kelvora", "视频去水印"));
+  const int answer = Tip(this,
+                         {photo ? QCoreApplication::translate("Kelvora", "请选择处理这些图片的功能")
+                                : QCoreApplication::translate("Kelvora", "请选择处理这些视频的功能")},
+                         photo ? QCoreApplication::translate("Kelvora", "图片加水印")
+                               : QCoreApplication::translate("Kelvora", "视频加水印"),
+                         photo ? QCoreApplication::translate("Kelvora", "图片去水印")
+                               : QCoreApplication::translate("Kelvora", "视频去水印"));
   if (answer == kTipClosed) return false;
   const bool add = answer == kTipOk;
   const int tile = photo ? (add ? kIdPhotoAddTile : kIdPhotoRemoveTile) : (add ? kIdVideoAddTile : kIdVideoRemoveTile);

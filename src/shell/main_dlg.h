@@ -49,7 +49,8 @@ enum MainIds : int {
 inline constexpr platform::UiText kFinishNotice{QT_TRANSLATE_N_NOOP("Kelvora", "恭喜您，已为您成功处理%1个文件。")};
 inline constexpr platform::UiText kFailureNotice{QT_TRANSLATE_NOOP("Kelvora", "文件导出失败，如需帮助请联系客服！")};
 inline constexpr platform::UiText kExitQuestion{QT_TRANSLATE_NOOP("Kelvora", "文件未保存，是否退出软件？")};
-inline constexpr platform::UiText kClearQuestion{QT_TRANSLATE_NOOP("Kelvora", "编辑内容将被删除，确定重新上传图片/视频？")};
+inline constexpr platform::UiText kClearQuestion{
+    QT_TRANSLATE_NOOP("Kelvora", "编辑内容将被删除，确定重新上传图片/视频？")};
 inline constexpr platform::UiText kVersionText{QT_TRANSLATE_NOOP("Kelvora", "版本号：v2.0.0")};
 inline constexpr platform::UiText kImportBusy{QT_TRANSLATE_NOOP("Kelvora", "正在导入文件")};
 inline constexpr platform::UiText kImportQueueFull{QT_TRANSLATE_NOOP("Kelvora", "正在导入文件，请稍候再添加")};

@@ -169,8 +169,10 @@ QWidget* CMainDlg::BuildCaptionBar() {
 
   auto* menu = new QMenu(this);
   menu->setObjectName("menu");
-  menu->addAction(QCoreApplication::translate("Kelvora", "软件教程"), this, [this] { OpenAddress(web_.tutorial); })->setData(1);
-  menu->addAction(QCoreApplication::translate("Kelvora", "问题反馈"), this, [this] { OpenAddress(web_.feedback); })->setData(3);
+  menu->addAction(QCoreApplication::translate("Kelvora", "软件教程"), this, [this] { OpenAddress(web_.tutorial); })
+      ->setData(1);
+  menu->addAction(QCoreApplication::translate("Kelvora", "问题反馈"), this, [this] { OpenAddress(web_.feedback); })
+      ->setData(3);
   menu->addAction(QCoreApplication::translate("Kelvora", "检查更新"))->setData(4);
   menu->addAction(QCoreApplication::translate("Kelvora", "关于我们"))->setData(6);
   connect(menuButton, &QPushButton::clicked, this,
@@ -188,7 +190,8 @@ QWidget* CMainDlg::BuildBottomBar() {
   row->setContentsMargins(16, 0, 16, 0);
   auto* web = Button("btn_web", QCoreApplication::translate("Kelvora", "官方网站"), bar);
   auto* customer = Button("btn_customer", QCoreApplication::translate("Kelvora", "在线客服"), bar);
-  auto* update = Button("btn_update", QCoreApplication::translate("Kelvora", "软件升级"), bar, 0, QCoreApplication::translate("Kelvora", "软件升级"));
+  auto* update = Button("btn_update", QCoreApplication::translate("Kelvora", "软件升级"), bar, 0,
+                        QCoreApplication::translate("Kelvora", "软件升级"));
   update->hide();  // shown only when a newer version is known
   for (auto* b : {web, customer, update}) b->setProperty("class", "link_button");
   connect(web, &QPushButton::clicked, this, [this] { OpenAddress(web_.website); });
@@ -206,7 +209,8 @@ QWidget* CMainDlg::BuildHomePage() {
   page->setObjectName("page_index");
   auto* col = new QVBoxLayout(page);
   col->addStretch(2);
-  auto* heading = Label("text_home_title", QCoreApplication::translate("Kelvora", "选择功能，开始处理"), page, "home_heading");
+  auto* heading =
+      Label("text_home_title", QCoreApplication::translate("Kelvora", "选择功能，开始处理"), page, "home_heading");
   heading->setAlignment(Qt::AlignCenter);
   col->addWidget(heading);
   col->addSpacing(28);
@@ -214,14 +218,17 @@ QWidget* CMainDlg::BuildHomePage() {
     int id;
     const char *title, *h1, *h2, *glyph;
   } tiles[] = {
-      {kIdVideoRemoveTile, QT_TRANSLATE_NOOP("Kelvora", "视频去水印"), QT_TRANSLATE_NOOP("Kelvora", "框选水印区，可批量去水"),
-       QT_TRANSLATE_NOOP("Kelvora", "印，一件快速操作去水印"), "▣"},
-      {kIdVideoAddTile, QT_TRANSLATE_NOOP("Kelvora", "视频加水印"), QT_TRANSLATE_NOOP("Kelvora", "支持视频中加文字和图片水"),
-       QT_TRANSLATE_NOOP("Kelvora", "印，多个位置同时加水印"), "▶"},
-      {kIdPhotoRemoveTile, QT_TRANSLATE_NOOP("Kelvora", "图片去水印"), QT_TRANSLATE_NOOP("Kelvora", "框选图片水印区，可批量去"),
+      {kIdVideoRemoveTile, QT_TRANSLATE_NOOP("Kelvora", "视频去水印"),
+       QT_TRANSLATE_NOOP("Kelvora", "框选水印区，可批量去水"), QT_TRANSLATE_NOOP("Kelvora", "印，一件快速操作去水印"),
+       "▣"},
+      {kIdVideoAddTile, QT_TRANSLATE_NOOP("Kelvora", "视频加水印"),
+       QT_TRANSLATE_NOOP("Kelvora", "支持视频中加文字和图片水"), QT_TRANSLATE_NOOP("Kelvora", "印，多个位置同时加水印"),
+       "▶"},
+      {kIdPhotoRemoveTile, QT_TRANSLATE_NOOP("Kelvora", "图片去水印"),
+       QT_TRANSLATE_NOOP("Kelvora", "框选图片水印区，可批量去"),
        QT_TRANSLATE_NOOP("Kelvora", "水印，一件快速操作去水印"), "◩"},
-      {kIdPhotoAddTile, QT_TRANSLATE_NOOP("Kelvora", "图片加水印"), QT_TRANSLATE_NOOP("Kelvora", "可添加文字和照片水印，多个"),
-       QT_TRANSLATE_NOOP("Kelvora", "位置同时加水印"), "✚"},
+      {kIdPhotoAddTile, QT_TRANSLATE_NOOP("Kelvora", "图片加水印"),
+       QT_TRANSLATE_NOOP("Kelvora", "可添加文字和照片水印，多个"), QT_TRANSLATE_NOOP("Kelvora", "位置同时加水印"), "✚"},
   };
   for (int rowIndex = 0; rowIndex < 2; ++rowIndex) {
     auto* row = new QHBoxLayout();
@@ -253,8 +260,10 @@ QWidget* CMainDlg::BuildUploadPage() {
   auto* toPage = Button("btn_toPage", QCoreApplication::translate("Kelvora", "进入编辑"), page);
   toPage->setEnabled(false);
   toPage->hide();
-  auto* addFolder = Button("btn_function_index_files_add", QCoreApplication::translate("Kelvora", "添加文件夹"), page, 0, QCoreApplication::translate("Kelvora", "添加文件夹"));
-  auto* addFile = Button("btn_function_index_file_add", QCoreApplication::translate("Kelvora", "添加文件"), page, 0, QCoreApplication::translate("Kelvora", "添加文件"));
+  auto* addFolder = Button("btn_function_index_files_add", QCoreApplication::translate("Kelvora", "添加文件夹"), page,
+                           0, QCoreApplication::translate("Kelvora", "添加文件夹"));
+  auto* addFile = Button("btn_function_index_file_add", QCoreApplication::translate("Kelvora", "添加文件"), page, 0,
+                         QCoreApplication::translate("Kelvora", "添加文件"));
   addFolder->setProperty("class", "ghost_button");
   addFile->setProperty("class", "primary_button");
   top->addWidget(back);
@@ -277,7 +286,8 @@ QWidget* CMainDlg::BuildUploadPage() {
   auto* upload2 = Button("btn_file_upload2", QStringLiteral("↑"), upload);
   upload2->setProperty("class", "upload_icon");
   upload2->setFixedSize(72, 72);
-  auto* upload3 = Button("btn_file_upload3", QCoreApplication::translate("Kelvora", "点击或拖拽文件到这里上传"), upload);
+  auto* upload3 =
+      Button("btn_file_upload3", QCoreApplication::translate("Kelvora", "点击或拖拽文件到这里上传"), upload);
   upload3->setProperty("class", "upload_text");
   pageName_ = Label("text_pageName", QString(), upload, "upload_name");
   pageHint_ = Label("text_pageFun", QString(), upload, "upload_hint");
@@ -345,7 +355,8 @@ QWidget* CMainDlg::BuildFunctionPage() {
     auto* preview = new QWidget(allVieo_);
     preview->setObjectName(QString::fromLatin1(name));
     auto* pv = new QVBoxLayout(preview);
-    auto* hint = Label(QStringLiteral("%1_hint").arg(QLatin1String(name)), QCoreApplication::translate("Kelvora", "预览区域"), preview, "preview_hint");
+    auto* hint = Label(QStringLiteral("%1_hint").arg(QLatin1String(name)),
+                       QCoreApplication::translate("Kelvora", "预览区域"), preview, "preview_hint");
     hint->setAlignment(Qt::AlignCenter);
     pv->addWidget(hint);
     allVieo_->addWidget(preview);
@@ -358,9 +369,12 @@ QWidget* CMainDlg::BuildFunctionPage() {
   auto* bottom = new QHBoxLayout();
   bottom->setSpacing(10);
   auto* buttons = new QVBoxLayout();
-  auto* addFile = Button("btn_file_add", QCoreApplication::translate("Kelvora", "添加文件"), page, kIdAddFile, QCoreApplication::translate("Kelvora", "添加文件"));
-  auto* addFolder = Button("btn_files_add", QCoreApplication::translate("Kelvora", "添加文件夹"), page, kIdAddFolder, QCoreApplication::translate("Kelvora", "添加文件夹"));
-  auto* clear = Button("btn_file_delete", QCoreApplication::translate("Kelvora", "清空列表"), page, 0, QCoreApplication::translate("Kelvora", "清空列表"));
+  auto* addFile = Button("btn_file_add", QCoreApplication::translate("Kelvora", "添加文件"), page, kIdAddFile,
+                         QCoreApplication::translate("Kelvora", "添加文件"));
+  auto* addFolder = Button("btn_files_add", QCoreApplication::translate("Kelvora", "添加文件夹"), page, kIdAddFolder,
+                           QCoreApplication::translate("Kelvora", "添加文件夹"));
+  auto* clear = Button("btn_file_delete", QCoreApplication::translate("Kelvora", "清空列表"), page, 0,
+                       QCoreApplication::translate("Kelvora", "清空列表"));
   for (auto* b : {addFile, addFolder, clear}) {
     b->setProperty("class", "strip_button");
     buttons->addWidget(b);

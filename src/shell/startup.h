@@ -7,7 +7,8 @@ class QApplication;
 
 namespace shell {
 
-inline constexpr platform::UiText kInstallIncomplete{QT_TRANSLATE_NOOP("Kelvora", "检测到程序不完整，请重新下载安装！")};
+inline constexpr platform::UiText kInstallIncomplete{
+    QT_TRANSLATE_NOOP("Kelvora", "检测到程序不完整，请重新下载安装！")};
 
 // The data folder and its config.ini must exist; otherwise the user is told (and may open the
 // download page) and false is returned.

@@ -87,7 +87,7 @@ bool VideoTask::Run() {
   if (result != 0) {
     const MCErrorInfo error = job_->LastError();
     SetFailure(error.text.empty() ? QCoreApplication::translate("Kelvora", "导出失败 (%1)").arg(result)
-                                    : platform::TranslatedEngineText(error.text));
+                                  : platform::TranslatedEngineText(error.text));
   } else if (stopped) {
     SetFailure(QCoreApplication::translate("Kelvora", "已停止"));
   }

@@ -307,7 +307,9 @@ bool LoadDesignFile(const QString& path, Design* design, QString* error) {
   // what is checked is what is read. A device reports size 0 and would never end.
   const QByteArray name = NativeName(path);
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(QCoreApplication::translate("Kelvora", "无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+  if (fd < 0)
+    return fail(
+        QCoreApplication::translate("Kelvora", "无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
@@ -322,13 +324,15 @@ bool LoadDesignFile(const QString& path, Design* design, QString* error) {
     if (n < 0) {
       const int saved = errno;
       ::close(fd);
-      return fail(QCoreApplication::translate("Kelvora", "无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(saved))));
+      return fail(
+          QCoreApplication::translate("Kelvora", "无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(saved))));
     }
     if (n == 0) break;
     used += n;
   }
   ::close(fd);
-  if (used > kMaxDesignBytes) return fail(QCoreApplication::translate("Kelvora", "超过设计文件的大小上限（%1 字节）").arg(kMaxDesignBytes));
+  if (used > kMaxDesignBytes)
+    return fail(QCoreApplication::translate("Kelvora", "超过设计文件的大小上限（%1 字节）").arg(kMaxDesignBytes));
   json.truncate(used);
   const QString absolute = AbsolutePath(path);
   return ParseDesign(json, absolute.left(std::max<qsizetype>(1, absolute.lastIndexOf(QLatin1Char('/')))), design, error);

@@ -24,7 +24,8 @@ struct DesignTemplate {
   QString PreviewPath() const { return folder + QStringLiteral("preview.png"); }
 };
 
-inline constexpr platform::UiText kTipTemplateNameInvalid{QT_TRANSLATE_NOOP("Kelvora", "模板名称不能为空，也不能含有 / 或 \\")};
+inline constexpr platform::UiText kTipTemplateNameInvalid{
+    QT_TRANSLATE_NOOP("Kelvora", "模板名称不能为空，也不能含有 / 或 \\")};
 inline constexpr platform::UiText kTipTemplateNameTaken{QT_TRANSLATE_NOOP("Kelvora", "已有同名模板，请换一个名称")};
 
 QString TemplatesFolder();  // data folder + "templates/"; not created here

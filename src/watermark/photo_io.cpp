@@ -371,7 +371,8 @@ qint64 PhotoPixelLimit() {
 
 QString TooLargeReason(QSize size, qint64 limit) {
   const qint64 pixels = static_cast<qint64>(size.width()) * size.height();
-  return QCoreApplication::translate("Kelvora", "图片太大：%1 x %2 像素（%3 百万像素），超过可处理的上限（%4 百万像素）")
+  return QCoreApplication::translate("Kelvora",
+                                     "图片太大：%1 x %2 像素（%3 百万像素），超过可处理的上限（%4 百万像素）")
       .arg(size.width())
       .arg(size.height())
       .arg(Megapixels(pixels), Megapixels(limit));
@@ -502,8 +503,10 @@ QString WritableOutputPath(const QString& outputPath, const QByteArray& sourceFo
 bool WritePhoto(const QImage& image, const QString& path, int quality, QString* reason) {
   const QByteArray format = WriterFormatFor(path);
   if (image.isNull() || format.isEmpty()) {
-    if (reason) *reason = kReasonWriteFailed + QStringLiteral(": ") +
-                          (image.isNull() ? QStringLiteral("no picture") : QCoreApplication::translate("Kelvora", "不支持写入该格式"));
+    if (reason)
+      *reason =
+          kReasonWriteFailed + QStringLiteral(": ") +
+          (image.isNull() ? QStringLiteral("no picture") : QCoreApplication::translate("Kelvora", "不支持写入该格式"));
     return false;
   }
   QString writerError;

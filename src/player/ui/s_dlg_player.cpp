@@ -48,9 +48,7 @@ void SDlgPlayer::HandleEvent(uint64_t generation, int event, const QString& text
       Close();
       emit PlayerFailed(text);
       break;
-    case kEventEndsEarly:
-      ShowNotice(platform::TranslatedEngineText(kTextEndsEarly));
-      break;
+    case kEventEndsEarly: ShowNotice(platform::TranslatedEngineText(kTextEndsEarly)); break;
     case kEventNoSound:
       if (!noSoundTold_) {
         noSoundTold_ = true;

@@ -700,7 +700,7 @@
     </message>
     <message>
         <source>参数设置不合理</source>
-        <translation>Option not found</translation>
+        <translation>Unsuitable option settings</translation>
     </message>
     <message>
         <source>输出内容变更</source>

@@ -72,8 +72,8 @@
 # list tabs, the font dialog, the exit question and the finish notice of an export; at each, F12
 # makes the program write every visible text to its log (KELVORA_TEXT_DUMP), and none may hold a
 # Chinese character. The texts and screenshots are kept as en-*.txt and en-*.png. Then it runs
-# again with LANG=zh_CN.UTF-8 through the home page and a function page: no visible text may hold
-# an English word of the translation (zh-*.txt, zh-*.png).
+# again with LANG=zh_CN.UTF-8 through the home page, a function page and the template list: no
+# visible text may hold an English word of the translation (zh-*.txt, zh-*.png).
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -613,7 +613,7 @@ if [ "$flow" = languages ]; then
   wait "$app_pid" || fail "kelvora ended with status $?"
   app_pid=""
 
-  step "Chinese: home and a function page"
+  step "Chinese: home, a function page, the template list"
   # Words of the English translation; those the Chinese sources or the paths hold are no sign.
   ts="$(dirname "$0")/../../resources/translations/kelvora_en.ts"
   words() { grep -oE '[A-Za-z]{4,}' | tr 'A-Z' 'a-z' | sort -u; }
@@ -638,6 +638,11 @@ if [ "$flow" = languages ]; then
   answer_picker "$folder"
   wait_until 15 "the folder import in the log" log_has "import of photos from \"$folder\": 2 added, 0 left out"
   no_english zh-photo-add
+  click 424 116
+  wait_until 10 "the template list" dialog_focused '^使用模板$'
+  no_english zh-template-list
+  x key Escape
+  wait_until 10 "the template list to close" no_dialog_focused
   close_the_program
 fi
 

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include "platform/log.h"
+#include "platform/translated_text.h"
 #include "services/helpers.h"
 
 namespace shell {
@@ -54,7 +55,7 @@ QWidget* MakeCaption(QDialog* dialog, const QString& titleName, const QString& t
   label->setObjectName(titleName);
   auto* close = new QPushButton(caption);
   close->setObjectName(closeName);
-  close->setToolTip(QStringLiteral("关闭"));
+  close->setToolTip(QCoreApplication::translate("Kelvora", "关闭"));
   close->setFixedSize(28, 28);
   close->setText(QStringLiteral("✕"));
   QObject::connect(close, &QPushButton::clicked, dialog, [onClose] { onClose(); });
@@ -278,14 +279,14 @@ int SDlgWorkProgress::RunModal(QWidget* owner, const Work& work) {
   bar->setValue(0);
   col->addWidget(label);
   col->addWidget(bar);
-  auto* stopButton = new QPushButton(QStringLiteral("停止"), &dialog);
+  auto* stopButton = new QPushButton(QCoreApplication::translate("Kelvora", "停止"), &dialog);
   stopButton->setObjectName("btn_stop");
   // A stop waits for the work to notice; the dialog closes when it has ended.
   askStop = [&] {
     if (stop.exchange(true)) return;
     qCInfo(lcUi).noquote() << QStringLiteral("progress dialog stopped: %1").arg(text_);
     stopButton->setEnabled(false);
-    label->setText(QStringLiteral("正在停止…"));
+    label->setText(QCoreApplication::translate("Kelvora", "正在停止…"));
   };
   outer->addWidget(MakeCaption(&dialog, "title_name", title_, "btn_close", askStop));
   outer->addWidget(content, 1);
@@ -343,11 +344,11 @@ int SDlgTipOPenFile::RunModal(QWidget* owner) {
 int RealPresenter::ShowOpenFile(const QString& message, QWidget* owner) {
   RejectAs dialog(owner, [&dialog] { dialog.done(kOpenClosed); });
   dialog.setObjectName("dlg_open_file");
-  dialog.setWindowTitle(QStringLiteral("提示"));
+  dialog.setWindowTitle(platform::kWordTip);
   auto* outer = new QVBoxLayout(&dialog);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  outer->addWidget(MakeCaption(&dialog, "dtof_title_name", QStringLiteral("提示"), "dtof_btn_close",
+  outer->addWidget(MakeCaption(&dialog, "dtof_title_name", platform::kWordTip, "dtof_btn_close",
                                [&dialog] { dialog.done(kOpenClosed); }));
   auto* tip = new QLabel(message, &dialog);
   tip->setObjectName("dof_wnd_tip");
@@ -356,9 +357,9 @@ int RealPresenter::ShowOpenFile(const QString& message, QWidget* owner) {
   outer->addWidget(tip, 1);
   auto* row = new QHBoxLayout();
   row->setContentsMargins(30, 10, 30, 24);
-  auto* folder = new QPushButton(QStringLiteral("打开文件夹"), &dialog);
+  auto* folder = new QPushButton(QCoreApplication::translate("Kelvora", "打开文件夹"), &dialog);
   folder->setObjectName("dtof_btn_open_files");
-  auto* file = new QPushButton(QStringLiteral("打开文件"), &dialog);
+  auto* file = new QPushButton(QCoreApplication::translate("Kelvora", "打开文件"), &dialog);
   file->setObjectName("dtof_btn_open_file");
   row->addWidget(folder);
   row->addWidget(file);
@@ -394,10 +395,11 @@ namespace {
 class KindNamesInChinese : public QFileIconProvider {
  public:
   QString type(const QFileInfo& info) const override {
-    if (info.isRoot()) return QStringLiteral("驱动器");
-    if (info.isDir()) return QStringLiteral("文件夹");
+    if (info.isRoot()) return QCoreApplication::translate("Kelvora", "驱动器");
+    if (info.isDir()) return QCoreApplication::translate("Kelvora", "文件夹");
     const QString suffix = info.suffix();
-    return suffix.isEmpty() ? QStringLiteral("文件") : suffix.toUpper() + QStringLiteral(" 文件");
+    return suffix.isEmpty() ? QCoreApplication::translate("Kelvora", "文件")
+                            : suffix.toUpper() + QCoreApplication::translate("Kelvora", " 文件");
   }
 };
 
@@ -471,7 +473,7 @@ int CDlgFontSel::Run(QWidget* owner) {
 int RealPresenter::ChooseFont(platform::FontBlock& font, QWidget* owner) {
   QDialog dialog(owner);
   dialog.setObjectName("dlg_font");
-  dialog.setWindowTitle(QStringLiteral("字体样式"));
+  dialog.setWindowTitle(QCoreApplication::translate("Kelvora", "字体样式"));
   auto* col = new QVBoxLayout(&dialog);
   // The toolkit's font dialog without its own buttons, inside ours, so that the colour sits beside it.
   auto* fonts = new QFontDialog(&dialog);
@@ -488,7 +490,7 @@ int RealPresenter::ChooseFont(platform::FontBlock& font, QWidget* owner) {
   col->addWidget(fonts);
   auto* row = new QHBoxLayout();
   QColor colour = platform::ToQColor(font);
-  auto* colourButton = new QPushButton(QStringLiteral("颜色"), &dialog);
+  auto* colourButton = new QPushButton(QCoreApplication::translate("Kelvora", "颜色"), &dialog);
   colourButton->setObjectName("btn_font_colour");
   const auto showColour = [colourButton, &colour] {
     colourButton->setStyleSheet(QStringLiteral("QPushButton#btn_font_colour { border-left: 18px solid %1; }")
@@ -504,9 +506,9 @@ int RealPresenter::ChooseFont(platform::FontBlock& font, QWidget* owner) {
       showColour();
     }
   });
-  auto* cancel = new QPushButton(QStringLiteral("取消"), &dialog);
+  auto* cancel = new QPushButton(platform::kWordCancel, &dialog);
   cancel->setObjectName("btn_no");
-  auto* ok = new QPushButton(QStringLiteral("确定"), &dialog);
+  auto* ok = new QPushButton(platform::kWordOk, &dialog);
   ok->setObjectName("btn_ok");
   ok->setDefault(true);
   QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);

@@ -7,10 +7,12 @@
 #include <QString>
 #include <QTimer>
 
+#include "platform/translated_text.h"
+
 namespace pages {
 
-inline const QString kBusyLoading = QStringLiteral("正在加载");
-inline const QString kBusyWorking = QStringLiteral("正在处理");
+inline constexpr platform::UiText kBusyLoading{QT_TRANSLATE_NOOP("Kelvora", "正在加载")};
+inline constexpr platform::UiText kBusyWorking{QT_TRANSLATE_NOOP("Kelvora", "正在处理")};
 
 class BusyCue : public QLabel {
   Q_OBJECT

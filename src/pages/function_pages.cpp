@@ -5,6 +5,7 @@
 #include "pages/s_page_video_add.h"
 #include "pages/s_page_video_delete.h"
 #include "pages/s_page_video_mangage.h"
+#include "platform/translated_text.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -33,10 +34,10 @@ OutputFolderNames NamesFor(int index) {
 
 const char* TitleFor(int index) {
   switch (index) {
-    case kVideoRemove: return "视频去水印";
-    case kVideoAdd: return "视频加水印";
-    case kPhotoRemove: return "图片去水印";
-    default: return "图片加水印";
+    case kVideoRemove: return QT_TRANSLATE_NOOP("Kelvora", "视频去水印");
+    case kVideoAdd: return QT_TRANSLATE_NOOP("Kelvora", "视频加水印");
+    case kPhotoRemove: return QT_TRANSLATE_NOOP("Kelvora", "图片去水印");
+    default: return QT_TRANSLATE_NOOP("Kelvora", "图片加水印");
   }
 }
 
@@ -59,10 +60,10 @@ void SFunctionPage::Init(QWidget* root) {
   auto* layout = new QVBoxLayout(root);
   layout->setContentsMargins(24, 20, 24, 20);
   layout->setSpacing(16);
-  auto* title = new QLabel(QString::fromUtf8(TitleFor(Index())), root);
+  auto* title = new QLabel(QCoreApplication::translate(platform::kUiContext, TitleFor(Index())), root);
   title->setObjectName("page_title");
   title->setProperty("class", "page_title");
-  auto* editor = new QLabel(QStringLiteral("在右侧预览中选择文件进行编辑"), root);
+  auto* editor = new QLabel(QCoreApplication::translate("Kelvora", "在右侧预览中选择文件进行编辑"), root);
   editor->setObjectName("page_editor_area");
   editor->setProperty("class", "page_hint");
   editor->setAlignment(Qt::AlignCenter);

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
+#include "platform/translated_text.h"
 #include "services/app_settings.h"
 
 namespace pages {
@@ -19,13 +20,13 @@ OutputFolderPanel::OutputFolderPanel(const OutputFolderNames& names, QWidget* pa
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(8);
-  auto* title = new QLabel(QStringLiteral("输出目录"), this);
+  auto* title = new QLabel(QCoreApplication::translate("Kelvora", "输出目录"), this);
   title->setProperty("class", "section_title");
-  origin_ = new QRadioButton(QStringLiteral("源文件目录"), this);
+  origin_ = new QRadioButton(QCoreApplication::translate("Kelvora", "源文件目录"), this);
   origin_->setObjectName(names.originRadio);
   origin_->setProperty("id", names.originId);
   origin_->setChecked(true);
-  custom_ = new QRadioButton(QStringLiteral("自定义目录"), this);
+  custom_ = new QRadioButton(QCoreApplication::translate("Kelvora", "自定义目录"), this);
   custom_->setObjectName(names.customRadio);
   custom_->setProperty("id", names.customId);
   auto* group = new QButtonGroup(this);
@@ -34,13 +35,13 @@ OutputFolderPanel::OutputFolderPanel(const OutputFolderNames& names, QWidget* pa
   edit_ = new QLineEdit(this);
   edit_->setObjectName(names.edit);
   edit_->setReadOnly(true);
-  change_ = new QPushButton(QStringLiteral("更改路径"), this);
+  change_ = new QPushButton(QCoreApplication::translate("Kelvora", "更改路径"), this);
   change_->setObjectName(names.changeButton);
-  change_->setToolTip(QStringLiteral("更改路径"));
+  change_->setToolTip(QCoreApplication::translate("Kelvora", "更改路径"));
   change_->setEnabled(false);
-  open_ = new QPushButton(QStringLiteral("打开文件夹"), this);
+  open_ = new QPushButton(QCoreApplication::translate("Kelvora", "打开文件夹"), this);
   open_->setObjectName(names.openButton);
-  open_->setToolTip(QStringLiteral("打开文件夹"));
+  open_->setToolTip(QCoreApplication::translate("Kelvora", "打开文件夹"));
   change_->setProperty("class", "ghost_button");
   open_->setProperty("class", "ghost_button");
   grid->addWidget(title, 0, 0, 1, 3);
@@ -53,9 +54,9 @@ OutputFolderPanel::OutputFolderPanel(const OutputFolderNames& names, QWidget* pa
   buttons->addWidget(open_);
   grid->addLayout(buttons, 3, 0, 1, 3);
   if (!names.stripMetadataBox.isEmpty()) {
-    strip_ = new QCheckBox(QStringLiteral("导出时去除照片信息（含位置）"), this);
+    strip_ = new QCheckBox(QCoreApplication::translate("Kelvora", "导出时去除照片信息（含位置）"), this);
     strip_->setObjectName(names.stripMetadataBox);
-    strip_->setToolTip(QStringLiteral("不保留相机信息、拍摄时间、GPS位置、版权等照片信息"));
+    strip_->setToolTip(QCoreApplication::translate("Kelvora", "不保留相机信息、拍摄时间、GPS位置、版权等照片信息"));
     strip_->setChecked(shell::LoadStripPhotoMetadata());
     grid->addWidget(strip_, 4, 0, 1, 3);
     connect(strip_, &QCheckBox::toggled, this, [](bool on) { shell::SaveStripPhotoMetadata(on); });
@@ -64,7 +65,7 @@ OutputFolderPanel::OutputFolderPanel(const OutputFolderNames& names, QWidget* pa
     // Beside the folder buttons, so the block keeps its height.
     namePattern_ = new QLineEdit(this);
     namePattern_->setObjectName(names.namePatternEdit);
-    namePattern_->setPlaceholderText(QStringLiteral("文件名，如 {name}_wm"));
+    namePattern_->setPlaceholderText(QCoreApplication::translate("Kelvora", "文件名，如 {name}_wm"));
     namePattern_->setToolTip(kNamePatternHint);
     buttons->addWidget(namePattern_, 1);
   } else {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "platform/translated_text.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -28,7 +30,8 @@ struct OutputFolderNames {
   QString namePatternEdit;
 };
 
-inline const QString kNamePatternHint = QStringLiteral("默认：原文件名+随机数；可用 {name}_wm、{date}、{index:3}");
+inline constexpr platform::UiText kNamePatternHint{
+    QT_TRANSLATE_NOOP("Kelvora", "默认：原文件名+随机数；可用 {name}_wm、{date}、{index:3}")};
 
 class OutputFolderPanel : public QWidget {
   Q_OBJECT

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "dialogs/dialogs.h"
+#include "platform/translated_text.h"
 #include "services/folders.h"
 #include "services/helpers.h"
 #include "watermark/text_fields.h"
@@ -31,7 +32,7 @@ QString KelvoraFolderIn(QString folder) {
 }
 
 int AskTip(const QString& text, QWidget* owner, bool withCancel) {
-  shell::SDlgTipChina tip(QStringLiteral("提示"), QStringLiteral("确认"), withCancel ? QStringLiteral("取消") : QString());
+  shell::SDlgTipChina tip(platform::kWordTip, platform::kWordConfirm, withCancel ? platform::kWordCancel : QString());
   tip.AddLine(text);
   return tip.RunModal(owner);
 }

@@ -16,6 +16,7 @@
 
 #include "pages/output_folder_panel.h"
 #include "platform/messages.h"
+#include "platform/translated_text.h"
 #include "services/file_list.h"
 #include "services/import.h"
 #include "watermark/task_runner.h"
@@ -31,10 +32,11 @@ QPushButton* ToolButton(const QString& text, const char* name, QWidget* parent, 
 // Function index of a page.
 enum FunctionIndex : int { kVideoRemove = 0, kVideoAdd = 1, kPhotoRemove = 2, kPhotoAdd = 3 };
 
-inline const QString kTipFolderGone = QStringLiteral("导出路径的文件夹已不存在,请重新选择");
-inline const QString kTipNothingToExport = QStringLiteral("请对文件进行处理后进行导出!");
-inline const QString kTipLeaveWhileBusy = QStringLiteral("有正在处理文件，确定要返回首页么？");
-inline const QString kTipDeleteWhileBusy = QStringLiteral("正在进行处理，确定要删除文件吗？");
+inline constexpr platform::UiText kTipFolderGone{QT_TRANSLATE_NOOP("Kelvora", "导出路径的文件夹已不存在,请重新选择")};
+inline constexpr platform::UiText kTipNothingToExport{QT_TRANSLATE_NOOP("Kelvora", "请对文件进行处理后进行导出!")};
+inline constexpr platform::UiText kTipLeaveWhileBusy{
+    QT_TRANSLATE_NOOP("Kelvora", "有正在处理文件，确定要返回首页么？")};
+inline constexpr platform::UiText kTipDeleteWhileBusy{QT_TRANSLATE_NOOP("Kelvora", "正在进行处理，确定要删除文件吗？")};
 
 class CPageHandlerBase : public QObject {
   Q_OBJECT

@@ -12,6 +12,7 @@
 #include "pages/busy_cue.h"
 #include "pages/s_more_photo.h"
 #include "platform/log.h"
+#include "platform/translated_text.h"
 #include "services/app_settings.h"
 #include "services/thumbnail_worker.h"
 #include "watermark/photo_add_wm_task.h"
@@ -35,7 +36,7 @@ bool SameShape(QSize decoded, QSize photo) {
 }
 
 const WatermarkAddNames kNames = {
-    "图片加水印",
+    QT_TRANSLATE_NOOP("Kelvora", "图片加水印"),
     {"btn_photo_text_watermark", "btn_photo_photo_watermark", "btn_photo_watermark_list"},
     20010402,
     "tab_btn_list_photo_page",
@@ -198,7 +199,7 @@ void SPagePhotoAdd::ShowFailure(int index, const QString& reason) {
   shown_ = QImage();
   photoSize_ = QSize();
   image_->hide();
-  previewError_->setText(QStringLiteral("无法打开该图片：%1").arg(path));
+  previewError_->setText(QCoreApplication::translate("Kelvora", "无法打开该图片：%1").arg(path));
   previewError_->show();
   previewError_->setGeometry(previewFrame_->rect());
 }

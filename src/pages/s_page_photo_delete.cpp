@@ -17,6 +17,7 @@
 #include "dialogs/dialogs.h"
 #include "pages/s_photo_paint_board.h"
 #include "platform/log.h"
+#include "platform/translated_text.h"
 #include "services/app_settings.h"
 #include "watermark/photo_add_wm_task.h"
 #include "watermark/mark_detector.h"
@@ -38,13 +39,18 @@ struct ToolEntry {
   const char* tip;
 };
 const ToolEntry kTools[8] = {
-    {"btn_lists_move", "拖动工具"},   {"btn_lists_screen_shot", "矩形工具"}, {"btn_lists_pen", "画笔"},
-    {"btn_lists_sassafras", "橡皮擦"}, {"btn_lists_enlarge", "放大"},        {"btn_lists_ensmall", "缩小"},
-    {"btn_lists_to_origin", "实际大小"}, {"btn_lists_full_screen", "适应窗口"},
+    {"btn_lists_move", QT_TRANSLATE_NOOP("Kelvora", "拖动工具")},
+    {"btn_lists_screen_shot", QT_TRANSLATE_NOOP("Kelvora", "矩形工具")},
+    {"btn_lists_pen", QT_TRANSLATE_NOOP("Kelvora", "画笔")},
+    {"btn_lists_sassafras", QT_TRANSLATE_NOOP("Kelvora", "橡皮擦")},
+    {"btn_lists_enlarge", QT_TRANSLATE_NOOP("Kelvora", "放大")},
+    {"btn_lists_ensmall", QT_TRANSLATE_NOOP("Kelvora", "缩小")},
+    {"btn_lists_to_origin", QT_TRANSLATE_NOOP("Kelvora", "实际大小")},
+    {"btn_lists_full_screen", QT_TRANSLATE_NOOP("Kelvora", "适应窗口")},
 };
 
 int Tip(const QString& text, QWidget* owner, const QString& ok, const QString& no = {}) {
-  shell::SDlgTipChina tip(QStringLiteral("提示"), ok, no);
+  shell::SDlgTipChina tip(platform::kWordTip, ok, no);
   tip.AddLine(text);
   return tip.RunModal(owner);
 }
@@ -65,10 +71,11 @@ void SPagePhotoDelete::Init(QWidget* root) {
   col->setContentsMargins(16, 12, 16, 12);
   col->setSpacing(12);
   auto* head = new QHBoxLayout();
-  auto* title = new QLabel(QStringLiteral("图片去水印"), root);
+  auto* title = new QLabel(QCoreApplication::translate("Kelvora", "图片去水印"), root);
   title->setObjectName("page_title");
   title->setProperty("class", "page_title");
-  undo_ = ToolButton(QStringLiteral("撤销"), "pd_btn_cancel", root, QStringLiteral("撤销"));
+  undo_ = ToolButton(QCoreApplication::translate("Kelvora", "撤销"), "pd_btn_cancel", root,
+                     QCoreApplication::translate("Kelvora", "撤销"));
   undo_->setEnabled(false);
   head->addWidget(title);
   head->addStretch();
@@ -78,7 +85,8 @@ void SPagePhotoDelete::Init(QWidget* root) {
   auto* bar = new QHBoxLayout();
   bar->setSpacing(6);
   for (int k = 0; k < 8; ++k) {
-    tools_[k] = ToolButton(QString::fromUtf8(kTools[k].tip), kTools[k].name, root, QString::fromUtf8(kTools[k].tip));
+    tools_[k] = ToolButton(QCoreApplication::translate(platform::kUiContext, kTools[k].tip), kTools[k].name, root,
+                           QCoreApplication::translate(platform::kUiContext, kTools[k].tip));
     tools_[k]->setProperty("id", kIdFirstTool + k);
     tools_[k]->setCheckable(k < 4);
     bar->addWidget(tools_[k]);
@@ -92,12 +100,13 @@ void SPagePhotoDelete::Init(QWidget* root) {
   col->addLayout(bar);
 
   // A black-and-white picture drawn on this photo elsewhere: white is removed.
-  auto* importMask = ToolButton(QStringLiteral("导入蒙版"), "pd_btn_import_mask", root,
-                                QStringLiteral("导入黑白蒙版图片，白色区域将被去除"));
+  auto* importMask = ToolButton(QCoreApplication::translate("Kelvora", "导入蒙版"), "pd_btn_import_mask", root,
+                                QCoreApplication::translate("Kelvora", "导入黑白蒙版图片，白色区域将被去除"));
   connect(importMask, &QPushButton::clicked, this, &SPagePhotoDelete::ImportMask);
   // Marks found without drawing them: the places the batch's photos share a mark.
-  auto* detect = ToolButton(QStringLiteral("自动识别水印"), "pd_btn_detect", root,
-                            QStringLiteral("在所有图片中查找相同位置的水印，并框选在当前图片上"));
+  auto* detect =
+      ToolButton(QCoreApplication::translate("Kelvora", "自动识别水印"), "pd_btn_detect", root,
+                 QCoreApplication::translate("Kelvora", "在所有图片中查找相同位置的水印，并框选在当前图片上"));
   connect(detect, &QPushButton::clicked, this, &SPagePhotoDelete::DetectMarks);
   auto* markRow = new QHBoxLayout();
   markRow->setSpacing(6);
@@ -109,7 +118,7 @@ void SPagePhotoDelete::Init(QWidget* root) {
   sizePanel_->setObjectName("pd_window_paint_size");
   auto* sizeRow = new QHBoxLayout(sizePanel_);
   sizeRow->setContentsMargins(0, 0, 0, 0);
-  sizeRow->addWidget(new QLabel(QStringLiteral("工具大小"), sizePanel_));
+  sizeRow->addWidget(new QLabel(QCoreApplication::translate("Kelvora", "工具大小"), sizePanel_));
   sizeSlider_ = new QSlider(Qt::Horizontal, sizePanel_);
   sizeSlider_->setObjectName("slider_video_add_string_rotate");
   sizeSlider_->setRange(1, 10);
@@ -122,16 +131,17 @@ void SPagePhotoDelete::Init(QWidget* root) {
   connect(sizeSlider_, &QSlider::valueChanged, this, &SPagePhotoDelete::OnToolSize);
 
   // Texture copied from around the mark (slower) instead of the smooth default fill.
-  fine_ = new QCheckBox(QStringLiteral("精细修复"), root);
+  fine_ = new QCheckBox(QCoreApplication::translate("Kelvora", "精细修复"), root);
   fine_->setObjectName("pd_check_fine_repair");
-  fine_->setToolTip(QStringLiteral("从标记周围复制纹理来填补，效果更自然，处理较慢"));
+  fine_->setToolTip(QCoreApplication::translate("Kelvora", "从标记周围复制纹理来填补，效果更自然，处理较慢"));
   connect(fine_, &QCheckBox::toggled, this, [this](bool on) {
     if (board_) board_->SetRemoveMethod(on ? watermark::RemoveMethod::Fine : watermark::RemoveMethod::Telea);
   });
   // Under a semi-transparent mark the photo is still there: given back rather than filled.
-  unblend_ = new QCheckBox(QStringLiteral("半透明水印还原"), root);
+  unblend_ = new QCheckBox(QCoreApplication::translate("Kelvora", "半透明水印还原"), root);
   unblend_->setObjectName("pd_check_unblend");
-  unblend_->setToolTip(QStringLiteral("还原半透明水印下的原图，而不是重新填补；多张带相同水印的图片一起处理效果最好"));
+  unblend_->setToolTip(QCoreApplication::translate(
+      "Kelvora", "还原半透明水印下的原图，而不是重新填补；多张带相同水印的图片一起处理效果最好"));
   auto* methodRow = new QHBoxLayout();
   methodRow->addWidget(fine_);
   methodRow->addWidget(unblend_);
@@ -142,8 +152,8 @@ void SPagePhotoDelete::Init(QWidget* root) {
     DesignChanged(-1);
   });
 
-  preview_ = ToolButton(QStringLiteral("查看去除效果"), "pd_btn_preview", root,
-                        QStringLiteral("点击切换去除后的效果，按住则松开即还原（空格键）"));
+  preview_ = ToolButton(QCoreApplication::translate("Kelvora", "查看去除效果"), "pd_btn_preview", root,
+                        QCoreApplication::translate("Kelvora", "点击切换去除后的效果，按住则松开即还原（空格键）"));
   preview_->setCheckable(true);
   previewHold_ = new QTimer(this);
   previewHold_->setSingleShot(true);
@@ -152,7 +162,7 @@ void SPagePhotoDelete::Init(QWidget* root) {
   col->addWidget(AddOutputPanel(root, {"pd_window_dir", "pd_radio_origin_dir", "pd_radio_custom_dir",
                                        "pd_edit_custom_dir", "pd_btn_open_file", "pd_btn_open_files", 220301,
                                        220302, "pd_check_strip_metadata"}));
-  auto* toAll = ToolButton(QStringLiteral("应用到全部"), "pd_to_all", root);
+  auto* toAll = ToolButton(QCoreApplication::translate("Kelvora", "应用到全部"), "pd_to_all", root);
   col->addWidget(toAll);
   col->addStretch();
 
@@ -269,12 +279,12 @@ void SPagePhotoDelete::ResetControls() {
 void SPagePhotoDelete::ApplyToAll() {
   if (!board_) return;
   SyncFileDataNow();
-  if (Tip(QStringLiteral("文件分辨率相同，效果更佳！"), DialogOwner(), QStringLiteral("确认"), QStringLiteral("取消")) !=
-      shell::kTipOk)
+  if (Tip(QCoreApplication::translate("Kelvora", "文件分辨率相同，效果更佳！"), DialogOwner(), platform::kWordConfirm,
+          platform::kWordCancel) != shell::kTipOk)
     return;
   // A photo with pans and zooms only has no mark to carry.
   if (!board_->State().RecordLastMark())
-    Tip(kTipNoMarkToApply, DialogOwner(), QStringLiteral("确认"));
+    Tip(kTipNoMarkToApply, DialogOwner(), platform::kWordConfirm);
   else
     DesignChanged(-1);
 }
@@ -282,16 +292,17 @@ void SPagePhotoDelete::ApplyToAll() {
 void SPagePhotoDelete::ImportMask() {
   if (!board_ || board_->State().View().photo.isEmpty()) return;
   shell::CDlgFileSel picker;
-  picker.AddFilter(QStringLiteral("图片"), QStringLiteral("*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.webp;"));
+  picker.AddFilter(QCoreApplication::translate("Kelvora", "图片"),
+                   QStringLiteral("*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.webp;"));
   picker.SetMultiSelect(false);
   if (picker.Run(DialogOwner()) != shell::kPickChosen || picker.Paths().isEmpty()) return;
   QString reason;
   const cv::Mat picture = watermark::ReadMaskFile(picker.Paths().first(), &reason);
   if (picture.empty()) {
-    Tip(kTipMaskUnreadable.arg(reason), DialogOwner(), QStringLiteral("确认"));
+    Tip(kTipMaskUnreadable.arg(reason), DialogOwner(), platform::kWordConfirm);
     return;
   }
-  if (!board_->ImportMask(picture)) Tip(kTipMaskEmpty, DialogOwner(), QStringLiteral("确认"));
+  if (!board_->ImportMask(picture)) Tip(kTipMaskEmpty, DialogOwner(), platform::kWordConfirm);
 }
 
 void SPagePhotoDelete::DetectMarks() {
@@ -302,7 +313,8 @@ void SPagePhotoDelete::DetectMarks() {
     if (const shell::FileItemPtr item = Files().Item(i)) photos.push_back(item->path);
   const int current = std::clamp(CurrentFile(), 0, static_cast<int>(photos.size()) - 1);
   std::vector<watermark::DetectedPhoto> found;
-  shell::SDlgWorkProgress progress(QStringLiteral("自动识别水印"), QStringLiteral("正在查找水印…"));
+  shell::SDlgWorkProgress progress(QCoreApplication::translate("Kelvora", "自动识别水印"),
+                                   QCoreApplication::translate("Kelvora", "正在查找水印…"));
   const int result = progress.RunModal(DialogOwner(), [&](const auto& report, const std::atomic<bool>& stop) {
     found = watermark::DetectMarks(photos, report, &stop);
   });
@@ -312,7 +324,7 @@ void SPagePhotoDelete::DetectMarks() {
     for (const watermark::DetectedMark& m : found[static_cast<size_t>(current)].marks)
       areas.emplace_back(m.areaPx.x, m.areaPx.y, m.areaPx.width, m.areaPx.height);
   qCInfo(lcUi).noquote() << QStringLiteral("detection found %1 marks on %2").arg(areas.size()).arg(photos[current]);
-  if (areas.empty() || !board_->AddFoundMarks(areas)) Tip(kTipNoMarkFound, DialogOwner(), QStringLiteral("确认"));
+  if (areas.empty() || !board_->AddFoundMarks(areas)) Tip(kTipNoMarkFound, DialogOwner(), platform::kWordConfirm);
 }
 
 // ---- Files ----
@@ -429,7 +441,8 @@ bool SPagePhotoDelete::PlanUnblending() {
     sharedSizes.push_back(sizes[k]);
   }
   watermark::BatchUnblendPlans planned;
-  shell::SDlgWorkProgress progress(QStringLiteral("半透明水印还原"), QStringLiteral("正在分析水印…"));
+  shell::SDlgWorkProgress progress(QCoreApplication::translate("Kelvora", "半透明水印还原"),
+                                   QCoreApplication::translate("Kelvora", "正在分析水印…"));
   const int result = progress.RunModal(DialogOwner(), [&](const auto& report, const std::atomic<bool>& stop) {
     planned = watermark::PlanUnblending(sharedPhotos, sharedSizes, sizes[0], regions[0], report, &stop);
   });

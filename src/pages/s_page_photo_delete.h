@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pages/page_handler_base.h"
+#include "platform/translated_text.h"
 #include "watermark/photo_unblend_task.h"
 
 class QCheckBox;
@@ -22,10 +23,11 @@ namespace pages {
 
 class SPhotoPaintBoard;
 
-inline const QString kTipNoMarkToApply = QStringLiteral("请先在图片上框选或涂抹要去除的区域");
-inline const QString kTipMaskUnreadable = QStringLiteral("无法读取蒙版：%1");
-inline const QString kTipMaskEmpty = QStringLiteral("蒙版中没有白色（要去除）的区域");
-inline const QString kTipNoMarkFound = QStringLiteral("未识别到水印，请手动框选或涂抹要去除的区域");
+inline constexpr platform::UiText kTipNoMarkToApply{QT_TRANSLATE_NOOP("Kelvora", "请先在图片上框选或涂抹要去除的区域")};
+inline constexpr platform::UiText kTipMaskUnreadable{QT_TRANSLATE_NOOP("Kelvora", "无法读取蒙版：%1")};
+inline constexpr platform::UiText kTipMaskEmpty{QT_TRANSLATE_NOOP("Kelvora", "蒙版中没有白色（要去除）的区域")};
+inline constexpr platform::UiText kTipNoMarkFound{
+    QT_TRANSLATE_NOOP("Kelvora", "未识别到水印，请手动框选或涂抹要去除的区域")};
 
 class SPagePhotoDelete : public CPageHandlerBase {
   Q_OBJECT

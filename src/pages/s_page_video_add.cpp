@@ -22,7 +22,7 @@ namespace pages {
 namespace {
 
 const WatermarkAddNames kNames = {
-    "视频加水印",
+    QT_TRANSLATE_NOOP("Kelvora", "视频加水印"),
     {"btn_text_watermark", "btn_photo_watermark", "btn_watermark_list"},
     20010202,
     "tab_btn_list_page",

@@ -12,6 +12,7 @@
 
 #include "pages/s_page_watermark_add.h"
 #include "pages/s_video_export_options.h"
+#include "platform/translated_text.h"
 #include "video/video_wm_jobs.h"
 
 class QLabel;
@@ -22,7 +23,7 @@ namespace pages {
 class SPageVideoMangage;
 class SVideoTimeRange;
 
-inline const QString kTipOverlayNotWritten = QStringLiteral("水印图片无法写入，该视频未导出");
+inline constexpr platform::UiText kTipOverlayNotWritten{QT_TRANSLATE_NOOP("Kelvora", "水印图片无法写入，该视频未导出")};
 
 class SPageVideoAdd : public SPageWatermarkAdd {
   Q_OBJECT

@@ -14,6 +14,7 @@
 #include "dialogs/dialogs.h"
 #include "pages/s_page_video_mangage.h"
 #include "pages/video_export.h"
+#include "platform/translated_text.h"
 #include "player/ui/move_window_store.h"
 #include "player/ui/s_dlg_player.h"
 #include "player/ui/video_view.h"
@@ -37,7 +38,7 @@ const TimeEditNames kTimeEdits = {
 };
 
 int Tip(const QStringList& lines, QWidget* owner, const QString& ok, const QString& no = {}) {
-  shell::SDlgTipChina tip(QStringLiteral("提示"), ok, no);
+  shell::SDlgTipChina tip(platform::kWordTip, ok, no);
   for (const QString& line : lines) tip.AddLine(line);
   if (lines.size() > 3) tip.SetVisibleLines(3);
   return tip.RunModal(owner);
@@ -61,17 +62,20 @@ void SPageVideoDelete::Init(QWidget* root) {
   col->setSpacing(12);
 
   auto* head = new QHBoxLayout();
-  auto* title = new QLabel(QStringLiteral("视频去水印"), root);
+  auto* title = new QLabel(QCoreApplication::translate("Kelvora", "视频去水印"), root);
   title->setObjectName("page_title");
   title->setProperty("class", "page_title");
-  undo_ = ToolButton(QStringLiteral("撤销"), "vd_btn_cancel", root, QStringLiteral("撤销"));
+  undo_ = ToolButton(QCoreApplication::translate("Kelvora", "撤销"), "vd_btn_cancel", root,
+                     QCoreApplication::translate("Kelvora", "撤销"));
   undo_->setEnabled(false);
   head->addWidget(title);
   head->addStretch();
   head->addWidget(undo_);
   col->addLayout(head);
 
-  auto* hint = new QLabel(QStringLiteral("点击“选择框”，在右侧视频上拖动鼠标框出要去除的水印，可连续框选多处"), root);
+  auto* hint = new QLabel(
+      QCoreApplication::translate("Kelvora", "点击“选择框”，在右侧视频上拖动鼠标框出要去除的水印，可连续框选多处"),
+      root);
   hint->setObjectName("vd_text_hint");
   hint->setProperty("class", "page_hint");
   hint->setWordWrap(true);
@@ -79,10 +83,12 @@ void SPageVideoDelete::Init(QWidget* root) {
 
   auto* tools = new QHBoxLayout();
   tools->setSpacing(8);
-  draw_ = ToolButton(QStringLiteral("选择框"), "btn_screen_shot", root, QStringLiteral("选择框"));
+  draw_ = ToolButton(QCoreApplication::translate("Kelvora", "选择框"), "btn_screen_shot", root,
+                     QCoreApplication::translate("Kelvora", "选择框"));
   draw_->setCheckable(true);
-  toAll_ = ToolButton(QStringLiteral("应用到全部"), "vd_to_all", root);
-  preview_ = ToolButton(QStringLiteral("预览去除效果"), "vd_btn_preview", root, QStringLiteral("预览去除效果"));
+  toAll_ = ToolButton(QCoreApplication::translate("Kelvora", "应用到全部"), "vd_to_all", root);
+  preview_ = ToolButton(QCoreApplication::translate("Kelvora", "预览去除效果"), "vd_btn_preview", root,
+                        QCoreApplication::translate("Kelvora", "预览去除效果"));
   preview_->setCheckable(true);
   tools->addWidget(draw_);
   tools->addWidget(toAll_);
@@ -318,11 +324,11 @@ void SPageVideoDelete::UpdateUndo() {
 
 void SPageVideoDelete::ApplyToAll() {
   if (!Current()) return;
-  if (Tip({kTipSameResolution}, DialogOwner(), QStringLiteral("确认"), QStringLiteral("取消")) != shell::kTipOk) return;
+  if (Tip({kTipSameResolution}, DialogOwner(), platform::kWordConfirm, platform::kWordCancel) != shell::kTipOk) return;
   MoveWindowStore& store = MoveWindowStore::Instance();
   const SMoveWindow* source = store.TopmostValid();
   if (!source || !playerArea_) {
-    Tip({kTipNoRectToApply}, DialogOwner(), QStringLiteral("确认"));
+    Tip({kTipNoRectToApply}, DialogOwner(), platform::kWordConfirm);
     return;
   }
   const MWBox b = source->Box();

@@ -15,6 +15,7 @@
 #include "pages/page_handler_base.h"
 #include "pages/s_video_export_options.h"
 #include "pages/s_video_time_range.h"
+#include "platform/translated_text.h"
 #include "player/move_geometry.h"
 #include "video/video_wm_jobs.h"
 
@@ -36,8 +37,8 @@ inline constexpr int kIdLastMoveWindow = 30220915;
 // The six time edits: start hour, minute, second, end hour, minute, second.
 inline constexpr int kIdVdFirstTimeEdit = 19230116;
 
-inline const QString kTipSameResolution = QStringLiteral("文件分辨率相同，效果更佳！");
-inline const QString kTipNoRectToApply = QStringLiteral("请先在视频上框选要去除的区域");
+inline constexpr platform::UiText kTipSameResolution{QT_TRANSLATE_NOOP("Kelvora", "文件分辨率相同，效果更佳！")};
+inline constexpr platform::UiText kTipNoRectToApply{QT_TRANSLATE_NOOP("Kelvora", "请先在视频上框选要去除的区域")};
 
 class SPageVideoDelete : public CPageHandlerBase {
   Q_OBJECT

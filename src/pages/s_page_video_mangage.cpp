@@ -17,6 +17,7 @@
 #include "dialogs/dialogs.h"
 #include "engine/media_probe.h"
 #include "platform/log.h"
+#include "platform/translated_text.h"
 #include "player/ui/s_dlg_player.h"
 #include "player/ui/s_play_bar.h"
 #include "player/ui/s_real_wnd2.h"
@@ -269,7 +270,7 @@ void SPageVideoMangage::SyncPlayButton() {
 // ---- Failures and keys ----
 
 void SPageVideoMangage::Tip(const QString& caption, const QString& text) {
-  shell::SDlgTipChina tip(caption, QStringLiteral("确认"), QString());
+  shell::SDlgTipChina tip(caption, platform::kWordConfirm, QString());
   tip.AddLine(text);
   tip.RunModal(PlayerArea() ? PlayerArea()->window() : nullptr);
 }

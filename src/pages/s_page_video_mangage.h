@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/translated_text.h"
+
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -32,9 +34,9 @@ namespace pages {
 
 class BusyCue;
 
-inline const QString kTipVideoError = QStringLiteral("视频出错，不能播放");
-inline const QString kCaptionVideoError = QStringLiteral("视频错误");
-inline const QString kCaptionPlayerError = QStringLiteral("播放器出错");
+inline constexpr platform::UiText kTipVideoError{QT_TRANSLATE_NOOP("Kelvora", "视频出错，不能播放")};
+inline constexpr platform::UiText kCaptionVideoError{QT_TRANSLATE_NOOP("Kelvora", "视频错误")};
+inline constexpr platform::UiText kCaptionPlayerError{QT_TRANSLATE_NOOP("Kelvora", "播放器出错")};
 
 // Control ids of the video area.
 enum VideoAreaIds : int {

@@ -29,6 +29,7 @@
 #include "pages/s_more_photo.h"
 #include "pages/s_nine_square_button.h"
 #include "pages/template_picker.h"
+#include "platform/translated_text.h"
 #include "services/import.h"
 #include "watermark/design_file.h"
 #include "watermark/design_templates.h"
@@ -46,7 +47,7 @@ constexpr int kMaxMarginPercent = 49;
 constexpr int kMaxMarginPx = 20000;
 
 int Tip(const QString& text, QWidget* owner, const QString& ok, const QString& no = {}) {
-  shell::SDlgTipChina tip(QStringLiteral("提示"), ok, no);
+  shell::SDlgTipChina tip(platform::kWordTip, ok, no);
   tip.AddLine(text);
   return tip.RunModal(owner);
 }
@@ -104,15 +105,19 @@ void SPageWatermarkAdd::Init(QWidget* root) {
   auto* col = new QVBoxLayout(root);
   col->setContentsMargins(16, 12, 16, 12);
   col->setSpacing(10);
-  auto* title = new QLabel(QString::fromUtf8(names_.title), root);
+  auto* title = new QLabel(QCoreApplication::translate(platform::kUiContext, names_.title), root);
   title->setObjectName("page_title");
   title->setProperty("class", "page_title");
   auto* titleRow = new QHBoxLayout();
   titleRow->addWidget(title);
   titleRow->addStretch();
   const char* kind = Index() == kPhotoAdd ? "photo_add" : "video_add";
-  auto* saveTemplate = ToolButton(QStringLiteral("保存为模板"), QStringLiteral("btn_%1_save_template").arg(QLatin1String(kind)).toLatin1().constData(), root);
-  auto* useTemplate = ToolButton(QStringLiteral("使用模板"), QStringLiteral("btn_%1_use_template").arg(QLatin1String(kind)).toLatin1().constData(), root);
+  auto* saveTemplate =
+      ToolButton(QCoreApplication::translate("Kelvora", "保存为模板"),
+                 QStringLiteral("btn_%1_save_template").arg(QLatin1String(kind)).toLatin1().constData(), root);
+  auto* useTemplate =
+      ToolButton(QCoreApplication::translate("Kelvora", "使用模板"),
+                 QStringLiteral("btn_%1_use_template").arg(QLatin1String(kind)).toLatin1().constData(), root);
   for (QPushButton* b : {saveTemplate, useTemplate}) {
     b->setProperty("class", "ghost_button");
     // No taller than the title: the controls below keep their places.
@@ -125,7 +130,9 @@ void SPageWatermarkAdd::Init(QWidget* root) {
   col->addLayout(titleRow);
 
   auto* tabRow = new QHBoxLayout();
-  const QString texts[3] = {QStringLiteral("文字水印"), QStringLiteral("图片水印"), QStringLiteral("水印列表")};
+  const QString texts[3] = {QCoreApplication::translate("Kelvora", "文字水印"),
+                            QCoreApplication::translate("Kelvora", "图片水印"),
+                            QCoreApplication::translate("Kelvora", "水印列表")};
   for (int i = 0; i < 3; ++i) {
     tabButtons_[i] = Button(names_.tabButtons[i], texts[i], root, names_.firstTabId + i);
     tabButtons_[i]->setCheckable(true);
@@ -199,8 +206,10 @@ SPageWatermarkAdd::NumberPair SPageWatermarkAdd::AddNumberRow(QWidget* parent, Q
 void SPageWatermarkAdd::AddPlacementRow(QWidget* parent, QVBoxLayout* col, KindControls& k, const char* const names[3],
                                         int firstId, const char* pickerName) {
   auto* row = new QHBoxLayout();
-  row->addWidget(Caption(QStringLiteral("位置"), parent));
-  const QString texts[3] = {QStringLiteral("自定义"), QStringLiteral("平铺 "), QStringLiteral("九宫格 ")};
+  row->addWidget(Caption(QCoreApplication::translate("Kelvora", "位置"), parent));
+  const QString texts[3] = {QCoreApplication::translate("Kelvora", "自定义"),
+                            QCoreApplication::translate("Kelvora", "平铺 "),
+                            QCoreApplication::translate("Kelvora", "九宫格 ")};
   auto* group = new QButtonGroup(parent);
   for (int i = 0; i < 3; ++i) {
     k.placement[i] = new QRadioButton(texts[i], parent);
@@ -225,14 +234,14 @@ void SPageWatermarkAdd::AddPlacementRow(QWidget* parent, QVBoxLayout* col, KindC
   k.marginRow = new QWidget(parent);
   auto* margins = new QHBoxLayout(k.marginRow);
   margins->setContentsMargins(0, 0, 0, 0);
-  margins->addWidget(Caption(QStringLiteral("边距"), k.marginRow));
+  margins->addWidget(Caption(QCoreApplication::translate("Kelvora", "边距"), k.marginRow));
   k.marginX = new QSpinBox(k.marginRow);
   k.marginY = new QSpinBox(k.marginRow);
   k.marginUnit = new QComboBox(k.marginRow);
-  k.marginUnit->addItems({QStringLiteral("%"), QStringLiteral("像素")});
+  k.marginUnit->addItems({QStringLiteral("%"), QCoreApplication::translate("Kelvora", "像素")});
   for (QSpinBox* box : {k.marginX, k.marginY}) box->setRange(0, kMaxMarginPercent);
-  k.marginX->setPrefix(QStringLiteral("左右 "));
-  k.marginY->setPrefix(QStringLiteral("上下 "));
+  k.marginX->setPrefix(QCoreApplication::translate("Kelvora", "左右 "));
+  k.marginY->setPrefix(QCoreApplication::translate("Kelvora", "上下 "));
   k.marginX->setValue(1);
   k.marginY->setValue(1);
   margins->addWidget(k.marginX);
@@ -252,8 +261,8 @@ void SPageWatermarkAdd::AddPlacementRow(QWidget* parent, QVBoxLayout* col, KindC
     }
     OnMargin(*kc);
   });
-  k.relative = new QCheckBox(QStringLiteral("大小随每个文件缩放（按宽高比例）"), parent);
-  k.relative->setToolTip(QStringLiteral("文字高度、图片宽度按当前文件的比例用到每个文件"));
+  k.relative = new QCheckBox(QCoreApplication::translate("Kelvora", "大小随每个文件缩放（按宽高比例）"), parent);
+  k.relative->setToolTip(QCoreApplication::translate("Kelvora", "文字高度、图片宽度按当前文件的比例用到每个文件"));
   col->addWidget(k.relative);
   connect(k.relative, &QCheckBox::toggled, this, &SPageWatermarkAdd::OnRelative);
 }
@@ -285,30 +294,30 @@ QWidget* SPageWatermarkAdd::BuildTextTab(QWidget* parent) {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(names_.rowSpacingPx);
   auto* head = new QHBoxLayout();
-  head->addWidget(Caption(QStringLiteral("水印文字"), tab));
+  head->addWidget(Caption(QCoreApplication::translate("Kelvora", "水印文字"), tab));
   head->addStretch();
-  auto* again = Button(names_.textAgain, QStringLiteral("再次添加"), tab);
+  auto* again = Button(names_.textAgain, QCoreApplication::translate("Kelvora", "再次添加"), tab);
   head->addWidget(again);
   col->addLayout(head);
   content_ = new QPlainTextEdit(tab);
   content_->setObjectName(QLatin1String(names_.content));
   content_->setFixedHeight(names_.contentHeightPx);
-  content_->setPlaceholderText(QStringLiteral("请输入水印文字"));
+  content_->setPlaceholderText(QCoreApplication::translate("Kelvora", "请输入水印文字"));
   col->addWidget(content_);
   auto* fontRow = new QHBoxLayout();
-  fontRow->addWidget(Caption(QStringLiteral("字体样式"), tab));
-  auto* fontButton = Button(names_.fontButton, QStringLiteral("字体"), tab);
+  fontRow->addWidget(Caption(QCoreApplication::translate("Kelvora", "字体样式"), tab));
+  auto* fontButton = Button(names_.fontButton, QCoreApplication::translate("Kelvora", "字体"), tab);
   fontRow->addWidget(fontButton);
   fontRow->addStretch();
   col->addLayout(fontRow);
-  text_.rotation = AddNumberRow(tab, col, QStringLiteral("旋转角度"), names_.textRotation, 0, 360, 0,
-                                QStringLiteral("度"), NumberKind::Rotation);
-  text_.opacity = AddNumberRow(tab, col, QStringLiteral("透明度"), names_.textOpacity, 0, 100, 100, QStringLiteral("%"),
-                               NumberKind::Opacity);
+  text_.rotation = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "旋转角度"), names_.textRotation, 0,
+                                360, 0, QCoreApplication::translate("Kelvora", "度"), NumberKind::Rotation);
+  text_.opacity = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "透明度"), names_.textOpacity, 0, 100,
+                               100, QStringLiteral("%"), NumberKind::Opacity);
   AddPlacementRow(tab, col, text_, names_.textRadios, names_.firstTextRadioId, names_.textPicker);
   AddTabExtras(tab, col, kTextTab);
   col->addWidget(AddOutputPanel(tab, names_.textFolder));
-  auto* toAll = Button(names_.textToAll, QStringLiteral("应用到全部"), tab);
+  auto* toAll = Button(names_.textToAll, QCoreApplication::translate("Kelvora", "应用到全部"), tab);
   col->addWidget(toAll);
   col->addStretch();
   connect(again, &QPushButton::clicked, this, &SPageWatermarkAdd::StartNewText);
@@ -324,21 +333,21 @@ QWidget* SPageWatermarkAdd::BuildPictureTab(QWidget* parent) {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(names_.rowSpacingPx);
   auto* head = new QHBoxLayout();
-  head->addWidget(Caption(QStringLiteral("图片水印"), tab));
+  head->addWidget(Caption(QCoreApplication::translate("Kelvora", "图片水印"), tab));
   head->addStretch();
-  auto* again = Button(names_.pictureAgain, QStringLiteral("再次添加"), tab);
+  auto* again = Button(names_.pictureAgain, QCoreApplication::translate("Kelvora", "再次添加"), tab);
   head->addWidget(again);
   col->addLayout(head);
-  picture_.size = AddNumberRow(tab, col, QStringLiteral("图片大小"), names_.pictureSize, 10, 100, 31,
-                               QStringLiteral("%"), NumberKind::PictureSize);
-  picture_.rotation = AddNumberRow(tab, col, QStringLiteral("旋转角度"), names_.pictureRotation, 0, 360, 0,
-                                   QStringLiteral("度"), NumberKind::Rotation);
-  picture_.opacity = AddNumberRow(tab, col, QStringLiteral("透明度"), names_.pictureOpacity, 0, 100, 100,
-                                  QStringLiteral("%"), NumberKind::Opacity);
+  picture_.size = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "图片大小"), names_.pictureSize, 10,
+                               100, 31, QStringLiteral("%"), NumberKind::PictureSize);
+  picture_.rotation = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "旋转角度"), names_.pictureRotation,
+                                   0, 360, 0, QCoreApplication::translate("Kelvora", "度"), NumberKind::Rotation);
+  picture_.opacity = AddNumberRow(tab, col, QCoreApplication::translate("Kelvora", "透明度"), names_.pictureOpacity, 0,
+                                  100, 100, QStringLiteral("%"), NumberKind::Opacity);
   AddPlacementRow(tab, col, picture_, names_.pictureRadios, names_.firstPictureRadioId, names_.picturePicker);
   AddTabExtras(tab, col, kPictureTab);
   col->addWidget(AddOutputPanel(tab, names_.pictureFolder));
-  auto* toAll = Button(names_.pictureToAll, QStringLiteral("应用到全部"), tab);
+  auto* toAll = Button(names_.pictureToAll, QCoreApplication::translate("Kelvora", "应用到全部"), tab);
   col->addWidget(toAll);
   col->addStretch();
   connect(again, &QPushButton::clicked, this, &SPageWatermarkAdd::AddPictureWatermark);
@@ -352,7 +361,7 @@ QWidget* SPageWatermarkAdd::BuildListTab(QWidget* parent) {
   col->setContentsMargins(0, 0, 0, 0);
   list_ = new QListWidget(tab);
   list_->setObjectName(QLatin1String(names_.list));
-  listEmpty_ = new QLabel(QStringLiteral("暂无水印"), tab);
+  listEmpty_ = new QLabel(QCoreApplication::translate("Kelvora", "暂无水印"), tab);
   listEmpty_->setObjectName(QLatin1String(names_.listEmpty));
   listEmpty_->setAlignment(Qt::AlignCenter);
   listEmpty_->setMinimumSize(245, 189);
@@ -368,7 +377,7 @@ QWidget* SPageWatermarkAdd::BuildListTab(QWidget* parent) {
 
 void SPageWatermarkAdd::SetLayer(SMorePhoto* layer) {
   layer_ = layer;
-  layer_->Batch().SetNoticeHandler([this](const QString& text) { Tip(text, DialogOwner(), QStringLiteral("确认")); });
+  layer_->Batch().SetNoticeHandler([this](const QString& text) { Tip(text, DialogOwner(), platform::kWordConfirm); });
   layer_->Batch().SetMediaKind(MediaKind() == 1 ? watermark::MediaKindOfFile::Video : watermark::MediaKindOfFile::Photo);
   connect(layer_, &SMorePhoto::ItemSelected, this, [this](int) {
     SwitchTab(SelectedKind() == WatermarkKind::Text ? kTextTab : kPictureTab);
@@ -577,7 +586,7 @@ void SPageWatermarkAdd::OnPlacement(KindControls& k, int placement) {
 
 bool SPageWatermarkAdd::RefuseWhenFull() {
   if (layer_ && layer_->Count() >= watermark::kMaxWatermarksPerFile) {
-    Tip(watermark::kNoticeTooManyWatermarks, DialogOwner(), QStringLiteral("确认"));
+    Tip(watermark::kNoticeTooManyWatermarks, DialogOwner(), platform::kWordConfirm);
     return true;
   }
   return false;
@@ -649,7 +658,7 @@ void SPageWatermarkAdd::AddPictureWatermark() {
   reader.setAutoTransform(true);
   const QImage bitmap = reader.read();
   if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0) {
-    Tip(kTipPictureUnreadable, DialogOwner(), QStringLiteral("确认"));
+    Tip(kTipPictureUnreadable, DialogOwner(), platform::kWordConfirm);
     return;
   }
   if (!layer_->AddPicture(bitmap.convertToFormat(QImage::Format_ARGB32), path)) return;
@@ -661,17 +670,17 @@ void SPageWatermarkAdd::AddPictureWatermark() {
 void SPageWatermarkAdd::ApplyToAll() {
   if (!layer_ || layer_->SelectedItem() < 0) return;
   SyncFileDataNow();
-  if (Tip(kTipApplyToAll, DialogOwner(), QStringLiteral("确认")) != shell::kTipOk) return;
+  if (Tip(kTipApplyToAll, DialogOwner(), platform::kWordConfirm) != shell::kTipOk) return;
   layer_->MakeTemplate();
 }
 
 void SPageWatermarkAdd::SaveAsTemplate() {
   if (!layer_ || layer_->Count() <= 0) {
-    Tip(kTipTemplateNeedsWatermark, DialogOwner(), QStringLiteral("确定"));
+    Tip(kTipTemplateNeedsWatermark, DialogOwner(), platform::kWordOk);
     return;
   }
   SyncFileDataNow();
-  const QString name = AskTemplateName(DialogOwner(), QStringLiteral("保存为模板"), QString());
+  const QString name = AskTemplateName(DialogOwner(), QCoreApplication::translate("Kelvora", "保存为模板"), QString());
   if (name.isEmpty()) return;
   // What the user sees of the design, for the template list.
   QWidget* under = layer_->parentWidget() ? layer_->parentWidget() : layer_;
@@ -680,7 +689,7 @@ void SPageWatermarkAdd::SaveAsTemplate() {
                              .scaled(160, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   QString error;
   const bool saved = watermark::SaveTemplate(name, layer_->Batch(), layer_->Batch().Current(), preview, &error);
-  Tip(saved ? kTipTemplateSaved : error, DialogOwner(), QStringLiteral("确定"));
+  Tip(saved ? kTipTemplateSaved : error, DialogOwner(), platform::kWordOk);
 }
 
 void SPageWatermarkAdd::UseTemplate() {
@@ -690,7 +699,7 @@ void SPageWatermarkAdd::UseTemplate() {
   watermark::Design design;
   QString error;
   if (!watermark::LoadDesignFile(picker.Chosen()->DesignPath(), &design, &error) || !layer_->AddDesign(design, &error)) {
-    Tip(kTipTemplateUnusable + error, DialogOwner(), QStringLiteral("确定"));
+    Tip(kTipTemplateUnusable + error, DialogOwner(), platform::kWordOk);
     return;
   }
   LoadSelectedIntoControls();
@@ -699,7 +708,7 @@ void SPageWatermarkAdd::UseTemplate() {
 
 void SPageWatermarkAdd::DeleteWatermark(int index) {
   if (!layer_ || index < 0 || index >= layer_->Count()) return;
-  if (Tip(kTipDeleteWatermark, DialogOwner(), QStringLiteral("确认"), QStringLiteral("取消")) != shell::kTipOk) return;
+  if (Tip(kTipDeleteWatermark, DialogOwner(), platform::kWordConfirm, platform::kWordCancel) != shell::kTipOk) return;
   layer_->RemoveItem(index);
   if (layer_->Count() > 0) {
     LoadSelectedIntoControls();
@@ -742,7 +751,7 @@ void SPageWatermarkAdd::RefreshList() {
     // Cut at the width the row gives it, however wide the list is.
     auto* label = new ElidedLabel(full, w);
     label->setObjectName("ad_text_wm");
-    auto* del = new QPushButton(QStringLiteral("删除"), w);
+    auto* del = new QPushButton(QCoreApplication::translate("Kelvora", "删除"), w);
     del->setObjectName("ad_btn_delete_wm");
     del->setProperty("id", i);
     connect(del, &QPushButton::clicked, this, [this, i] { DeleteWatermark(i); });

@@ -12,6 +12,7 @@
 
 #include "pages/page_handler_base.h"
 #include "platform/font_block.h"
+#include "platform/translated_text.h"
 #include "watermark/watermark_model.h"
 
 class QCheckBox;
@@ -33,12 +34,13 @@ namespace pages {
 class SMorePhoto;
 class SNineSquareButton;
 
-inline const QString kTipApplyToAll = QStringLiteral("文件分辨率相同，效果更佳！");
-inline const QString kTipDeleteWatermark = QStringLiteral("确定要删除水印吗？");
-inline const QString kTipPictureUnreadable = QStringLiteral("无法识别该文件格式");
-inline const QString kTipTemplateNeedsWatermark = QStringLiteral("请先在当前文件上添加水印，再保存为模板");
-inline const QString kTipTemplateSaved = QStringLiteral("模板已保存");
-inline const QString kTipTemplateUnusable = QStringLiteral("该模板无法使用：");
+inline constexpr platform::UiText kTipApplyToAll{QT_TRANSLATE_NOOP("Kelvora", "文件分辨率相同，效果更佳！")};
+inline constexpr platform::UiText kTipDeleteWatermark{QT_TRANSLATE_NOOP("Kelvora", "确定要删除水印吗？")};
+inline constexpr platform::UiText kTipPictureUnreadable{QT_TRANSLATE_NOOP("Kelvora", "无法识别该文件格式")};
+inline constexpr platform::UiText kTipTemplateNeedsWatermark{
+    QT_TRANSLATE_NOOP("Kelvora", "请先在当前文件上添加水印，再保存为模板")};
+inline constexpr platform::UiText kTipTemplateSaved{QT_TRANSLATE_NOOP("Kelvora", "模板已保存")};
+inline constexpr platform::UiText kTipTemplateUnusable{QT_TRANSLATE_NOOP("Kelvora", "该模板无法使用：")};
 
 // A slider with its number edit.
 struct NumberPairNames {

@@ -13,6 +13,7 @@
 
 #include "pages/busy_cue.h"
 #include "platform/log.h"
+#include "platform/translated_text.h"
 #include "services/thumbnail_worker.h"
 #include "watermark/fine_inpaint.h"
 #include "watermark/photo_io.h"
@@ -216,7 +217,7 @@ void SPhotoPaintBoard::UpdateCursor() {
 
 void SPhotoPaintBoard::ShowFailure(int i, const QString& path) {
   // Deleted or damaged since import: say so and keep the page usable.
-  failure_ = QStringLiteral("无法打开该图片：%1").arg(path);
+  failure_ = QCoreApplication::translate("Kelvora", "无法打开该图片：%1").arg(path);
   photo_.release();
   shown_ = QImage();
   overlay_ = QImage();

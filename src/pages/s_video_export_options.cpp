@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "platform/translated_text.h"
 #include "services/app_settings.h"
 
 namespace pages {
@@ -14,8 +15,9 @@ namespace pages {
 namespace {
 
 // The combo's rows, in the order of OutputQuality::Kind.
-const QString kQualityRows[] = {QStringLiteral("与原视频一致"), QStringLiteral("较小文件"),
-                                QStringLiteral("自定义码率")};
+constexpr platform::UiText kQualityRows[] = {platform::UiText(QT_TRANSLATE_NOOP("Kelvora", "与原视频一致")),
+                                             platform::UiText(QT_TRANSLATE_NOOP("Kelvora", "较小文件")),
+                                             platform::UiText(QT_TRANSLATE_NOOP("Kelvora", "自定义码率"))};
 // What a custom bit rate starts at when the user first picks it: a good 1080p rate.
 constexpr int kFirstCustomKbps = 8000;
 
@@ -32,7 +34,7 @@ QWidget* SVideoExportOptions::AddControls(QWidget* parent, const char* suffix) {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(4);
   auto* row = new QHBoxLayout();
-  row->addWidget(new QLabel(QStringLiteral("输出画质"), area));
+  row->addWidget(new QLabel(QCoreApplication::translate("Kelvora", "输出画质"), area));
   ControlSet set;
   set.quality = new QComboBox(area);
   set.quality->setObjectName(QStringLiteral("combo_video_quality") + QLatin1String(suffix));
@@ -44,7 +46,7 @@ QWidget* SVideoExportOptions::AddControls(QWidget* parent, const char* suffix) {
   set.kbps->setSuffix(QStringLiteral(" kbps"));
   row->addWidget(set.kbps);
   col->addLayout(row);
-  set.keepOutside = new QCheckBox(QStringLiteral("只处理所选时间段，保留完整视频"), area);
+  set.keepOutside = new QCheckBox(QCoreApplication::translate("Kelvora", "只处理所选时间段，保留完整视频"), area);
   set.keepOutside->setObjectName(QStringLiteral("check_video_keep_outside") + QLatin1String(suffix));
   col->addWidget(set.keepOutside);
   sets_.push_back(set);

@@ -11,6 +11,7 @@
 
 #include "pages/page_handler_base.h"
 #include "pages/s_page_video_mangage.h"
+#include "platform/translated_text.h"
 #include "player/ui/s_dlg_player.h"
 #include "player/ui/video_view.h"
 
@@ -38,12 +39,15 @@ QWidget* SVideoTimeRange::AddEdits(QWidget* parent, const TimeEditNames& names) 
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(6);
   grid->setVerticalSpacing(2);
-  auto* section = new QLabel(QStringLiteral("处理时间段"), area);
+  auto* section = new QLabel(QCoreApplication::translate("Kelvora", "处理时间段"), area);
   section->setProperty("class", "section_title");
   grid->addWidget(section, 0, 0, 1, 7);
   const auto* validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), area);
   for (int row = 0; row < 2; ++row) {
-    grid->addWidget(new QLabel(row == 0 ? QStringLiteral("开始时间") : QStringLiteral("结束时间"), area), row + 1, 0);
+    grid->addWidget(new QLabel(row == 0 ? QCoreApplication::translate("Kelvora", "开始时间")
+                                        : QCoreApplication::translate("Kelvora", "结束时间"),
+                               area),
+                    row + 1, 0);
     for (int k = 0; k < 3; ++k) {
       const int field = row * 3 + k;
       auto* edit = new QLineEdit(QStringLiteral("00"), area);
@@ -64,7 +68,8 @@ QWidget* SVideoTimeRange::AddEdits(QWidget* parent, const TimeEditNames& names) 
       grid->addWidget(edit, row + 1, 1 + k * 2);
       if (k < 2) grid->addWidget(new QLabel(QStringLiteral(":"), area), row + 1, 2 + k * 2);
     }
-    auto* now = ToolButton(QStringLiteral("当前位置"), names.nowButtons[row], area, kTipFromPlayhead);
+    auto* now =
+        ToolButton(QCoreApplication::translate("Kelvora", "当前位置"), names.nowButtons[row], area, kTipFromPlayhead);
     connect(now, &QPushButton::clicked, this, [this, row] { SetFromPlayhead(row == 1); });
     grid->addWidget(now, row + 1, 6);
   }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/translated_text.h"
 #include "services/file_list.h"
 #include "video/video_wm_jobs.h"
 
@@ -22,8 +23,8 @@ namespace pages {
 
 class SPageVideoMangage;
 
-inline const QString kTipEmptyRange = QStringLiteral("开始时间不早于结束时间，该视频未导出");
-inline const QString kTipFromPlayhead = QStringLiteral("设为当前播放位置");
+inline constexpr platform::UiText kTipEmptyRange{QT_TRANSLATE_NOOP("Kelvora", "开始时间不早于结束时间，该视频未导出")};
+inline constexpr platform::UiText kTipFromPlayhead{QT_TRANSLATE_NOOP("Kelvora", "设为当前播放位置")};
 
 struct TimeEditNames {
   const char* area;

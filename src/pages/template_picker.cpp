@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/dialogs.h"
+#include "platform/translated_text.h"
 
 namespace pages {
 
@@ -17,7 +18,7 @@ namespace {
 constexpr int kPreviewSidePx = 120;
 
 int Tip(const QString& text, QWidget* owner, const QString& ok, const QString& no = {}) {
-  shell::SDlgTipChina tip(QStringLiteral("提示"), ok, no);
+  shell::SDlgTipChina tip(platform::kWordTip, ok, no);
   tip.AddLine(text);
   return tip.RunModal(owner);
 }
@@ -28,17 +29,17 @@ QString AskTemplateName(QWidget* parent, const QString& title, const QString& in
   QInputDialog dialog(parent);
   dialog.setObjectName(QStringLiteral("dlg_template_name"));
   dialog.setWindowTitle(title);
-  dialog.setLabelText(QStringLiteral("模板名称："));
+  dialog.setLabelText(QCoreApplication::translate("Kelvora", "模板名称："));
   dialog.setTextValue(initial);
-  dialog.setOkButtonText(QStringLiteral("确定"));
-  dialog.setCancelButtonText(QStringLiteral("取消"));
+  dialog.setOkButtonText(platform::kWordOk);
+  dialog.setCancelButtonText(platform::kWordCancel);
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.textValue().trimmed();
 }
 
 STemplatePicker::STemplatePicker(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("dlg_use_template"));
-  setWindowTitle(QStringLiteral("使用模板"));
+  setWindowTitle(QCoreApplication::translate("Kelvora", "使用模板"));
   resize(560, 420);
   auto* col = new QVBoxLayout(this);
   list_ = new QListWidget(this);
@@ -53,13 +54,13 @@ STemplatePicker::STemplatePicker(QWidget* parent) : QDialog(parent) {
   empty_->setAlignment(Qt::AlignCenter);
   col->addWidget(empty_);
   auto* row = new QHBoxLayout();
-  use_ = new QPushButton(QStringLiteral("使用"), this);
+  use_ = new QPushButton(QCoreApplication::translate("Kelvora", "使用"), this);
   use_->setObjectName(QStringLiteral("btn_template_use"));
-  rename_ = new QPushButton(QStringLiteral("重命名"), this);
+  rename_ = new QPushButton(QCoreApplication::translate("Kelvora", "重命名"), this);
   rename_->setObjectName(QStringLiteral("btn_template_rename"));
-  delete_ = new QPushButton(QStringLiteral("删除"), this);
+  delete_ = new QPushButton(QCoreApplication::translate("Kelvora", "删除"), this);
   delete_->setObjectName(QStringLiteral("btn_template_delete"));
-  auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+  auto* cancel = new QPushButton(platform::kWordCancel, this);
   cancel->setObjectName(QStringLiteral("btn_template_cancel"));
   row->addWidget(rename_);
   row->addWidget(delete_);
@@ -114,11 +115,11 @@ void STemplatePicker::RenameSelected() {
   const auto* t = Selected();
   if (!t) return;
   const watermark::DesignTemplate entry = *t;
-  const QString name = AskTemplateName(this, QStringLiteral("重命名模板"), entry.name);
+  const QString name = AskTemplateName(this, QCoreApplication::translate("Kelvora", "重命名模板"), entry.name);
   if (name.isEmpty()) return;
   QString error;
   if (!watermark::RenameTemplate(entry, name, &error)) {
-    Tip(error, this, QStringLiteral("确定"));
+    Tip(error, this, platform::kWordOk);
     return;
   }
   Reload();
@@ -130,7 +131,7 @@ void STemplatePicker::DeleteSelected() {
   const auto* t = Selected();
   if (!t) return;
   const watermark::DesignTemplate entry = *t;
-  if (Tip(kTipDeleteTemplate, this, QStringLiteral("确认"), QStringLiteral("取消")) != shell::kTipOk) return;
+  if (Tip(kTipDeleteTemplate, this, platform::kWordConfirm, platform::kWordCancel) != shell::kTipOk) return;
   watermark::DeleteTemplate(entry);
   Reload();
 }

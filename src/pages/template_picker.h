@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/translated_text.h"
 #include "watermark/design_templates.h"
 
 class QLabel;
@@ -15,8 +16,9 @@ class QPushButton;
 
 namespace pages {
 
-inline const QString kTipDeleteTemplate = QStringLiteral("确定要删除该模板吗？");
-inline const QString kTemplateNoneYet = QStringLiteral("还没有模板：在设计好水印后点击“保存为模板”");
+inline constexpr platform::UiText kTipDeleteTemplate{QT_TRANSLATE_NOOP("Kelvora", "确定要删除该模板吗？")};
+inline constexpr platform::UiText kTemplateNoneYet{
+    QT_TRANSLATE_NOOP("Kelvora", "还没有模板：在设计好水印后点击“保存为模板”")};
 
 class STemplatePicker : public QDialog {
   Q_OBJECT

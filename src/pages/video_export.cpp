@@ -2,6 +2,7 @@
 
 #include "dialogs/dialogs.h"
 #include "pages/s_video_time_range.h"
+#include "platform/translated_text.h"
 #include "services/helpers.h"
 #include "video/video_task.h"
 #include "watermark/text_fields.h"
@@ -22,7 +23,7 @@ RangeCheck CheckRanges(const shell::FileList& files, const std::function<bool(in
 
 bool ConfirmRanges(const RangeCheck& check, QWidget* owner) {
   if (check.refused.isEmpty()) return true;
-  shell::SDlgTipChina tip(QStringLiteral("提示"), QStringLiteral("确认"), QString());
+  shell::SDlgTipChina tip(platform::kWordTip, platform::kWordConfirm, QString());
   for (const QString& line : check.refused) tip.AddLine(line);
   if (check.refused.size() > 3) tip.SetVisibleLines(3);
   tip.RunModal(owner);

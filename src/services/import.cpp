@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "platform/translated_text.h"
 #include "services/helpers.h"
 #include "services/media_probe_glue.h"
 #include "platform/log.h"
@@ -143,9 +144,13 @@ QStringList RefusalLines(const std::vector<Refusal>& refused) {
   QStringList lines;
   for (size_t i = 0; i < refused.size() && i < kMaxNamed; ++i) {
     const QString& path = refused[i].path;
-    lines << QStringLiteral("%1：%2").arg(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), refused[i].reason);
+    lines << QCoreApplication::translate("Kelvora", "%1：%2")
+                 .arg(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), refused[i].reason);
   }
-  if (refused.size() > kMaxNamed) lines << QStringLiteral("另有%1个文件无法导入").arg(refused.size() - kMaxNamed);
+  if (refused.size() > kMaxNamed) {
+    const int more = static_cast<int>(refused.size() - kMaxNamed);
+    lines << QCoreApplication::translate("Kelvora", "另有%1个文件无法导入", nullptr, more).arg(more);
+  }
   return lines;
 }
 
@@ -171,11 +176,11 @@ int FileImporter::AddCandidates(const Candidates& candidates, const std::vector<
     LogRefusals(candidates.refused);
     const QStringList named = RefusalLines(candidates.refused);
     if (fromFolder)
-      notice_(QStringList{quoted, QStringLiteral("此目录下没有可识别的文件格式")} + named);
+      notice_(QStringList{quoted, QCoreApplication::translate("Kelvora", "此目录下没有可识别的文件格式")} + named);
     else if (f == 1)
-      notice_(QStringList{QStringLiteral("无法识别该文件格式")} + named);
+      notice_(QStringList{QCoreApplication::translate("Kelvora", "无法识别该文件格式")} + named);
     else
-      notice_(QStringList{QStringLiteral("没有可识别的文件格式")} + named);
+      notice_(QStringList{QCoreApplication::translate("Kelvora", "没有可识别的文件格式")} + named);
     return 0;
   }
   const int first = files_.Count();
@@ -201,10 +206,16 @@ int FileImporter::AddCandidates(const Candidates& candidates, const std::vector<
   if (dropped > 0) {
     const QStringList named = RefusalLines(candidates.refused);
     if (fromFolder)
-      notice_(QStringList{quoted, QStringLiteral("此目录下已过滤%1个不支持的文件格式或已经存在的文件!").arg(dropped)} +
-              named);
+      notice_(
+          QStringList{quoted, QCoreApplication::translate(
+                                  "Kelvora", "此目录下已过滤%1个不支持的文件格式或已经存在的文件!", nullptr, dropped)
+                                  .arg(dropped)} +
+          named);
     else
-      notice_(QStringList{QStringLiteral("已为您过滤%1个无法识别或已经存在的文件").arg(dropped)} + named);
+      notice_(
+          QStringList{QCoreApplication::translate("Kelvora", "已为您过滤%1个无法识别或已经存在的文件", nullptr, dropped)
+                          .arg(dropped)} +
+          named);
   }
   const int added = n - rejected;
   if (added <= 0) return 0;
@@ -216,13 +227,14 @@ int FileImporter::AddCandidates(const Candidates& candidates, const std::vector<
 
 QString SizeText(std::uint64_t bytes) {
   const double s = static_cast<double>(bytes);
-  if (bytes < 1048576ULL) return QString::asprintf("大小: %.2fKB", s / 1024);
-  if (bytes < 1073741824ULL) return QString::asprintf("大小: %.2fM", s / 1048576);
-  return QString::asprintf("大小: %.2fG", s / 1073741824);
+  if (bytes < 1048576ULL) return QCoreApplication::translate("Kelvora", "大小: %1KB").arg(s / 1024, 0, 'f', 2);
+  if (bytes < 1073741824ULL) return QCoreApplication::translate("Kelvora", "大小: %1M").arg(s / 1048576, 0, 'f', 2);
+  return QCoreApplication::translate("Kelvora", "大小: %1G").arg(s / 1073741824, 0, 'f', 2);
 }
 
 QString FormatText(const QString& extension) {
-  return QStringLiteral("格式: ") + (extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension);
+  return QCoreApplication::translate("Kelvora", "格式: ") +
+         (extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension);
 }
 
 QString ShortenTitle(const QString& title, int w, int e, int W) {

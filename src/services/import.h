@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "platform/translated_text.h"
 #include "services/file_list.h"
 
 namespace shell {
@@ -55,9 +56,10 @@ struct Refusal {
 QString RefusalReason(const QString& path);
 
 // Texts of the refusals.
-inline const QString kRefusedNotRegular = QStringLiteral("不是普通文件");
-inline const QString kRefusedEmpty = QStringLiteral("文件为空");
-inline const QString kRefusedUnreadable = QStringLiteral("无法读取（文件已损坏或格式不支持）");
+inline constexpr platform::UiText kRefusedNotRegular{QT_TRANSLATE_NOOP("Kelvora", "不是普通文件")};
+inline constexpr platform::UiText kRefusedEmpty{QT_TRANSLATE_NOOP("Kelvora", "文件为空")};
+inline constexpr platform::UiText kRefusedUnreadable{
+    QT_TRANSLATE_NOOP("Kelvora", "无法读取（文件已损坏或格式不支持）")};
 
 struct Candidates {
   std::vector<FileItemPtr> items;

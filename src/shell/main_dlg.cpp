@@ -17,6 +17,7 @@
 
 #include "dialogs/dialogs.h"
 #include "platform/log.h"
+#include "platform/translated_text.h"
 #include "player/ui/move_window_store.h"
 #include "pages/busy_cue.h"
 #include "pages/function_pages.h"
@@ -36,14 +37,14 @@ struct PageCaption {
   const char* hint;
 };
 const PageCaption kCaptions[4] = {
-    {"视频去水印", "快速导入视频，支持各种视频文件"},
-    {"视频加水印", "快速导入视频，支持各种视频文件"},
-    {"图片去水印", "快速导入图片，支持JPG、PNG、BMP等格式"},
-    {"图片加水印", "快速导入图片，支持JPG、PNG、BMP等格式"},
+    {QT_TRANSLATE_NOOP("Kelvora", "视频去水印"), QT_TRANSLATE_NOOP("Kelvora", "快速导入视频，支持各种视频文件")},
+    {QT_TRANSLATE_NOOP("Kelvora", "视频加水印"), QT_TRANSLATE_NOOP("Kelvora", "快速导入视频，支持各种视频文件")},
+    {QT_TRANSLATE_NOOP("Kelvora", "图片去水印"), QT_TRANSLATE_NOOP("Kelvora", "快速导入图片，支持JPG、PNG、BMP等格式")},
+    {QT_TRANSLATE_NOOP("Kelvora", "图片加水印"), QT_TRANSLATE_NOOP("Kelvora", "快速导入图片，支持JPG、PNG、BMP等格式")},
 };
 
 int Tip(QWidget* owner, const QStringList& lines, const QString& ok, const QString& no = {}) {
-  SDlgTipChina tip(QStringLiteral("提示"), ok, no);
+  SDlgTipChina tip(platform::kWordTip, ok, no);
   for (const QString& l : lines) tip.AddLine(l);
   return tip.RunModal(owner);
 }
@@ -144,7 +145,7 @@ platform::LResult CMainDlg::OnTaskFinishedMessage(FileItem* record, platform::LP
 
 void CMainDlg::ShowFailureNotice() {
   if (failedFiles_.isEmpty()) return;
-  SDlgTipChina tip(QStringLiteral("提示"), QStringLiteral("联系客服"), QStringLiteral("确认"));
+  SDlgTipChina tip(platform::kWordTip, QCoreApplication::translate("Kelvora", "联系客服"), platform::kWordConfirm);
   for (const QString& f : failedFiles_) tip.AddLine(f);
   tip.AddLine(kFailureNotice);
   tip.SetVisibleLines(3);
@@ -154,7 +155,7 @@ void CMainDlg::ShowFailureNotice() {
 
 void CMainDlg::ShowFinishNotice(int count, const QString& lastOutput) {
   SDlgTipOPenFile dialog;
-  dialog.SetMessage(kFinishNotice.arg(count));
+  dialog.SetMessage(kFinishNotice.Counted(count));
   const int r = dialog.RunModal(this);
   if (r == kOpenFolder)
     OpenWithShell(FolderOf(lastOutput));
@@ -174,8 +175,8 @@ void CMainDlg::ChooseFunction(int tileId) {
   }
   currentPage_ = pageObjects_[index].get();
   allVieo_->setCurrentIndex(index == pages::kPhotoAdd ? 2 : index == pages::kPhotoRemove ? 1 : 0);
-  pageName_->setText(QString::fromUtf8(kCaptions[index].name));
-  pageHint_->setText(QString::fromUtf8(kCaptions[index].hint));
+  pageName_->setText(QCoreApplication::translate(platform::kUiContext, kCaptions[index].name));
+  pageHint_->setText(QCoreApplication::translate(platform::kUiContext, kCaptions[index].hint));
   indexAndFun_->setCurrentIndex(1);
 }
 
@@ -219,7 +220,7 @@ void CMainDlg::BeginExport() {
 }
 
 void CMainDlg::ClearList() {
-  if (Tip(this, {kClearQuestion}, QStringLiteral("确定"), QStringLiteral("取消")) != kTipOk) return;
+  if (Tip(this, {kClearQuestion}, platform::kWordOk, platform::kWordCancel) != kTipOk) return;
   CancelImports();
   files_.Clear();
   player::MoveWindowStore::Instance().Clear();
@@ -250,7 +251,7 @@ bool CMainDlg::StartImport(ImportRequest request, AfterImport after) {
   if (request.source == ImportSource::Folder) import.folder = request.folder;
   import.id = prober_->Enqueue(std::move(request));
   if (import.id == 0) {
-    Tip(this, {kImportQueueFull}, QStringLiteral("确认"));
+    Tip(this, {kImportQueueFull}, platform::kWordConfirm);
     return false;
   }
   imports_.push_back(std::move(import));
@@ -294,7 +295,7 @@ void CMainDlg::FinishProbedImports() {
 int CMainDlg::ListImported(PendingImport& import) {
   const MediaKind kind = static_cast<MediaKind>(import.page->MediaKind());
   FileImporter importer(
-      files_, sink_, [this](const QStringList& lines) { Tip(this, lines, QStringLiteral("确认")); },
+      files_, sink_, [this](const QStringList& lines) { Tip(this, lines, platform::kWordConfirm); },
       [this, kind](int first, int count) {
         adapter_->Refresh();
         StartThumbnailWorker(files_, first, count, kind, sink_);
@@ -384,7 +385,7 @@ bool CMainDlg::RequestExit() {
   // Asked only when something would be lost: an export under way or a design not exported.
   const bool unsaved = files_.Count() > 0 && currentPage_ &&
                        (currentPage_->ExportRunning() || currentPage_->HasUnexportedWork());
-  if (unsaved && Tip(this, {kExitQuestion}, QStringLiteral("确定"), QStringLiteral("取消")) != kTipOk) return false;
+  if (unsaved && Tip(this, {kExitQuestion}, platform::kWordOk, platform::kWordCancel) != kTipOk) return false;
   quitting_ = true;
   QApplication::quit();
   return true;
@@ -428,20 +429,26 @@ bool CMainDlg::OpenFiles(const QStringList& paths) {
     if (ExtensionAccepted(extension, MediaKind::Video)) ++videos;
   }
   if (photos == 0 && videos == 0) {
-    Tip(this, {QStringLiteral("无法打开这些文件：它们不是可处理的图片或视频")}, QStringLiteral("确定"));
+    Tip(this, {QCoreApplication::translate("Kelvora", "无法打开这些文件：它们不是可处理的图片或视频")},
+        platform::kWordOk);
     return false;
   }
   MediaKind kind = photos > 0 ? MediaKind::Photo : MediaKind::Video;
   if (photos > 0 && videos > 0) {
-    const int answer = Tip(this, {QStringLiteral("这些文件中既有图片也有视频，请选择要处理的一类")},
-                           QStringLiteral("图片"), QStringLiteral("视频"));
+    const int answer =
+        Tip(this, {QCoreApplication::translate("Kelvora", "这些文件中既有图片也有视频，请选择要处理的一类")},
+            QCoreApplication::translate("Kelvora", "图片"), QCoreApplication::translate("Kelvora", "视频"));
     if (answer == kTipClosed) return false;
     kind = answer == kTipOk ? MediaKind::Photo : MediaKind::Video;
   }
   const bool photo = kind == MediaKind::Photo;
-  const int answer = Tip(this, {photo ? QStringLiteral("请选择处理这些图片的功能") : QStringLiteral("请选择处理这些视频的功能")},
-                         photo ? QStringLiteral("图片加水印") : QStringLiteral("视频加水印"),
-                         photo ? QStringLiteral("图片去水印") : QStringLiteral("视频去水印"));
+  const int answer = Tip(this,
+                         {photo ? QCoreApplication::translate("Kelvora", "请选择处理这些图片的功能")
+                                : QCoreApplication::translate("Kelvora", "请选择处理这些视频的功能")},
+                         photo ? QCoreApplication::translate("Kelvora", "图片加水印")
+                               : QCoreApplication::translate("Kelvora", "视频加水印"),
+                         photo ? QCoreApplication::translate("Kelvora", "图片去水印")
+                               : QCoreApplication::translate("Kelvora", "视频去水印"));
   if (answer == kTipClosed) return false;
   const bool add = answer == kTipOk;
   const int tile = photo ? (add ? kIdPhotoAddTile : kIdPhotoRemoveTile) : (add ? kIdVideoAddTile : kIdVideoRemoveTile);

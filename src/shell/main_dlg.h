@@ -13,6 +13,7 @@
 
 #include "pages/page_handler_base.h"
 #include "platform/qt_message_sink.h"
+#include "platform/translated_text.h"
 #include "services/app_settings.h"
 #include "services/file_list.h"
 #include "services/import.h"
@@ -45,13 +46,14 @@ enum MainIds : int {
   kIdBeginExport = 20010002,
 };
 
-inline const QString kFinishNotice = QStringLiteral("恭喜您，已为您成功处理%1个文件。");
-inline const QString kFailureNotice = QStringLiteral("文件导出失败，如需帮助请联系客服！");
-inline const QString kExitQuestion = QStringLiteral("文件未保存，是否退出软件？");
-inline const QString kClearQuestion = QStringLiteral("编辑内容将被删除，确定重新上传图片/视频？");
-inline const QString kVersionText = QStringLiteral("版本号：v2.0.0");
-inline const QString kImportBusy = QStringLiteral("正在导入文件");
-inline const QString kImportQueueFull = QStringLiteral("正在导入文件，请稍候再添加");
+inline constexpr platform::UiText kFinishNotice{QT_TRANSLATE_N_NOOP("Kelvora", "恭喜您，已为您成功处理%1个文件。")};
+inline constexpr platform::UiText kFailureNotice{QT_TRANSLATE_NOOP("Kelvora", "文件导出失败，如需帮助请联系客服！")};
+inline constexpr platform::UiText kExitQuestion{QT_TRANSLATE_NOOP("Kelvora", "文件未保存，是否退出软件？")};
+inline constexpr platform::UiText kClearQuestion{
+    QT_TRANSLATE_NOOP("Kelvora", "编辑内容将被删除，确定重新上传图片/视频？")};
+inline constexpr platform::UiText kVersionText{QT_TRANSLATE_NOOP("Kelvora", "版本号：v2.0.0")};
+inline constexpr platform::UiText kImportBusy{QT_TRANSLATE_NOOP("Kelvora", "正在导入文件")};
+inline constexpr platform::UiText kImportQueueFull{QT_TRANSLATE_NOOP("Kelvora", "正在导入文件，请稍候再添加")};
 
 // What the window does once an import added files.
 enum class AfterImport : int { Stay, ShowFunctionPage };

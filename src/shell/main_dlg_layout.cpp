@@ -15,6 +15,7 @@
 
 #include "pages/function_pages.h"
 #include "pages/s_page_video_mangage.h"
+#include "platform/translated_text.h"
 #include "shell/file_strip.h"
 #include "shell/main_dlg.h"
 
@@ -31,6 +32,9 @@ QPushButton* Button(const QString& name, const QString& text, QWidget* parent, i
   b->setCursor(Qt::PointingHandCursor);
   return b;
 }
+
+// A text of a table kept as QT_TRANSLATE_NOOP.
+QString Tr(const char* source) { return QCoreApplication::translate(platform::kUiContext, source); }
 
 QLabel* Label(const QString& name, const QString& text, QWidget* parent, const char* cls = nullptr) {
   auto* l = new QLabel(text, parent);
@@ -150,12 +154,12 @@ QWidget* CMainDlg::BuildCaptionBar() {
   row->addSpacing(6);
   row->addWidget(Label("text_title", QStringLiteral("Kelvora"), bar, "caption_title"));
   row->addStretch();
-  auto* menuButton = Button("btn_menu", QStringLiteral("☰"), bar, 0, QStringLiteral("菜单"));
-  auto* minButton = Button("btn_min", QStringLiteral("—"), bar, 0, QStringLiteral("最小化"));
-  maxButton_ = Button("btn_max", QStringLiteral("☐"), bar, 0, QStringLiteral("最大化"));
-  restoreButton_ = Button("btn_restore", QStringLiteral("❐"), bar, 0, QStringLiteral("还原"));
+  auto* menuButton = Button("btn_menu", QStringLiteral("☰"), bar, 0, QCoreApplication::translate("Kelvora", "菜单"));
+  auto* minButton = Button("btn_min", QStringLiteral("—"), bar, 0, QCoreApplication::translate("Kelvora", "最小化"));
+  maxButton_ = Button("btn_max", QStringLiteral("☐"), bar, 0, QCoreApplication::translate("Kelvora", "最大化"));
+  restoreButton_ = Button("btn_restore", QStringLiteral("❐"), bar, 0, QCoreApplication::translate("Kelvora", "还原"));
   restoreButton_->hide();
-  auto* closeButton = Button("btn_close", QStringLiteral("✕"), bar, 0, QStringLiteral("关闭"));
+  auto* closeButton = Button("btn_close", QStringLiteral("✕"), bar, 0, QCoreApplication::translate("Kelvora", "关闭"));
   for (auto* b : {menuButton, minButton, maxButton_, restoreButton_, closeButton}) {
     b->setProperty("class", "caption_button");
     b->setFixedSize(36, 30);
@@ -165,10 +169,12 @@ QWidget* CMainDlg::BuildCaptionBar() {
 
   auto* menu = new QMenu(this);
   menu->setObjectName("menu");
-  menu->addAction(QStringLiteral("软件教程"), this, [this] { OpenAddress(web_.tutorial); })->setData(1);
-  menu->addAction(QStringLiteral("问题反馈"), this, [this] { OpenAddress(web_.feedback); })->setData(3);
-  menu->addAction(QStringLiteral("检查更新"))->setData(4);
-  menu->addAction(QStringLiteral("关于我们"))->setData(6);
+  menu->addAction(QCoreApplication::translate("Kelvora", "软件教程"), this, [this] { OpenAddress(web_.tutorial); })
+      ->setData(1);
+  menu->addAction(QCoreApplication::translate("Kelvora", "问题反馈"), this, [this] { OpenAddress(web_.feedback); })
+      ->setData(3);
+  menu->addAction(QCoreApplication::translate("Kelvora", "检查更新"))->setData(4);
+  menu->addAction(QCoreApplication::translate("Kelvora", "关于我们"))->setData(6);
   connect(menuButton, &QPushButton::clicked, this,
           [menu, menuButton] { menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height() + 10))); });
   connect(minButton, &QPushButton::clicked, this, &QWidget::showMinimized);
@@ -182,9 +188,10 @@ QWidget* CMainDlg::BuildBottomBar() {
   auto* bar = new SCtrlPart("part_bottom", this);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(16, 0, 16, 0);
-  auto* web = Button("btn_web", QStringLiteral("官方网站"), bar);
-  auto* customer = Button("btn_customer", QStringLiteral("在线客服"), bar);
-  auto* update = Button("btn_update", QStringLiteral("软件升级"), bar, 0, QStringLiteral("软件升级"));
+  auto* web = Button("btn_web", QCoreApplication::translate("Kelvora", "官方网站"), bar);
+  auto* customer = Button("btn_customer", QCoreApplication::translate("Kelvora", "在线客服"), bar);
+  auto* update = Button("btn_update", QCoreApplication::translate("Kelvora", "软件升级"), bar, 0,
+                        QCoreApplication::translate("Kelvora", "软件升级"));
   update->hide();  // shown only when a newer version is known
   for (auto* b : {web, customer, update}) b->setProperty("class", "link_button");
   connect(web, &QPushButton::clicked, this, [this] { OpenAddress(web_.website); });
@@ -202,7 +209,8 @@ QWidget* CMainDlg::BuildHomePage() {
   page->setObjectName("page_index");
   auto* col = new QVBoxLayout(page);
   col->addStretch(2);
-  auto* heading = Label("text_home_title", QStringLiteral("选择功能，开始处理"), page, "home_heading");
+  auto* heading =
+      Label("text_home_title", QCoreApplication::translate("Kelvora", "选择功能，开始处理"), page, "home_heading");
   heading->setAlignment(Qt::AlignCenter);
   col->addWidget(heading);
   col->addSpacing(28);
@@ -210,10 +218,17 @@ QWidget* CMainDlg::BuildHomePage() {
     int id;
     const char *title, *h1, *h2, *glyph;
   } tiles[] = {
-      {kIdVideoRemoveTile, "视频去水印", "框选水印区，可批量去水", "印，一件快速操作去水印", "▣"},
-      {kIdVideoAddTile, "视频加水印", "支持视频中加文字和图片水", "印，多个位置同时加水印", "▶"},
-      {kIdPhotoRemoveTile, "图片去水印", "框选图片水印区，可批量去", "水印，一件快速操作去水印", "◩"},
-      {kIdPhotoAddTile, "图片加水印", "可添加文字和照片水印，多个", "位置同时加水印", "✚"},
+      {kIdVideoRemoveTile, QT_TRANSLATE_NOOP("Kelvora", "视频去水印"),
+       QT_TRANSLATE_NOOP("Kelvora", "框选水印区，可批量去水"), QT_TRANSLATE_NOOP("Kelvora", "印，一件快速操作去水印"),
+       "▣"},
+      {kIdVideoAddTile, QT_TRANSLATE_NOOP("Kelvora", "视频加水印"),
+       QT_TRANSLATE_NOOP("Kelvora", "支持视频中加文字和图片水"), QT_TRANSLATE_NOOP("Kelvora", "印，多个位置同时加水印"),
+       "▶"},
+      {kIdPhotoRemoveTile, QT_TRANSLATE_NOOP("Kelvora", "图片去水印"),
+       QT_TRANSLATE_NOOP("Kelvora", "框选图片水印区，可批量去"),
+       QT_TRANSLATE_NOOP("Kelvora", "水印，一件快速操作去水印"), "◩"},
+      {kIdPhotoAddTile, QT_TRANSLATE_NOOP("Kelvora", "图片加水印"),
+       QT_TRANSLATE_NOOP("Kelvora", "可添加文字和照片水印，多个"), QT_TRANSLATE_NOOP("Kelvora", "位置同时加水印"), "✚"},
   };
   for (int rowIndex = 0; rowIndex < 2; ++rowIndex) {
     auto* row = new QHBoxLayout();
@@ -221,8 +236,8 @@ QWidget* CMainDlg::BuildHomePage() {
     row->addStretch();
     for (int k = 0; k < 2; ++k) {
       const T& t = tiles[rowIndex * 2 + k];
-      auto* tile = Tile(QStringLiteral("btn_switch_page_%1").arg(t.id), t.id, QString::fromUtf8(t.title),
-                        QString::fromUtf8(t.h1), QString::fromUtf8(t.h2), QString::fromUtf8(t.glyph), page);
+      auto* tile = Tile(QStringLiteral("btn_switch_page_%1").arg(t.id), t.id, Tr(t.title), Tr(t.h1), Tr(t.h2),
+                        QString::fromUtf8(t.glyph), page);
       connect(tile, &QPushButton::clicked, this, [this, id = t.id] { ChooseFunction(id); });
       row->addWidget(tile);
     }
@@ -240,13 +255,15 @@ QWidget* CMainDlg::BuildUploadPage() {
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(20, 12, 20, 20);
   auto* top = new QHBoxLayout();
-  auto* back = Button("btn_back_1115", QStringLiteral("‹ 返回"), page, kIdBack);
+  auto* back = Button("btn_back_1115", QCoreApplication::translate("Kelvora", "‹ 返回"), page, kIdBack);
   back->setProperty("class", "back_button");
-  auto* toPage = Button("btn_toPage", QStringLiteral("进入编辑"), page);
+  auto* toPage = Button("btn_toPage", QCoreApplication::translate("Kelvora", "进入编辑"), page);
   toPage->setEnabled(false);
   toPage->hide();
-  auto* addFolder = Button("btn_function_index_files_add", QStringLiteral("添加文件夹"), page, 0, QStringLiteral("添加文件夹"));
-  auto* addFile = Button("btn_function_index_file_add", QStringLiteral("添加文件"), page, 0, QStringLiteral("添加文件"));
+  auto* addFolder = Button("btn_function_index_files_add", QCoreApplication::translate("Kelvora", "添加文件夹"), page,
+                           0, QCoreApplication::translate("Kelvora", "添加文件夹"));
+  auto* addFile = Button("btn_function_index_file_add", QCoreApplication::translate("Kelvora", "添加文件"), page, 0,
+                         QCoreApplication::translate("Kelvora", "添加文件"));
   addFolder->setProperty("class", "ghost_button");
   addFile->setProperty("class", "primary_button");
   top->addWidget(back);
@@ -269,7 +286,8 @@ QWidget* CMainDlg::BuildUploadPage() {
   auto* upload2 = Button("btn_file_upload2", QStringLiteral("↑"), upload);
   upload2->setProperty("class", "upload_icon");
   upload2->setFixedSize(72, 72);
-  auto* upload3 = Button("btn_file_upload3", QStringLiteral("点击或拖拽文件到这里上传"), upload);
+  auto* upload3 =
+      Button("btn_file_upload3", QCoreApplication::translate("Kelvora", "点击或拖拽文件到这里上传"), upload);
   upload3->setProperty("class", "upload_text");
   pageName_ = Label("text_pageName", QString(), upload, "upload_name");
   pageHint_ = Label("text_pageFun", QString(), upload, "upload_hint");
@@ -304,9 +322,9 @@ QWidget* CMainDlg::BuildFunctionPage() {
   col->setContentsMargins(16, 10, 16, 12);
   col->setSpacing(10);
   auto* top = new QHBoxLayout();
-  auto* back = Button("btn_back_1115", QStringLiteral("‹ 返回"), page, kIdBack);
+  auto* back = Button("btn_back_1115", QCoreApplication::translate("Kelvora", "‹ 返回"), page, kIdBack);
   back->setProperty("class", "back_button");
-  beginExport_ = Button("btn_begin_export", QStringLiteral("开始导出"), page, kIdBeginExport);
+  beginExport_ = Button("btn_begin_export", QCoreApplication::translate("Kelvora", "开始导出"), page, kIdBeginExport);
   beginExport_->setProperty("class", "primary_button");
   beginExport_->setEnabled(false);
   top->addWidget(back);
@@ -337,7 +355,8 @@ QWidget* CMainDlg::BuildFunctionPage() {
     auto* preview = new QWidget(allVieo_);
     preview->setObjectName(QString::fromLatin1(name));
     auto* pv = new QVBoxLayout(preview);
-    auto* hint = Label(QStringLiteral("%1_hint").arg(QLatin1String(name)), QStringLiteral("预览区域"), preview, "preview_hint");
+    auto* hint = Label(QStringLiteral("%1_hint").arg(QLatin1String(name)),
+                       QCoreApplication::translate("Kelvora", "预览区域"), preview, "preview_hint");
     hint->setAlignment(Qt::AlignCenter);
     pv->addWidget(hint);
     allVieo_->addWidget(preview);
@@ -350,9 +369,12 @@ QWidget* CMainDlg::BuildFunctionPage() {
   auto* bottom = new QHBoxLayout();
   bottom->setSpacing(10);
   auto* buttons = new QVBoxLayout();
-  auto* addFile = Button("btn_file_add", QStringLiteral("添加文件"), page, kIdAddFile, QStringLiteral("添加文件"));
-  auto* addFolder = Button("btn_files_add", QStringLiteral("添加文件夹"), page, kIdAddFolder, QStringLiteral("添加文件夹"));
-  auto* clear = Button("btn_file_delete", QStringLiteral("清空列表"), page, 0, QStringLiteral("清空列表"));
+  auto* addFile = Button("btn_file_add", QCoreApplication::translate("Kelvora", "添加文件"), page, kIdAddFile,
+                         QCoreApplication::translate("Kelvora", "添加文件"));
+  auto* addFolder = Button("btn_files_add", QCoreApplication::translate("Kelvora", "添加文件夹"), page, kIdAddFolder,
+                           QCoreApplication::translate("Kelvora", "添加文件夹"));
+  auto* clear = Button("btn_file_delete", QCoreApplication::translate("Kelvora", "清空列表"), page, 0,
+                       QCoreApplication::translate("Kelvora", "清空列表"));
   for (auto* b : {addFile, addFolder, clear}) {
     b->setProperty("class", "strip_button");
     buttons->addWidget(b);

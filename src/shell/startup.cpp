@@ -8,6 +8,7 @@
 
 #include "dialogs/dialogs.h"
 #include "platform/log.h"
+#include "platform/translated_text.h"
 #include "services/app_settings.h"
 #include "services/folders.h"
 #include "services/helpers.h"
@@ -15,6 +16,7 @@
 #include "shell/main_dlg.h"
 #include "shell/quit_signals.h"
 #include "shell/single_instance.h"
+#include "shell/text_dump.h"
 #include "shell/translations.h"
 
 namespace shell {
@@ -47,8 +49,8 @@ void OpenLater(CMainDlg& window, const QStringList& files) {
 
 bool CheckInstallation() {
   if (IsDirectory(DataFolder()) && Exists(ConfigIniPath())) return true;
-  SDlgTipChina tip(kProductTitle, QStringLiteral("下载软件"), QStringLiteral("取消"));
-  tip.AddLine(QString::fromUtf8(kInstallIncomplete));
+  SDlgTipChina tip(kProductTitle, QCoreApplication::translate("Kelvora", "下载软件"), platform::kWordCancel);
+  tip.AddLine(kInstallIncomplete);
   if (tip.RunModal(nullptr) == kTipOk) QDesktopServices::openUrl(QUrl(LoadWebAddresses().download));
   return false;
 }
@@ -58,7 +60,8 @@ int RunKelvora(QApplication& app) {
   QApplication::setApplicationVersion(QStringLiteral("2.0.0"));
   QApplication::setQuitOnLastWindowClosed(false);
   ApplyAppStyle(app);
-  InstallToolkitTranslations(app);
+  const UiLanguage language = UiLanguageFromEnvironment();
+  InstallTranslations(app, language);
 
   const QStringList files = FilesFromArguments(QCoreApplication::arguments());
   CSingleExeBack guard;
@@ -76,6 +79,9 @@ int RunKelvora(QApplication& app) {
   platform::ForwardFfmpegLog();
   qCInfo(lcShell).noquote() << platform::StartupLine(QApplication::applicationVersion());
   qCInfo(lcShell).noquote() << "data folder" << DataFolder();
+  qCInfo(lcShell).noquote() << "user interface in" << (language == UiLanguage::kChinese ? "Chinese" : "English")
+                            << "for the locale" << MessageLocaleName() << "and KELVORA_LANG"
+                            << qEnvironmentVariable("KELVORA_LANG");
   // A kill, Ctrl-C or the end of the session ends the program in order, without questions. Made
   // before the window so that a second signal during the window's teardown cannot cut it short.
   QuitSignals quitSignals;
@@ -91,6 +97,7 @@ int RunKelvora(QApplication& app) {
     QMetaObject::invokeMethod(
         &window, [&window] { window.QuitWithoutAsking(QStringLiteral("the session ends")); }, Qt::QueuedConnection);
   });
+  VisibleTextDump::InstallIfAsked(app);
   window.show();
   OpenLater(window, files);
   const int status = QApplication::exec();

@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "platform/network_path.h"
+#include "platform/translated_text.h"
 #include "services/folders.h"
 #include "services/helpers.h"
 
@@ -85,9 +86,10 @@ bool VideoTask::Run() {
   const bool stopped = !succeeded_.load();
   if (result != 0) {
     const MCErrorInfo error = job_->LastError();
-    SetFailure(error.text.empty() ? QStringLiteral("导出失败 (%1)").arg(result) : QString::fromStdString(error.text));
+    SetFailure(error.text.empty() ? QCoreApplication::translate("Kelvora", "导出失败 (%1)").arg(result)
+                                  : platform::TranslatedEngineText(error.text));
   } else if (stopped) {
-    SetFailure(QStringLiteral("已停止"));
+    SetFailure(QCoreApplication::translate("Kelvora", "已停止"));
   }
   bool ok = result == 0 && !stopped;
   if (ok && !remote) {
@@ -102,7 +104,7 @@ bool VideoTask::Run() {
   if (remote) {
     if (ok && !CopyOver(staged, destination)) {
       ok = false;
-      SetFailure(QStringLiteral("无法写入目标文件夹"));
+      SetFailure(QCoreApplication::translate("Kelvora", "无法写入目标文件夹"));
     }
     shell::DeletePath(staged);
   }

@@ -19,6 +19,7 @@
 
 #include "engine/mc_converter.h"
 #include "platform/messages.h"
+#include "platform/translated_text.h"
 #include "services/file_list.h"
 #include "video/video_wm_jobs.h"
 #include "watermark/task_runner.h"
@@ -74,6 +75,6 @@ QString VideoOutputExtension(const QString& extension);
 // must exist. False when the folder is missing or cannot be made.
 bool VideoDestination(const shell::FileItem& item, const QString& customFolder, QString* outputPath);
 
-inline const QString kTipFolderGone = QStringLiteral("导出路径的文件夹已不存在,请重新选择");
+inline constexpr platform::UiText kTipFolderGone{QT_TRANSLATE_NOOP("Kelvora", "导出路径的文件夹已不存在,请重新选择")};
 
 }  // namespace video

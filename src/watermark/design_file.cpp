@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/font_block.h"
+#include "platform/translated_text.h"
 #include "watermark/photo_io.h"
 #include "watermark/renderer.h"
 #include "watermark/text_fields.h"
@@ -306,11 +307,13 @@ bool LoadDesignFile(const QString& path, Design* design, QString* error) {
   // what is checked is what is read. A device reports size 0 and would never end.
   const QByteArray name = NativeName(path);
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(QStringLiteral("无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+  if (fd < 0)
+    return fail(
+        QCoreApplication::translate("Kelvora", "无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return fail(QStringLiteral("不是普通文件，不能作为设计文件"));
+    return fail(QCoreApplication::translate("Kelvora", "不是普通文件，不能作为设计文件"));
   }
   // One byte past the limit tells a file that is too large, whatever its reported size.
   QByteArray json(static_cast<qsizetype>(kMaxDesignBytes + 1), Qt::Uninitialized);
@@ -321,13 +324,15 @@ bool LoadDesignFile(const QString& path, Design* design, QString* error) {
     if (n < 0) {
       const int saved = errno;
       ::close(fd);
-      return fail(QStringLiteral("无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(saved))));
+      return fail(
+          QCoreApplication::translate("Kelvora", "无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(saved))));
     }
     if (n == 0) break;
     used += n;
   }
   ::close(fd);
-  if (used > kMaxDesignBytes) return fail(QStringLiteral("超过设计文件的大小上限（%1 字节）").arg(kMaxDesignBytes));
+  if (used > kMaxDesignBytes)
+    return fail(QCoreApplication::translate("Kelvora", "超过设计文件的大小上限（%1 字节）").arg(kMaxDesignBytes));
   json.truncate(used);
   const QString absolute = AbsolutePath(path);
   return ParseDesign(json, absolute.left(std::max<qsizetype>(1, absolute.lastIndexOf(QLatin1Char('/')))), design, error);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/translated_text.h"
 #include "services/folders.h"
 #include "services/helpers.h"
 #include "watermark/photo_io.h"
@@ -82,7 +83,7 @@ bool WriteDesignFolder(const WatermarkBatch& batch, int file, const QString& fol
   const QSize display(s.displayWidth, s.displayHeight), image(s.imageWidth, s.imageHeight);
   const auto& items = batch.Items(file);
   if (display.isEmpty() || image.isEmpty() || items.empty()) {
-    if (error) *error = QStringLiteral("当前文件没有水印");
+    if (error) *error = QCoreApplication::translate("Kelvora", "当前文件没有水印");
     return false;
   }
   const double pixelsPerUnit = PixelsPerDisplayUnit(display, image);
@@ -111,7 +112,7 @@ bool WriteDesignFolder(const WatermarkBatch& batch, int file, const QString& fol
       const QString pictureName = QStringLiteral("picture-%1.png").arg(++pictures);
       QString reason;
       if (!WritePhoto(item.image, folder + pictureName, 100, &reason)) {
-        if (error) *error = QStringLiteral("无法保存水印图片：%1").arg(reason);
+        if (error) *error = QCoreApplication::translate("Kelvora", "无法保存水印图片：%1").arg(reason);
         return false;
       }
       o[QStringLiteral("path")] = pictureName;
@@ -143,7 +144,7 @@ bool WriteDesignFolder(const WatermarkBatch& batch, int file, const QString& fol
   const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
   QString reason;
   const bool ok = WriteFileAtomically(folder + kDesignName, [&](QIODevice* out) { return out->write(json) == json.size(); }, &reason);
-  if (!ok && error) *error = QStringLiteral("无法保存模板：%1").arg(reason);
+  if (!ok && error) *error = QCoreApplication::translate("Kelvora", "无法保存模板：%1").arg(reason);
   return ok;
 }
 
@@ -154,7 +155,7 @@ bool SaveTemplate(const QString& name, const WatermarkBatch& batch, int file, co
   }
   QString root = TemplatesFolder();
   if (shell::MakeDirectoryPath(&root) != 0) {
-    if (error) *error = QStringLiteral("无法创建模板文件夹：%1").arg(root);
+    if (error) *error = QCoreApplication::translate("Kelvora", "无法创建模板文件夹：%1").arg(root);
     return false;
   }
   const QString target = root + name.trimmed();
@@ -165,7 +166,7 @@ bool SaveTemplate(const QString& name, const WatermarkBatch& batch, int file, co
   // Written under a hidden name and renamed when whole: a half-written template never shows.
   QTemporaryDir staging(root + QStringLiteral(".saving-XXXXXX"));
   if (!staging.isValid()) {
-    if (error) *error = QStringLiteral("无法创建模板文件夹：%1").arg(root);
+    if (error) *error = QCoreApplication::translate("Kelvora", "无法创建模板文件夹：%1").arg(root);
     return false;
   }
   const QString folder = staging.path() + QLatin1Char('/');

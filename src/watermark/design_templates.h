@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include "platform/translated_text.h"
+
 namespace watermark {
 
 class WatermarkBatch;
@@ -22,8 +24,9 @@ struct DesignTemplate {
   QString PreviewPath() const { return folder + QStringLiteral("preview.png"); }
 };
 
-inline const QString kTipTemplateNameInvalid = QStringLiteral("模板名称不能为空，也不能含有 / 或 \\");
-inline const QString kTipTemplateNameTaken = QStringLiteral("已有同名模板，请换一个名称");
+inline constexpr platform::UiText kTipTemplateNameInvalid{
+    QT_TRANSLATE_NOOP("Kelvora", "模板名称不能为空，也不能含有 / 或 \\")};
+inline constexpr platform::UiText kTipTemplateNameTaken{QT_TRANSLATE_NOOP("Kelvora", "已有同名模板，请换一个名称")};
 
 QString TemplatesFolder();  // data folder + "templates/"; not created here
 // The templates in the folder, by name; folders without a design.json are left out.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/translated_text.h"
 #include "watermark/mark_solver.h"
 
 namespace watermark {
@@ -208,7 +209,7 @@ bool EstimateOneColourMark(const cv::Mat& photo, const MarkRegion& region, MarkE
   const cv::Rect bounds(0, 0, photo.cols, photo.rows);
   const cv::Rect area = region.areaPx & bounds;
   if (area.width < 3 || area.height < 3) {
-    if (why) *why = QStringLiteral("区域太小");
+    if (why) *why = QCoreApplication::translate("Kelvora", "区域太小");
     return false;
   }
   const cv::Rect work =
@@ -224,7 +225,7 @@ bool EstimateOneColourMark(const cv::Mat& photo, const MarkRegion& region, MarkE
     cv::Mat(region.allowed(area - region.areaPx.tl()) != 0).copyTo(allowed(inWork));
   const ToneResult best = BestTone(crop, allowed, {f}, tone);
   if (!best.found) {
-    if (why) *why = QStringLiteral("未找到单色半透明水印");
+    if (why) *why = QCoreApplication::translate("Kelvora", "未找到单色半透明水印");
     return false;
   }
   if (fit) *fit = {best.gain, best.spread};

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/translated_text.h"
 #include "services/helpers.h"
 #include "watermark/photo_task_base.h"
 
@@ -253,9 +254,9 @@ bool OpenForReading(const QString& path, QFile* file, QString* error) {
   if (::fstat(fd, &st) != 0)
     refused = ErrnoText(errno);
   else if (S_ISDIR(st.st_mode))
-    refused = QStringLiteral("是一个文件夹");
+    refused = QCoreApplication::translate("Kelvora", "是一个文件夹");
   else if (!S_ISREG(st.st_mode))
-    refused = QStringLiteral("不是普通文件");
+    refused = QCoreApplication::translate("Kelvora", "不是普通文件");
   if (refused.isEmpty()) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -370,14 +371,15 @@ qint64 PhotoPixelLimit() {
 
 QString TooLargeReason(QSize size, qint64 limit) {
   const qint64 pixels = static_cast<qint64>(size.width()) * size.height();
-  return QStringLiteral("图片太大：%1 x %2 像素（%3 百万像素），超过可处理的上限（%4 百万像素）")
+  return QCoreApplication::translate("Kelvora",
+                                     "图片太大：%1 x %2 像素（%3 百万像素），超过可处理的上限（%4 百万像素）")
       .arg(size.width())
       .arg(size.height())
       .arg(Megapixels(pixels), Megapixels(limit));
 }
 
 QString ManyPagesReason(int pages) {
-  return QStringLiteral("该文件有 %1 页（帧）：只能导出第一页，其余各页会丢失").arg(pages);
+  return QCoreApplication::translate("Kelvora", "该文件有 %1 页（帧）：只能导出第一页，其余各页会丢失").arg(pages);
 }
 
 // ---- Reading ----
@@ -501,8 +503,10 @@ QString WritableOutputPath(const QString& outputPath, const QByteArray& sourceFo
 bool WritePhoto(const QImage& image, const QString& path, int quality, QString* reason) {
   const QByteArray format = WriterFormatFor(path);
   if (image.isNull() || format.isEmpty()) {
-    if (reason) *reason = kReasonWriteFailed + QStringLiteral(": ") +
-                          (image.isNull() ? QStringLiteral("no picture") : QStringLiteral("不支持写入该格式"));
+    if (reason)
+      *reason =
+          kReasonWriteFailed + QStringLiteral(": ") +
+          (image.isNull() ? QStringLiteral("no picture") : QCoreApplication::translate("Kelvora", "不支持写入该格式"));
     return false;
   }
   QString writerError;

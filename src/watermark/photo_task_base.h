@@ -9,21 +9,22 @@
 #include <mutex>
 
 #include "platform/messages.h"
+#include "platform/translated_text.h"
 #include "services/file_list.h"
 #include "watermark/task_runner.h"
 
 namespace watermark {
 
 // Failure texts a front end shows next to the file (kept together so they are easy to find).
-inline const QString kReasonUnreadable = QStringLiteral("无法识别该文件格式");
-inline const QString kReasonNoWatermark = QStringLiteral("没有可添加的水印");
-inline const QString kReasonWriteFailed = QStringLiteral("无法写入输出文件");
-inline const QString kReasonStagingFailed = QStringLiteral("无法创建临时文件夹");
-inline const QString kReasonCopyFailed = QStringLiteral("无法复制到目标位置");
-inline const QString kReasonExists = QStringLiteral("文件已存在");
-inline const QString kReasonInpaintFailed = QStringLiteral("去水印处理失败");
-inline const QString kReasonStopped = QStringLiteral("已停止");
-inline const QString kReasonCancelled = QStringLiteral("已取消");
+inline constexpr platform::UiText kReasonUnreadable{QT_TRANSLATE_NOOP("Kelvora", "无法识别该文件格式")};
+inline constexpr platform::UiText kReasonNoWatermark{QT_TRANSLATE_NOOP("Kelvora", "没有可添加的水印")};
+inline constexpr platform::UiText kReasonWriteFailed{QT_TRANSLATE_NOOP("Kelvora", "无法写入输出文件")};
+inline constexpr platform::UiText kReasonStagingFailed{QT_TRANSLATE_NOOP("Kelvora", "无法创建临时文件夹")};
+inline constexpr platform::UiText kReasonCopyFailed{QT_TRANSLATE_NOOP("Kelvora", "无法复制到目标位置")};
+inline constexpr platform::UiText kReasonExists{QT_TRANSLATE_NOOP("Kelvora", "文件已存在")};
+inline constexpr platform::UiText kReasonInpaintFailed{QT_TRANSLATE_NOOP("Kelvora", "去水印处理失败")};
+inline constexpr platform::UiText kReasonStopped{QT_TRANSLATE_NOOP("Kelvora", "已停止")};
+inline constexpr platform::UiText kReasonCancelled{QT_TRANSLATE_NOOP("Kelvora", "已取消")};
 
 class PhotoTaskBase : public ITask {
  public:

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/translated_text.h"
 #include "watermark/mark_set.h"
 #include "watermark/photo_task_base.h"
 #include "watermark/unblend.h"
@@ -18,7 +19,7 @@
 namespace watermark {
 
 // Shown after a photo that was written unchanged.
-inline const QString kNoteMarkAbsent = QStringLiteral("未发现该水印，已原样保存");
+inline constexpr platform::UiText kNoteMarkAbsent{QT_TRANSLATE_NOOP("Kelvora", "未发现该水印，已原样保存")};
 
 struct UnblendPlan {
   std::vector<MarkEstimate> marks;         // in this photo's upright pixels

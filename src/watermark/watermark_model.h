@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "platform/font_block.h"
+#include "platform/translated_text.h"
 
 namespace watermark {
 
@@ -32,7 +33,7 @@ constexpr int kMaxWatermarksPerFile = 10;
 constexpr float kNewItemRatio = 0.311f;
 // A new text's character height as a share of the displayed image's height: it reads on any photo.
 constexpr double kNewTextHeightRatio = 0.06;
-inline const QString kNoticeTooManyWatermarks = QStringLiteral("最多可添加十个水印！");
+inline constexpr platform::UiText kNoticeTooManyWatermarks{QT_TRANSLATE_NOOP("Kelvora", "最多可添加十个水印！")};
 
 struct TextStyle {
   QString text;  // as typed; may hold line breaks

@@ -17,7 +17,7 @@
 # usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
 #   FLOW: video-remove video-add video-play video-remove-export video-add-export video-export-sigterm
 #         photo-remove photo-add photo-add-export photo-remove-export photo-import-hostile
-#         video-import-busy photo-deblend photo-add-template video-quality-export
+#         video-import-busy photo-deblend photo-add-template video-quality-export languages
 # The flow photo-remove-export goes on after three photos carrying a magenta mark are listed: it
 # draws a rectangle over the mark, applies it to all, exports, answers the finish notice and checks
 # that no output shows the mark and that each changed only around it; then exits as above.
@@ -67,6 +67,13 @@
 # applies to all and exports. ffprobe and the encoder's own settings in each output must show the
 # whole six seconds at 300 kbit/s; in the first the box shows at 1 s and is gone at 3 s; config.ini
 # keeps both choices.
+# The flow languages runs the program with LANG=en_US.UTF-8: the home page and its menu, each of
+# the four function pages with files listed, the import summary, the template list, the picture and
+# list tabs, the font dialog, the exit question and the finish notice of an export; at each, F12
+# makes the program write every visible text to its log (KELVORA_TEXT_DUMP), and none may hold a
+# Chinese character. The texts and screenshots are kept as en-*.txt and en-*.png. Then it runs
+# again with LANG=zh_CN.UTF-8 through the home page, a function page and the template list: no
+# visible text may hold an English word of the translation (zh-*.txt, zh-*.png).
 # On failure the screen, the program's log and its output are kept in OUTPUT_DIR.
 set -uo pipefail  # no -e: every failure goes through fail, which keeps the evidence
 export LC_ALL=C.UTF-8  # the typed paths hold non-ASCII characters
@@ -84,7 +91,7 @@ case "$flow" in
     tile=(418 295) kind=video ;;
   video-add | video-add-export) tile=(796 295) kind=video ;;
   photo-remove | photo-remove-export | photo-deblend) tile=(418 544) kind=photo ;;
-  photo-add | photo-add-export | photo-import-hostile | photo-add-template) tile=(796 544) kind=photo ;;
+  photo-add | photo-add-export | photo-import-hostile | photo-add-template | languages) tile=(796 544) kind=photo ;;
   *) echo "unknown flow: $flow" >&2; exit 2 ;;
 esac
 add_folder=(1033 68)
@@ -287,6 +294,7 @@ export_all() {
 # The program ended, or a question came up instead.
 ended() { ! alive "$app_pid"; }
 ended_or_asked() { ended || dialog_focused '^提示$'; }
+ended_or_asked_en() { ended || dialog_focused '^Notice$'; }
 
 # Close button; with work designed and not exported the exit question comes and is answered by
 # clicking "确定", otherwise the program ends without one. It must end with status 0.
@@ -330,7 +338,7 @@ bar_three_quarters=(1007 528)
 count=3
 [ "$flow" = video-play ] || [ "$flow" = video-remove-export ] || [ "$flow" = video-add-export ] ||
   [ "$flow" = video-export-sigterm ] || [ "$flow" = photo-import-hostile ] || [ "$flow" = photo-add-template ] ||
-  [ "$flow" = video-quality-export ] && count=2
+  [ "$flow" = video-quality-export ] || [ "$flow" = languages ] && count=2
 [ "$flow" = video-import-busy ] && count=1
 step "making $count ${kind}s"
 folder="$work/素材 ${kind}s"
@@ -479,7 +487,8 @@ main_window_shown() {
 painted() { shot home && [ "$(convert "$work/home.png" -crop "$tiles_area" +repage -format '%[fx:standard_deviation>0.02]' info:)" = 1 ]; }
 start_kelvora() {
   step "starting kelvora on :$display"
-  env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY=":$display" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
+  env -i PATH="$PATH" LANG="${run_lang:-C.UTF-8}" DISPLAY=":$display" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
+    KELVORA_TEXT_DUMP="${text_dump:-}" \
     KELVORA_DATA_DIR="$data" XDG_RUNTIME_DIR="$work/run" HOME="$work/home" XDG_CACHE_HOME="$work/cache" \
     XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
     "$app" >>"$work/app.txt" 2>&1 &
@@ -490,7 +499,152 @@ start_kelvora() {
   x mousemove --sync "${parking[@]}"
   wait_until 10 "the home page to be painted" painted
 }
+[ "$flow" = languages ] && run_lang=en_US.UTF-8 text_dump=1
 start_kelvora
+
+if [ "$flow" = languages ]; then
+  en="$work/en"  # plain ASCII names: any Chinese on the screen then comes from the program
+  mkdir -p "$en/videos" "$en/photos" "$en/mixed"
+  for i in 1 2; do
+    ffmpeg -v error -f lavfi -i "testsrc2=s=160x120:r=10:d=1" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+      "$en/videos/clip $i.mp4" || fail "ffmpeg could not make clip $i"
+    ffmpeg -v error -f lavfi -i "testsrc2=s=${sizes[i - 1]}" -frames:v 1 "$en/photos/shot $i.png" || fail "ffmpeg could not make shot $i"
+    cp "$en/photos/shot $i.png" "$en/mixed/"
+  done
+  : >"$en/mixed/empty.jpg"
+  dumps=0
+  # visible_texts NAME: F12, the texts of the dump in NAME.txt, the screen in NAME.png (both kept).
+  visible_texts() {
+    step "the texts of $1"
+    dumps=$((dumps + 1))
+    x mousemove "${parking[@]}"  # no --sync: it waits for a move that never comes when already there
+    sleep 0.3
+    x key F12
+    wait_until 10 "the visible texts of $1 in the log" log_has "visible texts end $dumps"
+    sed -n "/visible texts begin $dumps\$/,/visible texts end $dumps\$/p" "$log" | grep -F 'visible text: ' |
+      sed 's/.*visible text: //' >"$out/$1.txt"
+    [ -s "$out/$1.txt" ] || fail "no visible texts in the dump of $1"
+    shot "$1"
+    cp "$work/$1.png" "$out/$1.png"
+  }
+  no_chinese() {
+    visible_texts "$1"
+    ! cut -f1 "$out/$1.txt" | grep -P '[\x{3000}-\x{303f}\x{4e00}-\x{9fff}\x{ff00}-\x{ffef}]' >&2 ||
+      fail "Chinese on the screen of $1 (above; see $out/$1.png)"
+  }
+  # open_function NAME TILE_X TILE_Y FOLDER ADDED LEFT_OUT: the tile, "Add folder" with FOLDER.
+  open_function() {
+    local name="$1"
+    shift
+    click "$1" "$2"
+    no_chinese "en-upload-$name"
+    click "${add_folder[@]}"
+    wait_until 10 "the folder picker to open with the focus" picker_focused
+    answer_picker "$3"
+    wait_until 15 "the folder import in the log" log_has "import of ${kind}s from \"$3\": $4 added, $5 left out"
+  }
+  go_home() {
+    click "${back[@]}"
+    x mousemove --sync "${parking[@]}"
+    wait_until 10 "the home page again" home_shown
+  }
+  step "English: home"
+  grep -qF 'user interface in English' "$log" || fail "the program did not choose English for en_US.UTF-8"
+  no_chinese en-home
+  click 1069 19
+  no_chinese en-menu
+  grep -q '^Check for updates' "$out/en-menu.txt" || fail "the menu's texts are not in the dump"
+  x key Escape
+  step "English: remove from videos"
+  kind=video
+  open_function video-remove 418 295 "$en/videos" 2 0
+  no_chinese en-video-remove
+  go_home
+  step "English: watermark videos"
+  open_function video-add 796 295 "$en/videos" 2 0
+  no_chinese en-video-add
+  go_home
+  step "English: remove from photos, with the import summary"
+  kind=photo
+  open_function photo-remove 418 544 "$en/mixed" 2 1
+  wait_until 10 "the import summary" dialog_focused '^Notice$'
+  no_chinese en-import-summary
+  x key Return
+  wait_until 10 "the summary to close" no_dialog_focused
+  no_chinese en-photo-remove
+  go_home
+  step "English: watermark photos, the template list, the exit question, the finish notice"
+  open_function photo-add 796 544 "$en/photos" 2 0
+  no_chinese en-photo-add
+  click 251 152
+  no_chinese en-photo-add-picture
+  click 400 152
+  no_chinese en-photo-add-list
+  click 101 152
+  click 128 316
+  wait_until 10 "the font dialog" dialog_focused '^Font style$'
+  no_chinese en-font-dialog
+  click $((dialog_x + dialog_w - 192)) $((dialog_y + dialog_h - 24))  # "Cancel", left of "OK"
+  wait_until 10 "the font dialog to close" no_dialog_focused
+  click 424 116
+  wait_until 10 "the template list" dialog_focused '^Use template$'
+  no_chinese en-template-list
+  x key Escape
+  wait_until 10 "the template list to close" no_dialog_focused
+  click "${text_edit[@]}"
+  x type --delay 20 -- "Mark"
+  click "${close_button[@]}"
+  wait_until 10 "the exit question" dialog_focused '^Notice$'
+  no_chinese en-exit-question
+  x key Escape
+  wait_until 10 "the exit question to close" no_dialog_focused
+  alive "$app_pid" || fail "kelvora ended though the exit question was not answered yes"
+  click "${begin_export[@]}"
+  wait_until 30 "the finish notice" dialog_focused '^Notice$'
+  no_chinese en-finish-notice
+  click $((dialog_x + dialog_w - 8 - 14)) $((dialog_y + 20))
+  wait_until 10 "the finish notice to close" no_dialog_focused
+  click "${close_button[@]}"
+  wait_until 15 "kelvora to end" ended_or_asked_en
+  if ! ended; then
+    x key Return
+  fi
+  wait_until 15 "kelvora to end" ended
+  wait "$app_pid" || fail "kelvora ended with status $?"
+  app_pid=""
+
+  step "Chinese: home, a function page, the template list"
+  # Words of the English translation; those the Chinese sources or the paths hold are no sign.
+  ts="$(dirname "$0")/../../resources/translations/kelvora_en.ts"
+  words() { grep -oE '[A-Za-z]{4,}' | tr 'A-Z' 'a-z' | sort -u; }
+  sed -n 's/.*<\(translation\|numerusform\)>\(.*\)<\/\(translation\|numerusform\)>.*/\2/p' "$ts" | words >"$work/en-words"
+  [ "$(wc -l <"$work/en-words")" -gt 100 ] || fail "no English words read from $ts"
+  { sed -n 's/.*<source>\(.*\)<\/source>.*/\1/p' "$ts"; echo "Kelvora $work $folder"; } | words >"$work/zh-words"
+  comm -23 "$work/en-words" "$work/zh-words" >"$work/english-only"
+  no_english() {
+    local found
+    visible_texts "$1"
+    found="$(cut -f1 "$out/$1.txt" | words | comm -12 - "$work/english-only" | tr '\n' ' ')"
+    [ -z "$found" ] || fail "English on the Chinese screen of $1: $found (see $out/$1.png)"
+  }
+  mv "$log" "$work/english-run.log"
+  run_lang=zh_CN.UTF-8 dumps=0
+  start_kelvora
+  grep -qF 'user interface in Chinese' "$log" || fail "the program did not choose Chinese for zh_CN.UTF-8"
+  no_english zh-home
+  click "${tile[@]}"
+  click "${add_folder[@]}"
+  wait_until 10 "the folder picker to open with the focus" picker_focused
+  answer_picker "$folder"
+  wait_until 15 "the folder import in the log" log_has "import of photos from \"$folder\": 2 added, 0 left out"
+  no_english zh-photo-add
+  click 424 116
+  wait_until 10 "the template list" dialog_focused '^使用模板$'
+  no_english zh-template-list
+  x key Escape
+  wait_until 10 "the template list to close" no_dialog_focused
+  close_the_program
+fi
 
 if [ "$flow" = photo-import-hostile ]; then
   step "tile, then 添加文件夹 with the hostile folder"

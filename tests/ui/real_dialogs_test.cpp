@@ -549,7 +549,7 @@ QStringList EnglishAmong(const QStringList& texts) {
 // dialog and the colour dialog opened from it show no English; the font dialog opens on the
 // watermark's own face and its size is the text's height in pixels.
 TEST_F(RealDialogs, ToolkitDialogsSpeakChineseAndFontDialogOpensOnTheWatermarksFont) {
-  ASSERT_GT(shell::InstallToolkitTranslations(*QCoreApplication::instance()), 0);
+  ASSERT_GT(shell::InstallTranslations(*QCoreApplication::instance(), shell::UiLanguage::kChinese), 0);
   struct Untranslate {
     ~Untranslate() {
       for (auto* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {

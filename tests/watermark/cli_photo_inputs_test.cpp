@@ -127,7 +127,7 @@ TEST_F(CliPhotoInputsTest, LargePhotosWorkAndBombsAndLostPagesAreRefusedFromTheH
         EXPECT_EQ(lines[0].status, "FAILED");
         EXPECT_NE(lines[0].third.find(c.failure), std::string::npos) << lines[0].third;
         for (const auto& word : c.mentions) EXPECT_NE(lines[0].third.find(word), std::string::npos) << lines[0].third;
-        EXPECT_EQ(lines[0].third.find(watermark::kReasonUnreadable.toStdString()), std::string::npos) << lines[0].third;
+        EXPECT_EQ(lines[0].third.find(watermark::kReasonUnreadable.Text().toStdString()), std::string::npos) << lines[0].third;
         // Refused from the header: no decoding, no time.
         EXPECT_LT(m.peakKib, 200 * 1024);
         EXPECT_LT(m.seconds, 5);

@@ -1,6 +1,7 @@
 #include "player/ui/s_dlg_player.h"
 
 #include "platform/log.h"
+#include "platform/translated_text.h"
 #include "player/player_events.h"
 #include "player/ui/video_view.h"
 
@@ -28,7 +29,7 @@ void SDlgPlayer::ReleaseView() {
 
 void SDlgPlayer::OnPlayerEvent(uint64_t generation, int event, const std::string& text) {
   if (event == kEventSeekDone && generation == session_->Generation()) pendingSeekUs_ = 0;
-  const QString message = QString::fromStdString(text);
+  const QString message = platform::TranslatedEngineText(text);
   QMetaObject::invokeMethod(
       this, [this, generation, event, message] { HandleEvent(generation, event, message); }, Qt::QueuedConnection);
 }
@@ -47,13 +48,11 @@ void SDlgPlayer::HandleEvent(uint64_t generation, int event, const QString& text
       Close();
       emit PlayerFailed(text);
       break;
-    case kEventEndsEarly:
-      ShowNotice(QString::fromUtf8(kTextEndsEarly));
-      break;
+    case kEventEndsEarly: ShowNotice(platform::TranslatedEngineText(kTextEndsEarly)); break;
     case kEventNoSound:
       if (!noSoundTold_) {
         noSoundTold_ = true;
-        ShowNotice(QString::fromUtf8(kTextNoSound));
+        ShowNotice(platform::TranslatedEngineText(kTextNoSound));
       }
       break;
     default:
@@ -77,7 +76,7 @@ bool SDlgPlayer::Open(const std::string& pathUtf8) {
   if (session_->Open(pathUtf8) == 0) {
     session_->Close();
     pendingSeekUs_ = 0;
-    emit PlayerFailed(QString::fromUtf8(kTextOpenFailed));
+    emit PlayerFailed(platform::TranslatedEngineText(kTextOpenFailed));
     return false;
   }
   return true;

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 
+#include "platform/translated_text.h"
 #include "player/play_bar_math.h"
 
 namespace player {
@@ -164,7 +165,7 @@ void SPlayBar::SetFraction(double fraction) {
 
 QString SPlayBar::HoverText() const {
   if (!hovering_ || IsDragging()) return {};
-  return QString::fromStdString(BarTimeText(BarTimeUs(durationUs_, ValueAt(hoverXPx_), max_)));
+  return platform::TranslatedEngineText(BarTimeText(BarTimeUs(durationUs_, ValueAt(hoverXPx_), max_)));
 }
 
 QRect SPlayBar::RailRect() const {

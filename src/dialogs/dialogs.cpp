@@ -480,6 +480,9 @@ int RealPresenter::ChooseFont(platform::FontBlock& font, QWidget* owner) {
   fonts->setObjectName("font_choice");
   fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
   fonts->setWindowFlags(Qt::Widget);
+  // Escape or Return in the font part answers for the whole dialog (the part alone would hide).
+  QObject::connect(fonts, &QDialog::rejected, &dialog, &QDialog::reject);
+  QObject::connect(fonts, &QDialog::accepted, &dialog, &QDialog::accept);
   // The dialog's size is the text's character height in pixels of the picture, the unit a design
   // keeps; its face is an installed one, or the dialog would open on whatever face sorts first.
   QFont current = platform::ToQFont(font);

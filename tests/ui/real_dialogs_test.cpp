@@ -482,6 +482,21 @@ TEST_F(RealDialogs, FontDialogTakesAColourFromItsNestedColourDialog) {
   seen.Check(&owner);
   EXPECT_EQ(cancelled.Font(), start);
 
+  // Escape, wherever the focus is in the font part, cancels the whole dialog: it never leaves an
+  // empty frame with buttons behind.
+  shell::CDlgFontSel escaped(start);
+  bool stillOpen = true;
+  OnModal escape([&](QWidget* d) {
+    Key(d, Qt::Key_Escape);
+    QApplication::processEvents();
+    stillOpen = d->isVisible();
+    if (stillOpen) qobject_cast<QDialog*>(d)->reject();
+  });
+  EXPECT_EQ(escaped.Run(nullptr), shell::kFontCancelled);
+  ASSERT_TRUE(escape.Acted());
+  EXPECT_FALSE(stillOpen);
+  EXPECT_EQ(escaped.Font(), start);
+
   // A colour typed into the colour dialog opened from the font dialog, then OK.
   shell::CDlgFontSel chosen(start);
   Seen colourSeen;

@@ -188,8 +188,21 @@ bool EstimateColourMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Ma
   const size_t judges = std::min(kJudges, pictures.size());
   for (size_t j = 0; j < judges; ++j) near.push_back(pictures[j * pictures.size() / judges](box));
   const cv::Mat aroundBox = around(box);
-  double before = 0;
-  for (const cv::Mat& p : near) before += GradientCost(p, aroundBox);
+  // JPEG's ringing along a mark's edges comes back doubled by unblending and can outweigh the
+  // mark: when no colour helps on the pictures as they are, they are judged slightly smoothed
+  // (the opacity with them).
+  double smoothPx = 0;
+  const auto cost = [&](const cv::Mat& a, cv::Vec3f w) {
+    cv::Mat judged = a;
+    if (smoothPx > 0) cv::GaussianBlur(a, judged, cv::Size(0, 0), smoothPx);
+    return Cost(near, judged, w, aroundBox);
+  };
+  const auto edges = [&] {
+    double sum = 0;
+    for (const cv::Mat& p : near) sum += GradientCost(p, aroundBox);
+    return sum;
+  };
+  double before = edges();
   if (before <= 0) return false;
 
   cv::Mat grown;
@@ -201,19 +214,33 @@ bool EstimateColourMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Ma
   // Kept when it leaves fewer edges than the best so far.
   const auto tryColour = [&](cv::Vec3f w) {
     cv::Mat a = FillUnknown(AlphaFor(pull, background, grown, w));
-    const double cost = Cost(near, a(box), w, aroundBox);
-    if (cost >= best) return false;
-    best = cost;
+    const double c = cost(a(box), w);
+    if (c >= best) return false;
+    best = c;
     colour = w;
     alpha = a;
     return true;
   };
-  for (int step = 0; step <= kColourSteps; ++step) {
-    // Denser near the background, where a small move changes the opacity most.
-    const double t = static_cast<double>(step) / kColourSteps;
-    const cv::Vec3d w = seenOn + nearest * std::pow(reach / nearest, t) * direction;
-    tryColour(cv::Vec3f(static_cast<float>(std::clamp(w[0], 0.0, 255.0)), static_cast<float>(std::clamp(w[1], 0.0, 255.0)),
-                        static_cast<float>(std::clamp(w[2], 0.0, 255.0))));
+  const auto searchLine = [&] {
+    for (int step = 0; step <= kColourSteps; ++step) {
+      // Denser near the background, where a small move changes the opacity most.
+      const double t = static_cast<double>(step) / kColourSteps;
+      const cv::Vec3d w = seenOn + nearest * std::pow(reach / nearest, t) * direction;
+      tryColour(cv::Vec3f(static_cast<float>(std::clamp(w[0], 0.0, 255.0)),
+                          static_cast<float>(std::clamp(w[1], 0.0, 255.0)),
+                          static_cast<float>(std::clamp(w[2], 0.0, 255.0))));
+    }
+  };
+  searchLine();
+  if (alpha.empty()) {
+    smoothPx = 1.0;
+    for (cv::Mat& p : near) {
+      cv::Mat smooth;
+      cv::GaussianBlur(p, smooth, cv::Size(0, 0), smoothPx);
+      p = smooth;
+    }
+    best = before = edges();
+    searchLine();
   }
   if (alpha.empty()) return false;
   // The line's colour is only as right as the direction the pulls gave: the colour itself is
@@ -258,9 +285,9 @@ bool EstimateColourMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Ma
         // No photo could tell: the median picture's word stands.
         local.at<float>(y, x) = v.empty() ? alpha.at<float>(y, x) : MedianOf(v);
       }
-    const double cost = Cost(near, local(box), colour, aroundBox);
-    if (cost < best) {
-      best = cost;
+    const double c = cost(local(box), colour);
+    if (c < best) {
+      best = c;
       alpha = local;
     }
   }
@@ -294,9 +321,9 @@ bool EstimateColourMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Ma
       const float a0 = alpha0 * (1 + step / 100.0f);
       if (a0 <= 0.02f || a0 >= 0.97f) continue;
       cv::Mat a = snapped(a0);
-      const double cost = Cost(near, a(box), colour, aroundBox);
-      if (cost < best) {
-        best = cost;
+      const double c = cost(a(box), colour);
+      if (c < best) {
+        best = c;
         alpha = a;
       }
     }

@@ -159,6 +159,18 @@ class VideoAreaTest : public ::testing::Test {
   player::VideoView* view = nullptr;
 };
 
+// A player destroyed while its file starts (its threads still reporting the start and the close)
+// goes away cleanly: what they report is never read through a session already being let go.
+TEST(VideoPlayerLifetime, APlayerDestroyedWhileItsFileStartsEndsCleanly) {
+  uitest::AppGuard appGuard;
+  for (int round = 0; round < 20; ++round) {
+    auto player = std::make_unique<player::SDlgPlayer>();
+    ASSERT_TRUE(player->Open(Fixtures().ramp));
+    QTest::qWait(round % 5);
+    player.reset();
+  }
+}
+
 TEST(VideoTimeText, FieldsOfTwoDigits) {
   const struct {
     int64_t us;

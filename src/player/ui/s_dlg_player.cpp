@@ -15,8 +15,10 @@ SDlgPlayer::SDlgPlayer(QObject* parent) : QObject(parent), view_(new VideoView()
 }
 
 SDlgPlayer::~SDlgPlayer() {
-  // The threads go first: they draw into the view.
-  session_.reset();
+  // The threads go first: they draw into the view. Until they are joined they also report through
+  // session_, so it keeps pointing at the session while that is destroyed (reset() clears it first).
+  delete session_.get();
+  (void)session_.release();
   delete view_.data();
 }
 

@@ -160,11 +160,11 @@ TEST(OutputQuality, EachSettingGivesItsRateAndAtLeastItsSsim) {
     const std::string options = X264Options(out);
     for (const auto& s : c.settings) EXPECT_NE(options.find(" " + s + " "), std::string::npos) << s << " in " << options;
     if (c.settings[0] == "rc=crf") {
-      // The peaks are capped: a bit rate ceiling in kbit/s, 1.5 times the source picture's.
+      // The peaks are capped: a bit rate ceiling in kbit/s, 1.35 times the source picture's.
       std::smatch m;
       ASSERT_TRUE(std::regex_search(options, m, std::regex(R"( vbv_maxrate=([0-9]+) )"))) << options;
       const double sourceKbps = std::atof(Probe(in, "v:0", "stream=bit_rate")["bit_rate"].c_str()) / 1000;
-      EXPECT_NEAR(std::atof(m[1].str().c_str()), 1.5 * sourceKbps, 2);
+      EXPECT_NEAR(std::atof(m[1].str().c_str()), 1.35 * sourceKbps, 2);
     }
     EXPECT_GE(SsimBelowTheMark(in, out), c.ssimFloor);
     EXPECT_LE(static_cast<double>(fs::file_size(out)), c.maxSizeOfSource * sourceBytes);

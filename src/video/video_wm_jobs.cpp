@@ -9,6 +9,7 @@
 
 #include "engine/gop_splice.h"
 
+#include "video/logo_estimator.h"
 #include "video/video_task.h"
 
 namespace video {
@@ -61,6 +62,7 @@ MCConvertParam IVideoJob::RangeParam(int64_t startUs, int64_t endUs) const {
   const bool whole = startUs <= 0 && ToTheEnd(endUs);
   MCConvertParam p = WatermarkExportParam(quality, whole || rangeMode == RangeMode::KeepOutside);
   p.video.filterGraph = BuildGraph(TimelineSwitch(startUs, endUs));
+  AddFrameSteps(p.video);
   if (!whole && rangeMode == RangeMode::CutToRange)
     p.cutRanges.push_back({startUs, ToTheEnd(endUs) ? INT64_MAX : endUs});
   p.nameTaken = MCNameTaken::NextFree;  // the batch generated the name
@@ -103,6 +105,7 @@ int IVideoJob::RunSpliced(int64_t startUs, int64_t endUs) {
   p.cutRanges.push_back({window.fromUs, window.toUs});
   // The graph sees the source's own times, also in a cut.
   p.video.filterGraph = BuildGraph(TimelineSwitch(startUs, endUs));
+  AddFrameSteps(p.video);
   MCMiddleEncoderOptions(p);
   int rc = Run(p, middle);
   if (rc == 0) {
@@ -137,6 +140,7 @@ int VideoAddWMJob::BuildAndRun() { return RunRange(startUs, endUs); }
 
 FilterGraphBuilder VideoDeleteWMJob::BuildGraph(const std::string& timelineSwitch) const {
   FilterGraphBuilder b;
+  if (deblend) return b;
   std::string previous = "in", label;
   int i = 0;
   for (const DelogoRect& r : regions) {
@@ -158,7 +162,22 @@ FilterGraphBuilder VideoDeleteWMJob::BuildGraph(const std::string& timelineSwitc
 
 MCConvertParam VideoDeleteWMJob::MakeParam() const { return RangeParam(startUs, endUs); }
 
-int VideoDeleteWMJob::BuildAndRun() { return RunRange(startUs, endUs); }
+void VideoDeleteWMJob::AddFrameSteps(MCVideoParam& video) const { video.unblend = unblendPlan; }
+
+int VideoDeleteWMJob::BuildAndRun() {
+  if (deblend && !unblendPlan) {
+    // Outside a kept range the frames pass unchanged, so the logo is estimated within it.
+    std::shared_ptr<MCUnblendPlan> plan;
+    MCErrorInfo error;
+    const int rc = EstimateLogo(inputPath, regions, startUs, ToTheEnd(endUs) ? 0 : endUs, &plan, &error);
+    if (rc < 0) {
+      SetJobError(error);
+      return rc;
+    }
+    unblendPlan = std::move(plan);
+  }
+  return RunRange(startUs, endUs);
+}
 
 // ---- Time fields ----
 

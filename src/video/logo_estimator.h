@@ -1,0 +1,40 @@
+#pragma once
+// Estimates a static semi-transparent logo inside given rectangles from a sample of the video's
+// own frames, per pixel and plane in the video's stored pixel format: observed = A * background +
+// B, so opacity = 1 - A and colour = B / (1 - A). The background under the logo is taken from the
+// one-pixel ring around the rectangle, fitted by a plane; only frames whose ring is such a plane
+// are used, and frames that do not fit the model (no logo, a busy background inside) are dropped
+// over three passes. The result is the engine's unblend plan (engine/stages/unblend_step.h).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/mc_error.h"
+#include "engine/stages/unblend_step.h"
+#include "video/video_wm_jobs.h"
+
+namespace video {
+
+// Frames sampled for an estimate.
+inline constexpr int kEstimateSamples = 80;
+// Fewer usable frames than this cannot separate a logo from its background.
+inline constexpr int kMinEstimateFrames = 8;
+
+// What the estimate saw, for tests and the benchmark.
+struct LogoEstimateReport {
+  int framesSampled = 0;
+  std::vector<int> framesUsed;           // per area of the plan
+  std::vector<std::vector<float>> opacity;  // per area, w * h, 0..1
+};
+
+// rects: upright picture pixels, each with at least one pixel around it inside the frame. [startUs,
+// endUs) limits both the sample and the plan. 0 with *plan set, else a negative code and *error with
+// a text for the user.
+int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& rects, int64_t startUs, int64_t endUs,
+                 std::shared_ptr<MCUnblendPlan>* plan, MCErrorInfo* error, LogoEstimateReport* report = nullptr);
+
+// A rectangle of the upright picture in the stored picture (storedW x storedH) a display rotation
+// of rotationDeg clockwise turns upright.
+DelogoRect UprightToStored(const DelogoRect& r, int rotationDeg, int storedW, int storedH);
+
+}  // namespace video

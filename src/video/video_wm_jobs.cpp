@@ -10,6 +10,11 @@
 #include "engine/gop_splice.h"
 
 #include "video/logo_estimator.h"
+#include "video/video_mark_detector.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 #include "video/video_task.h"
 
 namespace video {
@@ -166,17 +171,60 @@ void VideoDeleteWMJob::AddFrameSteps(MCVideoParam& video) const { video.unblend 
 
 int VideoDeleteWMJob::BuildAndRun() {
   if (deblend && !unblendPlan) {
-    // Outside a kept range the frames pass unchanged, so the logo is estimated within it.
-    std::shared_ptr<MCUnblendPlan> plan;
     MCErrorInfo error;
-    const int rc = EstimateLogo(inputPath, regions, startUs, ToTheEnd(endUs) ? 0 : endUs, &plan, &error);
+    const int rc = PlanUnblending(&error);
     if (rc < 0) {
       SetJobError(error);
       return rc;
     }
-    unblendPlan = std::move(plan);
   }
   return RunRange(startUs, endUs);
+}
+
+int VideoDeleteWMJob::PlanUnblending(MCErrorInfo* error) {
+  // Outside a kept range the frames pass unchanged, so the logo is estimated within it.
+  const int64_t rangeEnd = ToTheEnd(endUs) ? INT64_MAX : endUs;
+  struct Part {
+    std::vector<DelogoRect> rects;
+    int64_t fromUs, toUs;
+  };
+  std::vector<Part> parts;
+  if (!regions.empty()) {
+    parts.push_back({regions, startUs, rangeEnd});
+  } else {
+    std::vector<VideoMark> marks;
+    int rc = DetectVideoMarks(inputPath, &marks, error);
+    if (rc < 0) return rc;
+    for (const VideoMark& m : marks) {
+      const int64_t from = m.partial ? std::max(startUs, m.startUs) : startUs;
+      const int64_t to = m.partial ? std::min(rangeEnd, m.endUs) : rangeEnd;
+      if (to > from) parts.push_back({{m.rect}, from, to});
+    }
+    if (parts.empty()) {
+      *error = MCErrorInfo{AVERROR(ENOENT), "DetectVideoMarks", "没有找到水印，未生成文件；请用 --rect 指定水印位置", ""};
+      return error->code;
+    }
+  }
+  std::shared_ptr<MCUnblendPlan> plan;
+  for (const Part& part : parts) {
+    std::shared_ptr<MCUnblendPlan> one;
+    const int rc =
+        EstimateLogo(inputPath, part.rects, part.fromUs, part.toUs == INT64_MAX ? 0 : part.toUs, &one, error);
+    if (rc < 0) return rc;
+    for (MCUnblendArea& a : one->areas) {
+      a.startUs = one->startUs;
+      a.endUs = one->endUs;
+    }
+    if (!plan) {
+      plan = std::move(one);
+      plan->startUs = INT64_MIN;
+      plan->endUs = INT64_MAX;
+    } else {
+      for (MCUnblendArea& a : one->areas) plan->areas.push_back(std::move(a));
+    }
+  }
+  unblendPlan = std::move(plan);
+  return 0;
 }
 
 // ---- Time fields ----

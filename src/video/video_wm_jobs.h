@@ -110,13 +110,17 @@ class VideoDeleteWMJob : public IVideoJob {
   std::vector<DelogoRect> regions;
   int64_t startUs = 0;
   int64_t endUs = 0;
-  // Instead of delogo: the static logo inside the rectangles is estimated from the video's frames
-  // and its blend undone in every frame (logo_estimator.h); BuildAndRun estimates it.
+  // Instead of delogo: the static logo inside the rectangles (without rectangles: the logos found
+  // in the video, each over its own time span) is estimated from the video's frames and its blend
+  // undone in every frame (logo_estimator.h); BuildAndRun estimates it.
   bool deblend = false;
   std::shared_ptr<const MCUnblendPlan> unblendPlan;
 
  protected:
   void AddFrameSteps(MCVideoParam& video) const override;
+
+ private:
+  int PlanUnblending(MCErrorInfo* error);
 };
 
 // Start and end of a file's export range, as the pages keep them.

@@ -111,6 +111,7 @@ int MCUnblendFrame(const MCUnblendPlan& plan, AVFrame* frame, int64_t tUs) {
   const bool wide = d->comp[0].depth > 8;
   const float maxValue = static_cast<float>((1 << d->comp[0].depth) - 1);
   for (const MCUnblendArea& a : plan.areas) {
+    if (tUs < a.startUs || tUs >= a.endUs) continue;
     if (a.plane < 0 || a.plane >= planes || a.x < 0 || a.y < 0 || a.x + a.w > planeW[a.plane] ||
         a.y + a.h > planeH[a.plane])
       return AVERROR(EINVAL);

@@ -26,6 +26,8 @@ struct MCUnblendArea {
   std::vector<float> offset;  // w * h
   std::vector<uint8_t> fill;  // w * h; 1: interpolated rather than unblended
   std::vector<MCFillPixel> fills;  // made by MCPrepareFill
+  int64_t startUs = INT64_MIN;  // a logo shown only part of the time: frames outside pass unchanged
+  int64_t endUs = INT64_MAX;
 };
 
 struct MCUnblendPlan {

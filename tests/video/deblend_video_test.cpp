@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -227,4 +228,125 @@ TEST(VideoDeblend, InputsThatCannotBeUnblendedFailClearly) {
     EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
     EXPECT_EQ(OnlyOutput(outDir), "");
   }
+}
+
+namespace {
+
+struct Found {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool hasSpan = false;
+  double start = 0, end = 0;
+};
+
+// The marks of kelvora-cli detect's one JSON line (a flat reading: the keys are ours and simple).
+std::vector<Found> ParseMarks(const std::string& line) {
+  std::vector<Found> marks;
+  const size_t list = line.find("\"marks\":[");
+  if (list == std::string::npos) return marks;
+  size_t at = list;
+  while ((at = line.find('{', at + 1)) != std::string::npos) {
+    const size_t close = line.find('}', at);
+    const std::string o = line.substr(at, close - at);
+    auto number = [&](const char* key, double* v) {
+      const size_t k = o.find(std::string("\"") + key + "\":");
+      if (k == std::string::npos) return false;
+      *v = std::stod(o.substr(k + std::strlen(key) + 3));
+      return true;
+    };
+    Found f;
+    double v = 0;
+    if (number("x", &v)) f.x = static_cast<int>(v);
+    if (number("y", &v)) f.y = static_cast<int>(v);
+    if (number("width", &v)) f.w = static_cast<int>(v);
+    if (number("height", &v)) f.h = static_cast<int>(v);
+    f.hasSpan = number("start", &f.start) && number("end", &f.end);
+    marks.push_back(f);
+    at = close;
+  }
+  return marks;
+}
+
+double IoU(const Found& f, const Box& b) {
+  const int ix = std::max(0, std::min(f.x + f.w, b.x + b.w) - std::max(f.x, b.x));
+  const int iy = std::max(0, std::min(f.y + f.h, b.y + b.h) - std::max(f.y, b.y));
+  const double inter = static_cast<double>(ix) * iy;
+  return inter / (f.w * f.h + b.w * b.h - inter);
+}
+
+}  // namespace
+
+// detect on videos: the logo's box, nothing where there is none or nothing moves, the span of a
+// logo shown part of the time, the upright picture's pixels for a turned video.
+TEST(VideoDetect, FindsTheStaticLogoItsSpanAndNothingElse) {
+  const std::string gradients = MovingGradients(3);
+  struct Case {
+    const char* name;
+    Clip clip;
+    bool useClean;
+    int rotate;
+    std::vector<Box> want;
+    double startS, endS;  // 0, 0: the whole time
+  } cases[] = {
+      {"logo", {gradients, 3, "yuv420p", ""}, false, 0, {kFootprint}, 0, 0},
+      {"none", {gradients, 3, "yuv420p", ""}, true, 0, {}, 0, 0},
+      {"still", {"color=c=0x406080:s=320x240:r=25", 2, "yuv420p", ""}, false, 0, {}, 0, 0},
+      {"part", {gradients, 3, "yuv420p", "between(t,1,2.2)"}, false, 0, {kFootprint}, 1.0, 2.24},
+      // Stored 320 x 240, shown as 240 x 320 with the stored bottom-right logo at the top right.
+      {"turned", {gradients, 3, "yuv420p", ""}, false, 90, {{kLogoY, kW - kLogoX - kLogoW, kLogoH, kLogoW}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir sub(std::string("detect-") + c.name);
+    ASSERT_TRUE(MakeClips(sub, c.clip));
+    std::string file = sub.file(c.useClean ? "clean.mp4" : "marked.mp4");
+    if (c.rotate) {
+      ASSERT_TRUE(testsupport::MakeRotatedCopy(file, sub.file("turned.mp4"), c.rotate));
+      file = sub.file("turned.mp4");
+    }
+    const auto r = testsupport::Run({testsupport::CliPath(), "detect", file}, 120);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<Found> marks = ParseMarks(r.out);
+    ASSERT_EQ(marks.size(), c.want.size()) << r.out;
+    for (size_t k = 0; k < marks.size(); ++k) {
+      EXPECT_GE(IoU(marks[k], c.want[k]), 0.7) << r.out;
+      EXPECT_EQ(marks[k].hasSpan, c.endS > 0) << r.out;
+      if (c.endS > 0) {
+        // To the frame (25 per second): the first frame showing it, the first one after.
+        EXPECT_NEAR(marks[k].start, c.startS, 0.001) << r.out;
+        EXPECT_NEAR(marks[k].end, c.endS, 0.001) << r.out;
+      }
+    }
+  }
+}
+
+// Without rectangles --deblend uses what detect finds: a logo shown part of the time is given back
+// there and the other frames are left as they were; a video without one is refused, nothing written.
+TEST(VideoDetect, DeblendWithoutRectanglesUsesTheFoundLogoOrSaysThereIsNone) {
+  ScratchDir dir("detect-deblend");
+  ASSERT_TRUE(MakeClips(dir, {MovingGradients(3), 3, "yuv420p", "between(t,1,2.2)"}));
+  const auto clean = Lumas(dir.file("clean.mp4"));
+  const auto marked = Lumas(dir.file("marked.mp4"));
+  const auto r = Remove(dir.file("marked.mp4"), dir.file("out"), {"--deblend"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const auto out = Lumas(OnlyOutput(dir.file("out")));
+  ASSERT_EQ(out.size(), clean.size());
+  EXPECT_GT(Psnr(MeanSquare(out, clean, kFootprint, true, 25, 56)), 40);  // 1.0 s to 2.2 s
+  // Before and after: as they were (the logo absent there, so also the clean picture).
+  EXPECT_GT(Psnr(MeanSquare(out, marked, kFootprint, true, 0, 25)), 42);
+  EXPECT_GT(Psnr(MeanSquare(out, marked, kFootprint, true, 56)), 42);
+
+  const auto none = Remove(dir.file("clean.mp4"), dir.file("none"), {"--deblend"});
+  EXPECT_NE(none.exitCode, 0);
+  EXPECT_NE((none.out + none.err).find("没有找到水印"), std::string::npos) << none.out << none.err;
+  EXPECT_EQ(OnlyOutput(dir.file("none")), "");
+
+  // A damaged video: an error beside no marks, exit status 1.
+  {
+    std::ofstream damaged(dir.file("damaged.mp4"), std::ios::binary);
+    damaged << std::string(3000, '\x11');
+  }
+  const auto bad = testsupport::Run({testsupport::CliPath(), "detect", dir.file("damaged.mp4")}, 60);
+  EXPECT_EQ(bad.exitCode, 1) << bad.out << bad.err;
+  EXPECT_NE(bad.out.find("\"error\""), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("\"marks\":[]"), std::string::npos) << bad.out;
 }

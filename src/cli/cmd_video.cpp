@@ -53,9 +53,9 @@ int Usage(const char* command, const char* problem) {
                  "[--quality same|small|KBITS] [--output-dir DIR] [--name PATTERN] VIDEO...\n");
   else
     std::fprintf(stderr,
-                 "usage: kelvora-cli video-remove --rect X,Y,W,H [--rect ...] [--start HH:MM:SS] [--end HH:MM:SS] "
-                 "[--keep-outside] [--quality same|small|KBITS] [--output-dir DIR] VIDEO...\n"
-                 "       kelvora-cli video-remove --deblend [--rect X,Y,W,H ...] [same options] VIDEO...\n");
+                 "usage: kelvora-cli video-remove --rect X,Y,W,H [--rect ...] [--deblend] [--start HH:MM:SS] "
+                 "[--end HH:MM:SS] [--keep-outside] [--quality same|small|KBITS] [--output-dir DIR] VIDEO...\n"
+                 "(with --deblend the rectangles may be left out: the logos detect finds are used)\n");
   return 2;
 }
 

@@ -44,7 +44,7 @@ enc=(-c:v libx264 -preset medium -crf 18 -g 50 -pix_fmt yuv420p)
 logo="$out/logo.png"
 if [ ! -s "$logo" ]; then
   ffmpeg -nostdin -v error -y -f lavfi -i "color=c=black@0:s=${lw}x${lh},format=rgba" -frames:v 1 \
-    -vf "drawbox=x=0:y=0:w=$lw:h=$lh:color=white:t=5,drawtext=fontfile=$font:text='TV 24':fontcolor=white:fontsize=52:x=(w-tw)/2:y=(h-th)/2" \
+    -vf "drawbox=x=0:y=0:w=$lw:h=$lh:color=white:t=5:replace=1,drawtext=fontfile=$font:text='TV 24':fontcolor=white:fontsize=52:x=(w-tw)/2:y=(h-th)/2" \
     "$logo"
 fi
 

@@ -16,230 +16,184 @@ namespace video {
 
 namespace {
 
-// Ring residual (8-bit levels) up to which the background around a rectangle counts as a plane.
-constexpr double kRingFlatLevels = 3.0;
 // Below this spread (8-bit levels) of the background over the frames, A and B cannot be told apart.
 constexpr double kMinBackgroundSpreadLevels = 4.0;
 // Opacity below this is estimation noise: the pixel is left as it is.
-constexpr float kNoiseOpacity = 0.03f;
+constexpr float kNoiseOpacity = 0.06f;
 // From this opacity on a pixel's own colour estimate is trusted fully.
 constexpr float kSureOpacity = 0.3f;
+// Colours of the clearly opaque pixels this close together (levels): a logo of one colour.
+constexpr double kOneColourLevels = 12.0;
+// A pixel whose background lies this close to the logo's colour says little about its opacity.
+constexpr double kMinPullLevels = 20.0;
+// How far around the rectangle (plane pixels, at most) the background's statistics are taken.
+constexpr int kRingPx = 4;
+// Ring statistics are averaged this far along the rectangle's side.
+constexpr int kAlongPx = 2;
 
-// One rectangle in one plane with its one-pixel ring, as sampled from every frame.
+// One rectangle in one plane with a ring around it, as sampled from every frame.
 struct AreaSamples {
   MCUnblendArea area;
-  int ringW = 0, ringH = 0;              // area plus ring
-  std::vector<std::vector<float>> crops;  // per frame, ringW * ringH
+  int ring = 1;                           // ring width inside the plane
+  int cropW = 0, cropH = 0;               // area plus ring
+  std::vector<std::vector<float>> crops;  // per frame, cropW * cropH
 };
 
-struct PlaneFit {
-  double a = 0, b = 0, c = 0;  // level = a + b * u + c * v, with u, v from the area's centre
-  double rms = 0;              // of the ring around that plane
+// Robust location and spread of one pixel over the frames: the median, and half the distance
+// between the 16th and 84th percentiles (the standard deviation of a normal spread), so frames
+// that do not fit (a cut, a flash) weigh little.
+struct Moments {
+  float centre = 0, spread = 0;
 };
 
-PlaneFit FitRing(const AreaSamples& s, const std::vector<float>& crop) {
-  const double cu = (s.ringW - 1) / 2.0, cv = (s.ringH - 1) / 2.0;
-  double m[3][3] = {{0}}, r[3] = {0};
-  std::vector<std::array<double, 3>> ring;
-  auto add = [&](int i, int j) {
-    const double u = i - cu, v = j - cv, z = crop[j * s.ringW + i];
-    const double x[3] = {1, u, v};
-    for (int p = 0; p < 3; ++p) {
-      for (int q = 0; q < 3; ++q) m[p][q] += x[p] * x[q];
-      r[p] += x[p] * z;
+Moments RobustMoments(std::vector<float>& v) {
+  const size_t n = v.size();
+  auto at = [&](size_t k) {
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[k];
+  };
+  Moments m;
+  m.centre = at(n / 2);
+  m.spread = (at(std::min(n - 1, n * 84 / 100)) - at(n * 16 / 100)) / 2;
+  return m;
+}
+
+// Per pixel of the crop: the moments over the frames.
+std::vector<Moments> PixelMoments(const AreaSamples& s) {
+  std::vector<Moments> out(static_cast<size_t>(s.cropW) * s.cropH);
+  std::vector<float> values(s.crops.size());
+  for (size_t p = 0; p < out.size(); ++p) {
+    for (size_t k = 0; k < s.crops.size(); ++k) values[k] = s.crops[k][p];
+    out[p] = RobustMoments(values);
+  }
+  return out;
+}
+
+// The background's moments under the rectangle: those of the ring (averaged across its width and a
+// little along it) on the four sides, weighted by the inverse distance to each side.
+std::vector<Moments> BackgroundMoments(const AreaSamples& s, const std::vector<Moments>& crop) {
+  const MCUnblendArea& a = s.area;
+  const int r = s.ring;
+  auto side = [&](int i0, int i1, int j0, int j1) {
+    Moments m;
+    int n = 0;
+    for (int j = std::max(0, j0); j <= std::min(s.cropH - 1, j1); ++j)
+      for (int i = std::max(0, i0); i <= std::min(s.cropW - 1, i1); ++i) {
+        const Moments& c = crop[static_cast<size_t>(j) * s.cropW + i];
+        m.centre += c.centre;
+        m.spread += c.spread;
+        ++n;
+      }
+    if (n) {
+      m.centre /= static_cast<float>(n);
+      m.spread /= static_cast<float>(n);
     }
-    ring.push_back({u, v, z});
+    return m;
   };
-  for (int i = 0; i < s.ringW; ++i) {
-    add(i, 0);
-    add(i, s.ringH - 1);
-  }
-  for (int j = 1; j + 1 < s.ringH; ++j) {
-    add(0, j);
-    add(s.ringW - 1, j);
-  }
-  // Cramer's rule on the 3 x 3 normal equations.
-  auto det3 = [](double a[3][3]) {
-    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-  };
-  const double d = det3(m);
-  PlaneFit f;
-  if (std::fabs(d) < 1e-9) return f;
-  double k[3];
-  for (int col = 0; col < 3; ++col) {
-    double t[3][3];
-    for (int p = 0; p < 3; ++p)
-      for (int q = 0; q < 3; ++q) t[p][q] = q == col ? r[p] : m[p][q];
-    k[col] = det3(t) / d;
-  }
-  f.a = k[0];
-  f.b = k[1];
-  f.c = k[2];
-  double sq = 0;
-  for (const auto& p : ring) {
-    const double e = p[2] - (f.a + f.b * p[0] + f.c * p[1]);
-    sq += e * e;
-  }
-  f.rms = std::sqrt(sq / static_cast<double>(ring.size()));
+  std::vector<Moments> out(static_cast<size_t>(a.w) * a.h);
+  for (int j = 0; j < a.h; ++j)
+    for (int i = 0; i < a.w; ++i) {
+      const int ci = i + r, cj = j + r;
+      const Moments sides[4] = {side(ci - kAlongPx, ci + kAlongPx, 0, r - 1),
+                                side(ci - kAlongPx, ci + kAlongPx, r + a.h, r + a.h + r - 1),
+                                side(0, r - 1, cj - kAlongPx, cj + kAlongPx),
+                                side(r + a.w, r + a.w + r - 1, cj - kAlongPx, cj + kAlongPx)};
+      const float w[4] = {1.0f / (j + 1), 1.0f / (a.h - j), 1.0f / (i + 1), 1.0f / (a.w - i)};
+      Moments m;
+      float total = 0;
+      for (int k = 0; k < 4; ++k) {
+        m.centre += w[k] * sides[k].centre;
+        m.spread += w[k] * sides[k].spread;
+        total += w[k];
+      }
+      m.centre /= total;
+      m.spread /= total;
+      out[static_cast<size_t>(j) * a.w + i] = m;
+    }
+  return out;
+}
+
+// Observed = A * background + B over the frames: the pixel's spread is A times the background's,
+// its centre A times the background's plus B. The background's statistics come from around the
+// rectangle: over a moving picture each place sees the same kind of picture pass.
+struct AreaFit {
+  std::vector<float> A, B;
+  double backgroundSpread = 0;  // mean over the area
+};
+
+AreaFit FitOpacity(const AreaSamples& s, double scale) {
+  const std::vector<Moments> crop = PixelMoments(s);
+  const std::vector<Moments> bg = BackgroundMoments(s, crop);
+  const MCUnblendArea& a = s.area;
+  AreaFit f;
+  f.A.assign(bg.size(), 1.0f);
+  f.B.assign(bg.size(), 0.0f);
+  std::vector<float> colours;
+  for (int j = 0; j < a.h; ++j)
+    for (int i = 0; i < a.w; ++i) {
+      const size_t p = static_cast<size_t>(j) * a.w + i;
+      const Moments& o = crop[static_cast<size_t>(j + s.ring) * s.cropW + i + s.ring];
+      f.backgroundSpread += bg[p].spread;
+      if (bg[p].spread <= 0) continue;
+      f.A[p] = std::clamp(o.spread / bg[p].spread, 0.0f, 1.0f);
+      f.B[p] = o.centre - f.A[p] * bg[p].centre;
+      if (1 - f.A[p] >= kSureOpacity) colours.push_back(f.B[p] / (1 - f.A[p]));
+    }
+  f.backgroundSpread /= std::max<size_t>(1, bg.size());
+  if (colours.size() < 8) return f;
+  // A logo of one colour (most are): the spread ratio only finds where it is; its opacity then
+  // follows from how far it pulls each pixel's centre towards that colour, which noise upsets far
+  // less.
+  const Moments c = RobustMoments(colours);
+  if (c.spread > kOneColourLevels * scale) return f;
+  for (int j = 0; j < a.h; ++j)
+    for (int i = 0; i < a.w; ++i) {
+      const size_t p = static_cast<size_t>(j) * a.w + i;
+      const Moments& o = crop[static_cast<size_t>(j + s.ring) * s.cropW + i + s.ring];
+      const float pull = c.centre - bg[p].centre;
+      if (std::fabs(pull) < kMinPullLevels * scale) {
+        f.B[p] = (1 - f.A[p]) * c.centre;
+        continue;
+      }
+      const float alpha = std::clamp((o.centre - bg[p].centre) / pull, 0.0f, 1.0f);
+      f.A[p] = 1 - alpha;
+      f.B[p] = alpha * c.centre;
+    }
   return f;
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
-
-// Background (the ring's plane) and observed level of pixel (i, j) of the area in frame k.
-struct Pixel {
-  double g, o;
-};
-
-class AreaEstimator {
- public:
-  AreaEstimator(const AreaSamples& s, double scale) : s(s), scale(scale) {
-    for (const auto& crop : s.crops) fits.push_back(FitRing(s, crop));
-  }
-
-  Pixel At(int k, int i, int j) const {
-    const double cu = (s.ringW - 1) / 2.0, cv = (s.ringH - 1) / 2.0;
-    const PlaneFit& f = fits[k];
-    return {f.a + f.b * (i + 1 - cu) + f.c * (j + 1 - cv), s.crops[k][(j + 1) * s.ringW + i + 1]};
-  }
-
-  // The frames whose ring is a plane; when too few are, the flattest.
-  std::vector<int> FlatFrames() const {
-    std::vector<int> order(fits.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return fits[a].rms < fits[b].rms; });
-    size_t n = 0;
-    while (n < order.size() && fits[order[n]].rms <= kRingFlatLevels * scale) ++n;
-    if (n < static_cast<size_t>(kMinEstimateFrames))
-      n = std::min(order.size(), std::max<size_t>(kMinEstimateFrames, order.size() / 4));
-    order.resize(n);
-    return order;
-  }
-
-  // Mean over the area of the background's variance over frames.
-  double BackgroundSpread(const std::vector<int>& frames) const {
-    const MCUnblendArea& a = s.area;
-    double total = 0;
-    for (int j = 0; j < a.h; ++j)
-      for (int i = 0; i < a.w; ++i) {
-        double sum = 0, sq = 0;
-        for (int k : frames) {
-          const double g = At(k, i, j).g;
-          sum += g;
-          sq += g * g;
-        }
-        const double n = static_cast<double>(frames.size());
-        total += std::max(0.0, sq / n - (sum / n) * (sum / n));
-      }
-    return std::sqrt(total / std::max(1, a.w * a.h));
-  }
-
-  // Per pixel A and B over frames (least squares); then the frames that fit worst are dropped,
-  // three passes.
-  std::vector<int> FitAB(std::vector<int> frames, std::vector<float>* A, std::vector<float>* B) const {
-    const std::vector<int> all = frames;
-    for (int pass = 0; pass < 3; ++pass) {
-      Solve(frames, A, B, nullptr);
-      std::vector<double> error(all.size());
-      for (size_t n = 0; n < all.size(); ++n) error[n] = FrameError(all[n], *A, *B, nullptr);
-      std::vector<double> kept;
-      for (size_t n = 0; n < all.size(); ++n)
-        if (std::find(frames.begin(), frames.end(), all[n]) != frames.end()) kept.push_back(error[n]);
-      const double limit = std::max(2.5 * Median(kept), 1.5 * scale);
-      std::vector<int> next;
-      for (size_t n = 0; n < all.size(); ++n)
-        if (error[n] <= limit) next.push_back(all[n]);
-      if (static_cast<int>(next.size()) < kMinEstimateFrames || next == frames) break;
-      frames = std::move(next);
-    }
-    Solve(frames, A, B, nullptr);
-    return frames;
-  }
-
-  // Per pixel colour with the opacity given (planes that follow another plane's opacity).
-  // A faint pixel's own colour is mostly noise amplified by 1 / opacity: it leans on the colour of
-  // the area's clearly opaque pixels instead.
-  void FitColour(const std::vector<int>& frames, const std::vector<float>& alpha, std::vector<float>* A,
-                 std::vector<float>* B) const {
-    Solve(frames, A, B, &alpha);
-    double sum = 0, weight = 0;
-    for (size_t p = 0; p < alpha.size(); ++p)
+// With the opacity known (from another plane), the colour alone: centre = (1 - a) * background's
+// centre + a * colour.
+AreaFit FitColour(const AreaSamples& s, const std::vector<float>& alpha) {
+  const std::vector<Moments> crop = PixelMoments(s);
+  const std::vector<Moments> bg = BackgroundMoments(s, crop);
+  const MCUnblendArea& a = s.area;
+  AreaFit f;
+  f.A.assign(bg.size(), 1.0f);
+  f.B.assign(bg.size(), 0.0f);
+  std::vector<float> colour(bg.size(), 0.0f);
+  double sum = 0, weight = 0;
+  for (int j = 0; j < a.h; ++j)
+    for (int i = 0; i < a.w; ++i) {
+      const size_t p = static_cast<size_t>(j) * a.w + i;
+      if (alpha[p] < kNoiseOpacity) continue;
+      const Moments& o = crop[static_cast<size_t>(j + s.ring) * s.cropW + i + s.ring];
+      colour[p] = (o.centre - (1 - alpha[p]) * bg[p].centre) / alpha[p];
       if (alpha[p] >= kSureOpacity) {
-        sum += alpha[p] * (*B)[p];
+        sum += alpha[p] * colour[p];
         weight += alpha[p];
       }
-    for (size_t p = 0; p < alpha.size(); ++p) {
-      if (alpha[p] < kNoiseOpacity) continue;
-      float colour = (*B)[p];
-      if (weight > 0 && alpha[p] < kSureOpacity) {
-        const float own = (alpha[p] - kNoiseOpacity) / (kSureOpacity - kNoiseOpacity);
-        colour = own * colour + (1 - own) * static_cast<float>(sum / weight);
-      }
-      (*B)[p] = alpha[p] * colour;
     }
+  for (size_t p = 0; p < bg.size(); ++p) {
+    if (alpha[p] < kNoiseOpacity) continue;
+    // The colour of the clearly opaque pixels together: chroma varies too little over most clips
+    // for one pixel's own.
+    const float c = weight > 0 ? static_cast<float>(sum / weight) : colour[p];
+    f.A[p] = 1 - alpha[p];
+    f.B[p] = alpha[p] * c;
   }
-
-  const AreaSamples& s;
-
- private:
-  void Solve(const std::vector<int>& frames, std::vector<float>* A, std::vector<float>* B,
-             const std::vector<float>* alpha) const {
-    const MCUnblendArea& a = s.area;
-    A->assign(static_cast<size_t>(a.w) * a.h, 1.0f);
-    B->assign(static_cast<size_t>(a.w) * a.h, 0.0f);
-    const double n = static_cast<double>(frames.size());
-    for (int j = 0; j < a.h; ++j)
-      for (int i = 0; i < a.w; ++i) {
-        const size_t p = static_cast<size_t>(j) * a.w + i;
-        if (alpha) {
-          const double al = (*alpha)[p];
-          if (al < kNoiseOpacity) continue;
-          // The median over frames: this plane's ring need not be flat in the frames chosen.
-          std::vector<double> c;
-          for (int k : frames) {
-            const Pixel x = At(k, i, j);
-            c.push_back(x.g + (x.o - x.g) / al);
-          }
-          (*A)[p] = static_cast<float>(1 - al);
-          (*B)[p] = static_cast<float>(Median(std::move(c)));  // the colour for now
-          continue;
-        }
-        double sg = 0, so = 0, sgg = 0, sgo = 0;
-        for (int k : frames) {
-          const Pixel x = At(k, i, j);
-          sg += x.g;
-          so += x.o;
-          sgg += x.g * x.g;
-          sgo += x.g * x.o;
-        }
-        const double var = sgg / n - (sg / n) * (sg / n);
-        if (var < 1e-6) continue;
-        const double slope = std::clamp((sgo / n - (sg / n) * (so / n)) / var, 0.0, 1.0);
-        (*A)[p] = static_cast<float>(slope);
-        (*B)[p] = static_cast<float>(so / n - slope * sg / n);
-      }
-  }
-
-  double FrameError(int k, const std::vector<float>& A, const std::vector<float>& B, void*) const {
-    const MCUnblendArea& a = s.area;
-    double sum = 0;
-    for (int j = 0; j < a.h; ++j)
-      for (int i = 0; i < a.w; ++i) {
-        const size_t p = static_cast<size_t>(j) * a.w + i;
-        const Pixel x = At(k, i, j);
-        sum += std::fabs(x.o - (A[p] * x.g + B[p]));
-      }
-    return sum / std::max(1, a.w * a.h);
-  }
-
-  double scale;
-  std::vector<PlaneFit> fits;
-};
+  return f;
+}
 
 // The plan's gain and offset from A and B.
 void FinishArea(MCUnblendArea& a, const std::vector<float>& A, const std::vector<float>& B, int planeW, int planeH) {
@@ -318,21 +272,23 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& rects, 
           s.area.w = std::min(planeW[p] - 1, (r.x + r.w + sx - 1) / sx) - s.area.x;
           s.area.h = std::min(planeH[p] - 1, (r.y + r.h + sy - 1) / sy) - s.area.y;
           if (s.area.w <= 0 || s.area.h <= 0) continue;
-          s.ringW = s.area.w + 2;
-          s.ringH = s.area.h + 2;
+          s.ring = std::max(1, std::min({kRingPx, s.area.x, s.area.y, planeW[p] - s.area.x - s.area.w,
+                                         planeH[p] - s.area.y - s.area.h}));
+          s.cropW = s.area.w + 2 * s.ring;
+          s.cropH = s.area.h + 2 * s.ring;
           areas.push_back(std::move(s));
         }
     }
     if (f.width != result->width || f.height != result->height || f.format != result->pixFmt) return true;
     for (AreaSamples& s : areas) {
-      std::vector<float> crop(static_cast<size_t>(s.ringW) * s.ringH);
+      std::vector<float> crop(static_cast<size_t>(s.cropW) * s.cropH);
       const uint8_t* base = f.data[s.area.plane];
       const int ls = f.linesize[s.area.plane];
-      for (int j = 0; j < s.ringH; ++j) {
-        const uint8_t* row = base + static_cast<ptrdiff_t>(s.area.y - 1 + j) * ls;
-        for (int i = 0; i < s.ringW; ++i) {
-          const int x = s.area.x - 1 + i;
-          crop[j * s.ringW + i] = wide ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
+      for (int j = 0; j < s.cropH; ++j) {
+        const uint8_t* row = base + static_cast<ptrdiff_t>(s.area.y - s.ring + j) * ls;
+        for (int i = 0; i < s.cropW; ++i) {
+          const int x = s.area.x - s.ring + i;
+          crop[j * s.cropW + i] = wide ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
         }
       }
       s.crops.push_back(std::move(crop));
@@ -356,22 +312,17 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& rects, 
   // clips to tell opacity from colour by itself.
   std::vector<float> lumaAlpha;
   DelogoRect lumaRect;
-  std::vector<int> lumaFrames;
   for (AreaSamples& s : areas) {
-    AreaEstimator est(s, scale);
-    std::vector<float> A, B;
-    std::vector<int> used;
+    AreaFit fit;
     if (rgb || s.area.plane == 0) {
-      const std::vector<int> flat = est.FlatFrames();
-      if (est.BackgroundSpread(flat) < kMinBackgroundSpreadLevels * scale)
+      fit = FitOpacity(s, scale);
+      if (fit.backgroundSpread < kMinBackgroundSpreadLevels * scale)
         return Fail(error, AVERROR(EINVAL),
                     "水印下的画面几乎不变，无法把水印和背景分开；请改用普通去水印（不加 --deblend）");
-      used = est.FitAB(flat, &A, &B);
       if (!rgb) {
         lumaRect = {s.area.x, s.area.y, s.area.w, s.area.h};
-        lumaFrames = used;
-        lumaAlpha.resize(A.size());
-        for (size_t p = 0; p < A.size(); ++p) lumaAlpha[p] = 1.0f - A[p];
+        lumaAlpha.resize(fit.A.size());
+        for (size_t p = 0; p < fit.A.size(); ++p) lumaAlpha[p] = 1.0f - fit.A[p];
       }
     } else {
       // The luma opacity averaged over the luma pixels this plane's pixel covers.
@@ -388,11 +339,12 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& rects, 
             }
           alpha[static_cast<size_t>(j) * s.area.w + i] = static_cast<float>(sum / (sx * sy));
         }
-      used = lumaFrames;
-      est.FitColour(used, alpha, &A, &B);
+      fit = FitColour(s, alpha);
     }
+    const std::vector<float>& A = fit.A;
+    const std::vector<float>& B = fit.B;
     if (report) {
-      report->framesUsed.push_back(static_cast<int>(used.size()));
+      report->framesUsed.push_back(frames);
       std::vector<float> alpha(A.size());
       for (size_t p = 0; p < A.size(); ++p) alpha[p] = 1.0f - A[p];
       report->opacity.push_back(std::move(alpha));

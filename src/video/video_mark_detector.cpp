@@ -34,6 +34,11 @@ constexpr double kPresent = 0.5;
 // Shown in at least this share of the frames: the whole time.
 constexpr double kAlwaysShare = 0.95;
 constexpr int kBoxMarginPx = 2;
+// A mark shown part of the time: the frames showing it carry most of it, the others hardly any.
+constexpr double kClearlyShown = 0.75;
+constexpr double kClearlyNot = 0.25;
+// The mean gradients of the two halves of the frames showing a mark correlate at least this much.
+constexpr double kHalvesAgree = 0.8;
 // Frames sampled per round when a span's ends are looked for more closely.
 constexpr int kRefineSamples = 24;
 
@@ -87,6 +92,33 @@ int64_t Boundary(const std::string& path, const cv::Mat& mx, const cv::Mat& my, 
     toUs = after;
   }
   return toUs;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+bool HalvesAgree(const std::vector<Sample>& samples, const std::vector<bool>& shown, const cv::Rect& box) {
+  std::vector<size_t> used;
+  for (size_t k = 0; k < samples.size(); ++k)
+    if (shown[k]) used.push_back(k);
+  if (used.size() < 4) return true;
+  cv::Mat half[2][2];
+  for (int h = 0; h < 2; ++h) {
+    half[h][0] = cv::Mat::zeros(box.size(), CV_32F);
+    half[h][1] = cv::Mat::zeros(box.size(), CV_32F);
+  }
+  for (size_t u = 0; u < used.size(); ++u) {
+    const int h = u < used.size() / 2 ? 0 : 1;
+    half[h][0] += samples[used[u]].gx(box);
+    half[h][1] += samples[used[u]].gy(box);
+  }
+  const double dot = half[0][0].dot(half[1][0]) + half[0][1].dot(half[1][1]);
+  const double e0 = half[0][0].dot(half[0][0]) + half[0][1].dot(half[0][1]);
+  const double e1 = half[1][0].dot(half[1][0]) + half[1][1].dot(half[1][1]);
+  return e0 > 0 && e1 > 0 && dot / std::sqrt(e0 * e1) >= kHalvesAgree;
 }
 
 DelogoRect StoredToUpright(const DelogoRect& s, int rotationDeg, int storedW, int storedH) {
@@ -169,12 +201,20 @@ int DetectVideoMarks(const std::string& path, std::vector<VideoMark>* marks, MCE
     if (cv::countNonZero(changing(box)) < kMinChangingShare * box.area()) continue;
 
     std::vector<bool> shown;
+    std::vector<double> scoreShown, scoreNot;
     int shownCount = 0;
     for (const Sample& s : samples) {
-      shown.push_back(Presence(s, mx, my, box) >= kPresent);
+      const double score = Presence(s, mx, my, box);
+      shown.push_back(score >= kPresent);
+      (shown.back() ? scoreShown : scoreNot).push_back(score);
       shownCount += shown.back();
     }
     if (shownCount == 0) continue;
+    // A logo is there or not; the picture's own slowly changing edges (the centre of a zoom) fade.
+    if (shownCount < kAlwaysShare * n && (Median(scoreShown) < kClearlyShown || Median(scoreNot) > kClearlyNot))
+      continue;
+    // A logo's edges are the same in the first half of the frames showing it as in the second.
+    if (!HalvesAgree(samples, shown, box)) continue;
     VideoMark m;
     if (shownCount < kAlwaysShare * n) {
       // The span from the first frame showing it to the last, up to the next frame sampled.

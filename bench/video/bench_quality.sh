@@ -14,16 +14,7 @@ cli="${KELVORA_CLI:-$root/build/kelvora-cli}"
 out="${BENCH_OUT:-$root/bench/out/video-quality}"
 seconds="${1:-12}"
 # The photographs: the installed package's, else fetched once into a cache (no root needed).
-photos=/usr/share/backgrounds/mate/nature
-if [ ! -d "$photos" ]; then
-  cache="${XDG_CACHE_HOME:-$HOME/.cache}/kelvora-bench"
-  photos="$cache/mate-backgrounds/usr/share/backgrounds/mate/nature"
-  if [ ! -d "$photos" ]; then
-    mkdir -p "$cache/mate-backgrounds"
-    (cd "$cache" && apt-get download mate-backgrounds >/dev/null)
-    dpkg -x "$(ls -t "$cache"/mate-backgrounds_*.deb | head -1)" "$cache/mate-backgrounds"
-  fi
-fi
+photos="$(bench_mate_photos)"
 rect=40,40,300,100
 # Everything below the rectangle and its delogo margin is compared.
 below="crop=1920:900:0:180"

@@ -6,7 +6,7 @@
 #
 # Clips (1280x720, 25 fps, H.264 crf 18 as a camera writes it): photographs of the
 # mate-backgrounds package panned, and zoomed into; a still photograph with another one passing
-# under the logo (fixed camera); ffmpeg's mandelbrot and testsrc2 sources (animation). The logo:
+# under the logo (fixed camera); ffmpeg's mandelbrot and life sources (animation). The logo:
 # white text and a frame, 240x80 at (1000,600), blended at 45 % over the clean frames in RGB.
 #
 # usage: bench/video/deblend_quality.sh [SECONDS]   (default 8; KELVORA_CLI, BENCH_OUT override the paths)
@@ -18,16 +18,7 @@ source "$here/../lib.sh"
 cli="${KELVORA_CLI:-$root/build/kelvora-cli}"
 out="${BENCH_OUT:-$root/bench/out/video-deblend}"
 seconds="${1:-8}"
-photos=/usr/share/backgrounds/mate/nature
-if [ ! -d "$photos" ]; then
-  cache="${XDG_CACHE_HOME:-$HOME/.cache}/kelvora-bench"
-  photos="$cache/mate-backgrounds/usr/share/backgrounds/mate/nature"
-  if [ ! -d "$photos" ]; then
-    mkdir -p "$cache/mate-backgrounds"
-    (cd "$cache" && apt-get download mate-backgrounds >/dev/null)
-    dpkg -x "$(ls -t "$cache"/mate-backgrounds_*.deb | head -1)" "$cache/mate-backgrounds"
-  fi
-fi
+photos="$(bench_mate_photos)"
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 [ -x "$cli" ] || { echo "no kelvora-cli at $cli (build first)" >&2; exit 1; }
 [ -d "$photos" ] || { echo "no photographs in $photos" >&2; exit 1; }
@@ -43,8 +34,8 @@ enc=(-c:v libx264 -preset medium -crf 18 -g 50 -pix_fmt yuv420p)
 # The logo at full strength (its alpha is the shape), and the same at 45 %.
 logo="$out/logo.png"
 if [ ! -s "$logo" ]; then
-  ffmpeg -nostdin -v error -y -f lavfi -i "color=c=black@0:s=${lw}x${lh},format=rgba" -frames:v 1 \
-    -vf "drawbox=x=0:y=0:w=$lw:h=$lh:color=white:t=5:replace=1,drawtext=fontfile=$font:text='TV 24':fontcolor=white:fontsize=52:x=(w-tw)/2:y=(h-th)/2" \
+  ffmpeg -nostdin -v error -y -f lavfi -i "color=c=white:s=${lw}x${lh},format=rgba" -frames:v 1 \
+    -vf "geq=r=255:g=255:b=255:a='255*gt(lt(X,5)+gt(X,W-6)+lt(Y,5)+gt(Y,H-6),0)',drawtext=fontfile=$font:text='TV 24':fontcolor=white:fontsize=52:x=(w-tw)/2:y=(h-th)/2" \
     "$logo"
 fi
 
@@ -65,7 +56,8 @@ make_clip() {  # NAME: clean and marked clips
                 "${enc[@]}" "$clean" ;;
       mandelbrot) ffmpeg -nostdin -v error -y -f lavfi -i "mandelbrot=s=1280x720:rate=25:start_scale=1.5:end_scale=0.05:end_pts=$((seconds * 25))" \
                     -t "$seconds" "${enc[@]}" "$clean" ;;
-      testsrc2) ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=1280x720:rate=25" -t "$seconds" "${enc[@]}" "$clean" ;;
+      life) ffmpeg -nostdin -v error -y -f lavfi -i "life=s=640x360:rate=25:ratio=0.2:mold=20:life_color=#ffd040:death_color=#202080:mold_color=#208040" \
+              -t "$seconds" -vf "scale=1280:720:flags=neighbor" "${enc[@]}" "$clean" ;;
     esac
   fi
   if [ ! -s "$marked" ]; then
@@ -102,14 +94,23 @@ print("%.3f" % (inter / (m["width"] * m["height"] + lw * lh - inter)))' "$lx" "$
 
 printf '| Clip | Logo left in | delogo | --deblend | exact inverse | IoU | detect (s) | delogo (s) | --deblend (s) | ratio |\n' >"$out/table.md"
 printf '|---|---|---|---|---|---|---|---|---|---|\n' >>"$out/table.md"
-for name in pan zoom street mandelbrot testsrc2; do
+for name in pan zoom street mandelbrot life; do
   make_clip "$name"
   clean="$out/$name-clean.mp4" marked="$out/$name-marked.mp4"
   rm -rf "$out/$name-delogo" "$out/$name-deblend"
   read -r det_wall _ _ < <(bench_measure "$out/time.log" "$cli" detect "$marked")
   score=$("$cli" detect "$marked" | iou)
-  read -r delogo_wall _ _ < <(bench_measure "$out/time.log" "$cli" video-remove --rect "$rect" --output-dir "$out/$name-delogo" "$marked")
-  read -r deblend_wall _ _ < <(bench_measure "$out/time.log" "$cli" video-remove --deblend --rect "$rect" --output-dir "$out/$name-deblend" "$marked")
+  # Wall times: the median of three runs each, the two taking turns (the machine's load changes).
+  delogo_runs=() deblend_runs=()
+  for round in 1 2 3; do
+    rm -rf "$out/$name-delogo" "$out/$name-deblend"
+    read -r w _ _ < <(bench_measure "$out/time.log" "$cli" video-remove --rect "$rect" --output-dir "$out/$name-delogo" "$marked")
+    delogo_runs+=("$w")
+    read -r w _ _ < <(bench_measure "$out/time.log" "$cli" video-remove --deblend --rect "$rect" --output-dir "$out/$name-deblend" "$marked")
+    deblend_runs+=("$w")
+  done
+  delogo_wall=$(printf '%s\n' "${delogo_runs[@]}" | sort -g | sed -n 2p)
+  deblend_wall=$(printf '%s\n' "${deblend_runs[@]}" | sort -g | sed -n 2p)
   d1=("$out/$name-delogo"/*.mp4) d2=("$out/$name-deblend"/*.mp4)
   exact_inverse "$marked" "$out/$name-exact.mkv"
   left=$(psnr_y "$marked" "$clean")

@@ -273,7 +273,9 @@ int RunVideoRemove(int argc, char** argv) {
       job->deblend = args.deblend;
       job->startUs = args.startUs;
       job->endUs = EndOf(args);
+      const std::shared_ptr<std::string> note = job->note;
       AttachTask(args, e, std::move(job), sink);
+      e.note = [note] { return QString::fromStdString(*note); };
     }
     entries.push_back(std::move(e));
   }

@@ -69,6 +69,10 @@ class Sampler {
 
     if (!known || end - start <= kStraightThroughUs) {
       if (start > 0) demuxer.SeekStream(-1, originUs + start);
+      // Fewer samples than frames: frames nothing refers to need not be decoded at all (most of the
+      // work of a straight run through B-frame video).
+      const double frames = av_q2d(stream->avg_frame_rate) * (end - start) / 1e6;
+      if (known && !request.everyFrame && frames > 2.0 * count) decoder.Context()->skip_frame = AVDISCARD_NONREF;
       rc = StraightThrough(count, known);
     } else {
       rc = SoughtOneByOne();

@@ -18,6 +18,7 @@ struct MCSampleRequest {
   int64_t endUs = INT64_MAX;  // INT64_MAX: to the end of the video
   int count = 40;             // at most this many frames
   int grayMaxSide = 0;        // > 0: frames handed out as GRAY8 scaled down to fit this, else as decoded
+  bool everyFrame = false;    // a straight run hands out frames nothing refers to as well
 };
 
 struct MCSampleInfo {

@@ -26,6 +26,8 @@ constexpr float kSureOpacity = 0.3f;
 constexpr double kOneColourLevels = 12.0;
 // A pixel whose background lies this close to the logo's colour says little about its opacity.
 constexpr double kMinPullLevels = 20.0;
+// Unblended frames may keep at most this share of the energy of the edges the frames share.
+constexpr double kMaxResidualEnergy = 0.25;
 // How far around the rectangle (plane pixels, at most) the background's statistics are taken.
 constexpr int kRingPx = 4;
 // Ring statistics are averaged this far along the rectangle's side.
@@ -113,6 +115,21 @@ std::vector<Moments> BackgroundMoments(const AreaSamples& s, const std::vector<M
   return out;
 }
 
+// The moments of the area's own pixels and of the background under them, row by row.
+struct AreaStats {
+  std::vector<Moments> inside, background;
+};
+
+AreaStats StatsOf(const AreaSamples& s) {
+  const std::vector<Moments> crop = PixelMoments(s);
+  AreaStats st;
+  st.background = BackgroundMoments(s, crop);
+  const MCUnblendArea& a = s.area;
+  for (int j = 0; j < a.h; ++j)
+    for (int i = 0; i < a.w; ++i) st.inside.push_back(crop[static_cast<size_t>(j + s.ring) * s.cropW + i + s.ring]);
+  return st;
+}
+
 // Observed = A * background + B over the frames: the pixel's spread is A times the background's,
 // its centre A times the background's plus B. The background's statistics come from around the
 // rectangle: over a moving picture each place sees the same kind of picture pass.
@@ -122,73 +139,65 @@ struct AreaFit {
 };
 
 AreaFit FitOpacity(const AreaSamples& s, double scale) {
-  const std::vector<Moments> crop = PixelMoments(s);
-  const std::vector<Moments> bg = BackgroundMoments(s, crop);
-  const MCUnblendArea& a = s.area;
+  const AreaStats st = StatsOf(s);
+  const size_t n = st.inside.size();
   AreaFit f;
-  f.A.assign(bg.size(), 1.0f);
-  f.B.assign(bg.size(), 0.0f);
+  f.A.assign(n, 1.0f);
+  f.B.assign(n, 0.0f);
   std::vector<float> colours;
-  for (int j = 0; j < a.h; ++j)
-    for (int i = 0; i < a.w; ++i) {
-      const size_t p = static_cast<size_t>(j) * a.w + i;
-      const Moments& o = crop[static_cast<size_t>(j + s.ring) * s.cropW + i + s.ring];
-      f.backgroundSpread += bg[p].spread;
-      if (bg[p].spread <= 0) continue;
-      f.A[p] = std::clamp(o.spread / bg[p].spread, 0.0f, 1.0f);
-      f.B[p] = o.centre - f.A[p] * bg[p].centre;
-      if (1 - f.A[p] >= kSureOpacity) colours.push_back(f.B[p] / (1 - f.A[p]));
-    }
-  f.backgroundSpread /= std::max<size_t>(1, bg.size());
+  for (size_t p = 0; p < n; ++p) {
+    const Moments &o = st.inside[p], &bg = st.background[p];
+    f.backgroundSpread += bg.spread;
+    if (bg.spread <= 0) continue;
+    f.A[p] = std::clamp(o.spread / bg.spread, 0.0f, 1.0f);
+    f.B[p] = o.centre - f.A[p] * bg.centre;
+    if (1 - f.A[p] >= kSureOpacity) colours.push_back(f.B[p] / (1 - f.A[p]));
+  }
+  f.backgroundSpread /= std::max<size_t>(1, n);
   if (colours.size() < 8) return f;
   // A logo of one colour (most are): the spread ratio only finds where it is; its opacity then
   // follows from how far it pulls each pixel's centre towards that colour, which noise upsets far
   // less.
   const Moments c = RobustMoments(colours);
   if (c.spread > kOneColourLevels * scale) return f;
-  for (int j = 0; j < a.h; ++j)
-    for (int i = 0; i < a.w; ++i) {
-      const size_t p = static_cast<size_t>(j) * a.w + i;
-      const Moments& o = crop[static_cast<size_t>(j + s.ring) * s.cropW + i + s.ring];
-      const float pull = c.centre - bg[p].centre;
-      if (std::fabs(pull) < kMinPullLevels * scale) {
-        f.B[p] = (1 - f.A[p]) * c.centre;
-        continue;
-      }
-      const float alpha = std::clamp((o.centre - bg[p].centre) / pull, 0.0f, 1.0f);
-      f.A[p] = 1 - alpha;
-      f.B[p] = alpha * c.centre;
+  for (size_t p = 0; p < n; ++p) {
+    const Moments &o = st.inside[p], &bg = st.background[p];
+    const float pull = c.centre - bg.centre;
+    if (std::fabs(pull) < kMinPullLevels * scale) {
+      f.B[p] = (1 - f.A[p]) * c.centre;
+      continue;
     }
+    const float alpha = std::clamp((o.centre - bg.centre) / pull, 0.0f, 1.0f);
+    f.A[p] = 1 - alpha;
+    f.B[p] = alpha * c.centre;
+  }
   return f;
 }
 
 // With the opacity known (from another plane), the colour alone: centre = (1 - a) * background's
-// centre + a * colour.
+// centre + a * colour; the colour of the clearly opaque pixels together, as chroma varies too
+// little over most clips for one pixel's own.
 AreaFit FitColour(const AreaSamples& s, const std::vector<float>& alpha) {
-  const std::vector<Moments> crop = PixelMoments(s);
-  const std::vector<Moments> bg = BackgroundMoments(s, crop);
-  const MCUnblendArea& a = s.area;
+  const AreaStats st = StatsOf(s);
+  const size_t n = st.inside.size();
   AreaFit f;
-  f.A.assign(bg.size(), 1.0f);
-  f.B.assign(bg.size(), 0.0f);
-  std::vector<float> colour(bg.size(), 0.0f);
-  double sum = 0, weight = 0;
-  for (int j = 0; j < a.h; ++j)
-    for (int i = 0; i < a.w; ++i) {
-      const size_t p = static_cast<size_t>(j) * a.w + i;
-      if (alpha[p] < kNoiseOpacity) continue;
-      const Moments& o = crop[static_cast<size_t>(j + s.ring) * s.cropW + i + s.ring];
-      colour[p] = (o.centre - (1 - alpha[p]) * bg[p].centre) / alpha[p];
-      if (alpha[p] >= kSureOpacity) {
-        sum += alpha[p] * colour[p];
-        weight += alpha[p];
-      }
-    }
-  for (size_t p = 0; p < bg.size(); ++p) {
+  f.A.assign(n, 1.0f);
+  f.B.assign(n, 0.0f);
+  double sum = 0, weight = 0, faint = 0, faintWeight = 0;
+  for (size_t p = 0; p < n; ++p) {
     if (alpha[p] < kNoiseOpacity) continue;
-    // The colour of the clearly opaque pixels together: chroma varies too little over most clips
-    // for one pixel's own.
-    const float c = weight > 0 ? static_cast<float>(sum / weight) : colour[p];
+    const double colour = (st.inside[p].centre - (1 - alpha[p]) * st.background[p].centre) / alpha[p];
+    (alpha[p] >= kSureOpacity ? sum : faint) += alpha[p] * colour;
+    (alpha[p] >= kSureOpacity ? weight : faintWeight) += alpha[p];
+  }
+  if (weight <= 0) {
+    sum = faint;
+    weight = faintWeight;
+  }
+  if (weight <= 0) return f;
+  const float c = static_cast<float>(sum / weight);
+  for (size_t p = 0; p < n; ++p) {
+    if (alpha[p] < kNoiseOpacity) continue;
     f.A[p] = 1 - alpha[p];
     f.B[p] = alpha[p] * c;
   }
@@ -196,7 +205,7 @@ AreaFit FitColour(const AreaSamples& s, const std::vector<float>& alpha) {
 }
 
 // The plan's gain and offset from A and B.
-void FinishArea(MCUnblendArea& a, const std::vector<float>& A, const std::vector<float>& B, int planeW, int planeH) {
+void FinishArea(MCUnblendArea& a, const std::vector<float>& A, const std::vector<float>& B) {
   const size_t n = static_cast<size_t>(a.w) * a.h;
   a.gain.assign(n, 1.0f);
   a.offset.assign(n, 0.0f);
@@ -211,7 +220,36 @@ void FinishArea(MCUnblendArea& a, const std::vector<float>& A, const std::vector
     a.gain[p] = 1.0f / A[p];
     a.offset[p] = B[p] / A[p];
   }
-  MCPrepareFill(a, planeW, planeH);
+}
+
+// The energy of the mean gradient (over the frames) of the area's unfilled pixels, as sampled or
+// unblended by the area's gain and offset.
+double MeanGradientEnergy(const AreaSamples& s, bool unblended) {
+  const MCUnblendArea& a = s.area;
+  std::vector<double> gx(static_cast<size_t>(a.w) * a.h, 0.0), gy(gx.size(), 0.0);
+  auto value = [&](const std::vector<float>& crop, int i, int j) {
+    const float o = crop[static_cast<size_t>(j + s.ring) * s.cropW + i + s.ring];
+    const size_t p = static_cast<size_t>(j) * a.w + i;
+    return unblended ? o * a.gain[p] - a.offset[p] : o;
+  };
+  for (const auto& crop : s.crops)
+    for (int j = 0; j + 1 < a.h; ++j)
+      for (int i = 0; i + 1 < a.w; ++i) {
+        const size_t p = static_cast<size_t>(j) * a.w + i;
+        if (a.fill[p] || a.fill[p + 1] || a.fill[p + a.w]) continue;
+        const float v = value(crop, i, j);
+        gx[p] += value(crop, i + 1, j) - v;
+        gy[p] += value(crop, i, j + 1) - v;
+      }
+  double energy = 0;
+  for (size_t p = 0; p < gx.size(); ++p) energy += gx[p] * gx[p] + gy[p] * gy[p];
+  return energy / (static_cast<double>(s.crops.size()) * s.crops.size());
+}
+
+// Unblending took the logo out when the edges that stay in every frame are mostly gone.
+bool LogoGone(const AreaSamples& s) {
+  const double before = MeanGradientEnergy(s, false);
+  return before <= 0 || MeanGradientEnergy(s, true) <= kMaxResidualEnergy * before;
 }
 
 int Fail(MCErrorInfo* error, int code, const std::string& text) {
@@ -312,6 +350,7 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& rects, 
   // clips to tell opacity from colour by itself.
   std::vector<float> lumaAlpha;
   DelogoRect lumaRect;
+  bool fillRect = false;  // the current rectangle's estimate failed its check
   for (AreaSamples& s : areas) {
     AreaFit fit;
     if (rgb || s.area.plane == 0) {
@@ -349,7 +388,15 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& rects, 
       for (size_t p = 0; p < A.size(); ++p) alpha[p] = 1.0f - A[p];
       report->opacity.push_back(std::move(alpha));
     }
-    FinishArea(s.area, A, B, planeW[s.area.plane], planeH[s.area.plane]);
+    FinishArea(s.area, A, B);
+    if (rgb || s.area.plane == 0) fillRect = !LogoGone(s);
+    if (fillRect) {
+      // The estimate leaves the logo's edges in the picture: its pixels are interpolated instead.
+      for (size_t p = 0; p < A.size(); ++p)
+        if (1 - A[p] >= kNoiseOpacity) s.area.fill[p] = 1;
+      if (report && (rgb || s.area.plane == 0)) ++report->filledRects;
+    }
+    MCPrepareFill(s.area, planeW[s.area.plane], planeH[s.area.plane]);
     result->areas.push_back(std::move(s.area));
   }
   result->startUs = startUs > 0 ? startUs : INT64_MIN;

@@ -2,9 +2,11 @@
 // Estimates a static semi-transparent logo inside given rectangles from a sample of the video's
 // own frames, per pixel and plane in the video's stored pixel format: observed = A * background +
 // B, so opacity = 1 - A and colour = B / (1 - A). The background under the logo is taken from the
-// one-pixel ring around the rectangle, fitted by a plane; only frames whose ring is such a plane
-// are used, and frames that do not fit the model (no logo, a busy background inside) are dropped
-// over three passes. The result is the engine's unblend plan (engine/stages/unblend_step.h).
+// ring around the rectangle: over a moving picture every place sees the same kind of picture pass,
+// so the robust centre and spread of each pixel over the frames are A times the ring's (plus B).
+// A logo of one colour then has its opacity from how far it pulls each pixel towards that colour.
+// Unblended frames are checked: where the logo's edges stay, the rectangle's logo pixels are
+// interpolated instead. The result is the engine's unblend plan (engine/stages/unblend_step.h).
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@ struct LogoEstimateReport {
   int framesSampled = 0;
   std::vector<int> framesUsed;           // per area of the plan
   std::vector<std::vector<float>> opacity;  // per area, w * h, 0..1
+  // Rectangles whose unblended frames still showed the logo's edges: interpolated instead.
+  int filledRects = 0;
 };
 
 // rects: upright picture pixels, each with at least one pixel around it inside the frame. [startUs,

@@ -33,7 +33,8 @@ constexpr double kMaxSideShare = 0.6;
 constexpr double kPresent = 0.5;
 // Shown in at least this share of the frames: the whole time.
 constexpr double kAlwaysShare = 0.95;
-constexpr int kBoxMarginPx = 2;
+// The gradients already reach a pixel past the mark's edges: no more margin is needed.
+constexpr int kBoxMarginPx = 0;
 // A mark shown part of the time: the frames showing it carry most of it, the others hardly any.
 constexpr double kClearlyShown = 0.75;
 constexpr double kClearlyNot = 0.25;
@@ -63,6 +64,7 @@ int64_t Boundary(const std::string& path, const cv::Mat& mx, const cv::Mat& my, 
     request.startUs = fromUs;
     request.endUs = toUs + 1;
     request.count = kRefineSamples;
+    request.everyFrame = true;
     request.grayMaxSide = kDetectSidePx;
     std::vector<std::pair<int64_t, bool>> seen;
     MCErrorInfo ignored;

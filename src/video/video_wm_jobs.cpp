@@ -198,7 +198,15 @@ int VideoDeleteWMJob::PlanUnblending(MCErrorInfo* error) {
     for (const VideoMark& m : marks) {
       const int64_t from = m.partial ? std::max(startUs, m.startUs) : startUs;
       const int64_t to = m.partial ? std::min(rangeEnd, m.endUs) : rangeEnd;
-      if (to > from) parts.push_back({{m.rect}, from, to});
+      if (to <= from) continue;
+      parts.push_back({{m.rect}, from, to});
+      char text[96];
+      std::snprintf(text, sizeof(text), "%d,%d,%d,%d", m.rect.x, m.rect.y, m.rect.w, m.rect.h);
+      *note += (note->empty() ? "识别到的水印：" : " ") + std::string(text);
+      if (m.partial) {
+        std::snprintf(text, sizeof(text), "（%.2f-%.2f 秒）", m.startUs / 1e6, m.endUs / 1e6);
+        *note += text;
+      }
     }
     if (parts.empty()) {
       *error = MCErrorInfo{AVERROR(ENOENT), "DetectVideoMarks", "没有找到水印，未生成文件；请用 --rect 指定水印位置", ""};
@@ -206,11 +214,14 @@ int VideoDeleteWMJob::PlanUnblending(MCErrorInfo* error) {
     }
   }
   std::shared_ptr<MCUnblendPlan> plan;
+  int filled = 0;
   for (const Part& part : parts) {
     std::shared_ptr<MCUnblendPlan> one;
-    const int rc =
-        EstimateLogo(inputPath, part.rects, part.fromUs, part.toUs == INT64_MAX ? 0 : part.toUs, &one, error);
+    LogoEstimateReport report;
+    const int rc = EstimateLogo(inputPath, part.rects, part.fromUs, part.toUs == INT64_MAX ? 0 : part.toUs, &one,
+                                error, &report);
     if (rc < 0) return rc;
+    filled += report.filledRects;
     for (MCUnblendArea& a : one->areas) {
       a.startUs = one->startUs;
       a.endUs = one->endUs;
@@ -223,6 +234,8 @@ int VideoDeleteWMJob::PlanUnblending(MCErrorInfo* error) {
       for (MCUnblendArea& a : one->areas) plan->areas.push_back(std::move(a));
     }
   }
+  if (filled > 0)
+    *note += (note->empty() ? "" : "；") + std::to_string(filled) + " 个区域无法还原，已改为插值填充";
   unblendPlan = std::move(plan);
   return 0;
 }

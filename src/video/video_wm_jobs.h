@@ -115,6 +115,9 @@ class VideoDeleteWMJob : public IVideoJob {
   // undone in every frame (logo_estimator.h); BuildAndRun estimates it.
   bool deblend = false;
   std::shared_ptr<const MCUnblendPlan> unblendPlan;
+  // What unblending found or could not do (logos found, rectangles interpolated instead), for
+  // the user; written by BuildAndRun, to be read after it returned.
+  std::shared_ptr<std::string> note = std::make_shared<std::string>();
 
  protected:
   void AddFrameSteps(MCVideoParam& video) const override;

@@ -26,6 +26,8 @@ constexpr float kSureOpacity = 0.3f;
 constexpr double kOneColourLevels = 12.0;
 // A pixel whose background lies this close to the logo's colour says little about its opacity.
 constexpr double kMinPullLevels = 20.0;
+// Sampled values kept at the most (floats): a large rectangle gets fewer frames.
+constexpr double kMaxSampleValues = 48e6;
 // Unblended frames may keep at most this share of the energy of the edges the frames share.
 constexpr double kMaxResidualEnergy = 0.25;
 // How far around the rectangle (plane pixels, at most) the background's statistics are taken.
@@ -261,6 +263,23 @@ int Fail(MCErrorInfo* error, int code, const std::string& text) {
   return code;
 }
 
+// Rectangles that overlap become their bounding box: a pixel must be unblended once.
+std::vector<DelogoRect> MergeOverlapping(std::vector<DelogoRect> rects) {
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t a = 0; a < rects.size() && !merged; ++a)
+      for (size_t b = a + 1; b < rects.size() && !merged; ++b) {
+        DelogoRect &p = rects[a], &q = rects[b];
+        if (p.x >= q.x + q.w || q.x >= p.x + p.w || p.y >= q.y + q.h || q.y >= p.y + p.h) continue;
+        const int x0 = std::min(p.x, q.x), y0 = std::min(p.y, q.y);
+        p = {x0, y0, std::max(p.x + p.w, q.x + q.w) - x0, std::max(p.y + p.h, q.y + q.h) - y0};
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(b));
+        merged = true;
+      }
+  }
+  return rects;
+}
+
 }  // namespace
 
 DelogoRect UprightToStored(const DelogoRect& r, int rotationDeg, int storedW, int storedH) {
@@ -272,8 +291,14 @@ DelogoRect UprightToStored(const DelogoRect& r, int rotationDeg, int storedW, in
   }
 }
 
-int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& rects, int64_t startUs, int64_t endUs,
+int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& given, int64_t startUs, int64_t endUs,
                  std::shared_ptr<MCUnblendPlan>* plan, MCErrorInfo* error, LogoEstimateReport* report) {
+  const std::vector<DelogoRect> rects = MergeOverlapping(given);
+  // The samples are kept as floats: up to three full planes per rectangle, a ring included.
+  double samplePixels = 0;
+  for (const DelogoRect& r : rects) samplePixels += 3.0 * (r.w + 2 * kRingPx) * (r.h + 2 * kRingPx);
+  const int count = static_cast<int>(std::min<double>(kEstimateSamples, kMaxSampleValues / std::max(1.0, samplePixels)));
+  if (count < kMinEstimateFrames) return Fail(error, AVERROR(E2BIG), "去水印区域太大，无法还原水印下的画面；请缩小区域");
   auto result = std::make_shared<MCUnblendPlan>();
   std::vector<AreaSamples> areas;
   int planes = 0, planeW[4] = {0}, planeH[4] = {0};
@@ -282,7 +307,7 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& rects, 
   MCSampleRequest request;
   request.startUs = startUs;
   request.endUs = endUs <= 0 ? INT64_MAX : endUs;
-  request.count = kEstimateSamples;
+  request.count = count;
   MCSampleInfo info;
   auto sink = [&](const AVFrame& f, int64_t) {
     if (areas.empty()) {

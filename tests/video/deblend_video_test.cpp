@@ -198,6 +198,12 @@ TEST(VideoDeblend, ExportBeatsDelogoInTheFootprintAndKeepsTheRest) {
   ASSERT_EQ(part.size(), clean.size());
   EXPECT_GT(Psnr(MeanSquare(part, marked, kFootprint, true, 0, 50)), 40);  // before: as it was
   EXPECT_GT(Psnr(MeanSquare(part, clean, kFootprint, true, 50)), 38);      // in the range: given back
+
+  // Two rectangles that overlap over the logo: each pixel unblended once.
+  const auto halves = Remove(dir.file("marked.mp4"), dir.file("halves"),
+                             {"--deblend", "--rect", "199,179,60,42", "--rect", "240,179,61,42"});
+  ASSERT_EQ(halves.exitCode, 0) << halves.out << halves.err;
+  EXPECT_GT(Psnr(MeanSquare(Lumas(OnlyOutput(dir.file("halves"))), clean, kFootprint, true)), 40);
 }
 
 // What cannot be unblended fails with a message saying why, and writes nothing.

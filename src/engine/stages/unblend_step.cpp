@@ -101,6 +101,13 @@ void Fill(const MCUnblendArea& a, uint8_t* base, int linesize, int planeW) {
 
 }  // namespace
 
+bool MCUnblendApplies(const MCUnblendPlan& plan, int64_t tUs) {
+  if (tUs < plan.startUs || tUs >= plan.endUs) return false;
+  for (const MCUnblendArea& a : plan.areas)
+    if (tUs >= a.startUs && tUs < a.endUs) return true;
+  return false;
+}
+
 int MCUnblendFrame(const MCUnblendPlan& plan, AVFrame* frame, int64_t tUs) {
   if (tUs < plan.startUs || tUs >= plan.endUs) return 0;
   if (frame->width != plan.width || frame->height != plan.height || frame->format != plan.pixFmt)

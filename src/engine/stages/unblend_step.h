@@ -49,6 +49,8 @@ bool MCPlaneSizes(int pixFmt, int width, int height, int* planes, int planeW[4],
 // Finds each fill pixel's sources in its plane (planeW x planeH): the nearest pixels left, right,
 // above and below that are not filled themselves.
 void MCPrepareFill(MCUnblendArea& area, int planeW, int planeH);
+// True when the plan changes a frame of time tUs.
+bool MCUnblendApplies(const MCUnblendPlan& plan, int64_t tUs);
 // Undoes the blend in frame (time tUs), which must be writable. 0, or AVERROR(EINVAL) when the
 // frame's size or format is not the plan's.
 int MCUnblendFrame(const MCUnblendPlan& plan, AVFrame* frame, int64_t tUs);

@@ -423,7 +423,7 @@ int MCImageConvertBase::SendFrameConvert(AVFrame* frame) {
   if (!graph || !graph->source) return AVERROR(EINVAL);
   graphUsed = true;
   const int64_t tUs = av_rescale_q(frame->pts, inTimeBase, AVRational{1, 1000000});
-  if (settings.unblend && frame->buf[0]) {
+  if (settings.unblend && frame->buf[0] && MCUnblendApplies(*settings.unblend, tUs)) {
     // The decoder may still hold the picture as a reference: unblend a copy then.
     int rc = av_frame_make_writable(frame);
     if (rc >= 0) rc = MCUnblendFrame(*settings.unblend, frame, tUs);

@@ -22,8 +22,8 @@ constexpr double kMinBackgroundSpreadLevels = 4.0;
 constexpr float kNoiseOpacity = 0.06f;
 // From this opacity on a pixel's own colour estimate is trusted fully.
 constexpr float kSureOpacity = 0.3f;
-// Colours of the clearly opaque pixels this close together (levels): a logo of one colour.
-constexpr double kOneColourLevels = 12.0;
+// Colours tried for a logo of one colour, evenly over the level range.
+constexpr int kColourSteps = 64;
 // A pixel whose background lies this close to the logo's colour says little about its opacity.
 constexpr double kMinPullLevels = 20.0;
 // Sampled values kept at the most (floats): a large rectangle gets fewer frames.
@@ -140,40 +140,55 @@ struct AreaFit {
   double backgroundSpread = 0;  // mean over the area
 };
 
+void FinishArea(MCUnblendArea& a, const std::vector<float>& A, const std::vector<float>& B);
+double MeanGradientEnergy(const AreaSamples& s, const MCUnblendArea* unblend);
+int FilledCount(const MCUnblendArea& a) { return static_cast<int>(std::count(a.fill.begin(), a.fill.end(), 1)); }
+
 AreaFit FitOpacity(const AreaSamples& s, double scale) {
   const AreaStats st = StatsOf(s);
   const size_t n = st.inside.size();
   AreaFit f;
   f.A.assign(n, 1.0f);
   f.B.assign(n, 0.0f);
-  std::vector<float> colours;
   for (size_t p = 0; p < n; ++p) {
     const Moments &o = st.inside[p], &bg = st.background[p];
     f.backgroundSpread += bg.spread;
     if (bg.spread <= 0) continue;
     f.A[p] = std::clamp(o.spread / bg.spread, 0.0f, 1.0f);
     f.B[p] = o.centre - f.A[p] * bg.centre;
-    if (1 - f.A[p] >= kSureOpacity) colours.push_back(f.B[p] / (1 - f.A[p]));
   }
   f.backgroundSpread /= std::max<size_t>(1, n);
-  if (colours.size() < 8) return f;
   // A logo of one colour (most are): the spread ratio only finds where it is; its opacity then
   // follows from how far it pulls each pixel's centre towards that colour, which noise upsets far
-  // less.
-  const Moments c = RobustMoments(colours);
-  if (c.spread > kOneColourLevels * scale) return f;
-  for (size_t p = 0; p < n; ++p) {
-    const Moments &o = st.inside[p], &bg = st.background[p];
-    const float pull = c.centre - bg.centre;
-    if (std::fabs(pull) < kMinPullLevels * scale) {
-      f.B[p] = (1 - f.A[p]) * c.centre;
-      continue;
+  // less. The colour is the one whose unblended frames keep the least of the edges all frames
+  // share (the spread ratio's own colours scatter too widely on a textured picture).
+  auto withColour = [&](float colour, AreaFit* out) {
+    *out = f;
+    for (size_t p = 0; p < n; ++p) {
+      const Moments &o = st.inside[p], &bg = st.background[p];
+      const float pull = colour - bg.centre;
+      if (std::fabs(pull) >= kMinPullLevels * scale) out->A[p] = 1 - std::clamp((o.centre - bg.centre) / pull, 0.0f, 1.0f);
+      out->B[p] = (1 - out->A[p]) * colour;
     }
-    const float alpha = std::clamp((o.centre - bg.centre) / pull, 0.0f, 1.0f);
-    f.A[p] = 1 - alpha;
-    f.B[p] = alpha * c.centre;
+  };
+  MCUnblendArea trial = s.area;
+  FinishArea(trial, f.A, f.B);
+  const int filledBefore = FilledCount(trial);
+  double best = MeanGradientEnergy(s, &trial);
+  AreaFit candidate, chosen = f;
+  const float maxValue = static_cast<float>(255 * scale);
+  for (int step = 0; step <= kColourSteps; ++step) {
+    withColour(maxValue * step / kColourSteps, &candidate);
+    FinishArea(trial, candidate.A, candidate.B);
+    // Filled pixels are left out of the measure: a colour may not win by filling more of them.
+    if (FilledCount(trial) > filledBefore + static_cast<int>(n) / 20) continue;
+    const double energy = MeanGradientEnergy(s, &trial);
+    if (energy < best) {
+      best = energy;
+      chosen = candidate;
+    }
   }
-  return f;
+  return chosen;
 }
 
 // With the opacity known (from another plane), the colour alone: centre = (1 - a) * background's
@@ -224,21 +239,21 @@ void FinishArea(MCUnblendArea& a, const std::vector<float>& A, const std::vector
   }
 }
 
-// The energy of the mean gradient (over the frames) of the area's unfilled pixels, as sampled or
-// unblended by the area's gain and offset.
-double MeanGradientEnergy(const AreaSamples& s, bool unblended) {
+// The energy of the mean gradient (over the frames) of the area's pixels, as sampled or (with
+// unblend) unblended by its gain and offset, its filled pixels left out.
+double MeanGradientEnergy(const AreaSamples& s, const MCUnblendArea* unblend) {
   const MCUnblendArea& a = s.area;
   std::vector<double> gx(static_cast<size_t>(a.w) * a.h, 0.0), gy(gx.size(), 0.0);
   auto value = [&](const std::vector<float>& crop, int i, int j) {
     const float o = crop[static_cast<size_t>(j + s.ring) * s.cropW + i + s.ring];
     const size_t p = static_cast<size_t>(j) * a.w + i;
-    return unblended ? o * a.gain[p] - a.offset[p] : o;
+    return unblend ? o * unblend->gain[p] - unblend->offset[p] : o;
   };
   for (const auto& crop : s.crops)
     for (int j = 0; j + 1 < a.h; ++j)
       for (int i = 0; i + 1 < a.w; ++i) {
         const size_t p = static_cast<size_t>(j) * a.w + i;
-        if (a.fill[p] || a.fill[p + 1] || a.fill[p + a.w]) continue;
+        if (unblend && (unblend->fill[p] || unblend->fill[p + 1] || unblend->fill[p + a.w])) continue;
         const float v = value(crop, i, j);
         gx[p] += value(crop, i + 1, j) - v;
         gy[p] += value(crop, i, j + 1) - v;
@@ -250,8 +265,8 @@ double MeanGradientEnergy(const AreaSamples& s, bool unblended) {
 
 // Unblending took the logo out when the edges that stay in every frame are mostly gone.
 bool LogoGone(const AreaSamples& s) {
-  const double before = MeanGradientEnergy(s, false);
-  return before <= 0 || MeanGradientEnergy(s, true) <= kMaxResidualEnergy * before;
+  const double before = MeanGradientEnergy(s, nullptr);
+  return before <= 0 || MeanGradientEnergy(s, &s.area) <= kMaxResidualEnergy * before;
 }
 
 int Fail(MCErrorInfo* error, int code, const std::string& text) {

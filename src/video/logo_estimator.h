@@ -1,12 +1,15 @@
 #pragma once
 // Estimates a static semi-transparent logo inside given rectangles from a sample of the video's
 // own frames, per pixel and plane in the video's stored pixel format: observed = A * background +
-// B, so opacity = 1 - A and colour = B / (1 - A). The background under the logo is taken from the
-// ring around the rectangle: over a moving picture every place sees the same kind of picture pass,
-// so the robust centre and spread of each pixel over the frames are A times the ring's (plus B).
-// A logo of one colour then has its opacity from how far it pulls each pixel towards that colour.
-// Unblended frames are checked: where the logo's edges stay, the rectangle's logo pixels are
-// interpolated instead. The result is the engine's unblend plan (engine/stages/unblend_step.h).
+// B, so opacity = 1 - A and colour = B / (1 - A). The background under the logo is known only by
+// its statistics: over a moving picture every place sees the same kind of picture pass, so the
+// robust centre and spread of each pixel over the frames are A times those of the ring around the
+// rectangle (plus B). That finds where the logo is; a logo of one colour then gets its opacity from
+// how far it pulls each pixel's centre towards that colour, the colour being the one whose
+// unblended frames keep the least of the edges all frames share. The chroma planes of YUV video
+// take the luma plane's opacity. Unblended frames are checked: where the logo's edges stay, the
+// rectangle's logo pixels are interpolated instead. The result is the engine's unblend plan
+// (engine/stages/unblend_step.h).
 #include <memory>
 #include <string>
 #include <vector>

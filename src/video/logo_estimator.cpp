@@ -341,7 +341,8 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& given, 
       for (const DelogoRect& upright : rects)
         for (int p = 0; p < colourPlanes; ++p) {
           const DelogoRect r = UprightToStored(upright, info.rotationDeg, f.width, f.height);
-          const int sx = f.width / planeW[p], sy = f.height / planeH[p];
+          const int sx = planeW[p] < f.width ? 1 << d->log2_chroma_w : 1;
+          const int sy = planeH[p] < f.height ? 1 << d->log2_chroma_h : 1;
           // The area covers every plane pixel the rectangle touches, with a ring inside the plane.
           AreaSamples s;
           s.area.plane = p;
@@ -405,7 +406,9 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& given, 
       }
     } else {
       // The luma opacity averaged over the luma pixels this plane's pixel covers.
-      const int sx = result->width / planeW[s.area.plane], sy = result->height / planeH[s.area.plane];
+      // Subsampled planes are rounded up: an odd-sized picture's last chroma pixel covers one luma column.
+      const int sx = planeW[s.area.plane] < result->width ? 1 << d->log2_chroma_w : 1;
+      const int sy = planeH[s.area.plane] < result->height ? 1 << d->log2_chroma_h : 1;
       std::vector<float> alpha(static_cast<size_t>(s.area.w) * s.area.h, 0.0f);
       const DelogoRect& la = lumaRect;
       for (int j = 0; j < s.area.h; ++j)

@@ -73,3 +73,19 @@ bench_require() {  # cli path
   [ -x "$1" ] || { echo "kelvora-cli not found at $1 (build it first)" >&2; exit 1; }
   command -v /usr/bin/time >/dev/null || { echo "/usr/bin/time is needed (apt-get install time)" >&2; exit 1; }
 }
+
+# The folder of mate-backgrounds' nature photographs: the installed package's, else the package
+# fetched once into a cache and unpacked there (no root needed). Prints the folder.
+bench_mate_photos() {
+  local photos=/usr/share/backgrounds/mate/nature
+  if [ ! -d "$photos" ]; then
+    local cache="${XDG_CACHE_HOME:-$HOME/.cache}/kelvora-bench"
+    photos="$cache/mate-backgrounds/usr/share/backgrounds/mate/nature"
+    if [ ! -d "$photos" ]; then
+      mkdir -p "$cache/mate-backgrounds"
+      (cd "$cache" && apt-get download mate-backgrounds >/dev/null)
+      dpkg -x "$(ls -t "$cache"/mate-backgrounds_*.deb | head -1)" "$cache/mate-backgrounds"
+    fi
+  fi
+  echo "$photos"
+}

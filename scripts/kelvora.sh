@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libavformat-dev libavcodec-dev libavutil-dev libavfilter-dev libswscale-dev libswresample-dev libavdevice-dev
   libsdl2-dev libopencv-dev libopencv-contrib-dev libass-dev libmediainfo-dev libexiv2-dev zlib1g-dev
-  fonts-wqy-microhei qt6-translations-l10n qt6-l10n-tools qt6-tools-dev
+  fonts-wqy-microhei fonts-dejavu-core qt6-translations-l10n qt6-l10n-tools qt6-tools-dev
   libgtest-dev libgmock-dev
   ffmpeg imagemagick xvfb xauth time xdotool x11-xserver-utils
   dpkg-dev desktop-file-utils appstream man-db

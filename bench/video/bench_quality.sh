@@ -16,16 +16,7 @@ cli="${KELVORA_CLI:-$root/build/kelvora-cli}"
 out="${BENCH_OUT:-$root/bench/out/video-quality}"
 seconds="${1:-12}"
 # The photographs: the installed package's, else fetched once into a cache (no root needed).
-photos=/usr/share/backgrounds/mate/nature
-if [ ! -d "$photos" ]; then
-  cache="${XDG_CACHE_HOME:-$HOME/.cache}/kelvora-bench"
-  photos="$cache/mate-backgrounds/usr/share/backgrounds/mate/nature"
-  if [ ! -d "$photos" ]; then
-    mkdir -p "$cache/mate-backgrounds"
-    (cd "$cache" && apt-get download mate-backgrounds >/dev/null)
-    dpkg -x "$(ls -t "$cache"/mate-backgrounds_*.deb | head -1)" "$cache/mate-backgrounds"
-  fi
-fi
+photos="$(bench_mate_photos)"
 read -r -a clip_photos <<<"${BENCH_PHOTOS:-$photos/Garden.jpg $photos/GreenMeadow.jpg}"
 read -r -a qualities <<<"${BENCH_QUALITIES:-same small 8000}"
 rect=40,40,300,100

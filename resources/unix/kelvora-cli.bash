@@ -16,7 +16,7 @@ _kelvora_cli() {
     photo-add) opts="--design --output-dir --name --strip-metadata --json --files-from --shard-count --shard-index --results" ;;
     photo-remove) opts="--rect --stroke --mask --method --deblend --output-dir --strip-metadata --json --files-from --shard-count --shard-index --results" ;;
     video-add) opts="--design --start --end --keep-outside --quality --output-dir --name --json --files-from --shard-count --shard-index --results" ;;
-    video-remove) opts="--rect --start --end --keep-outside --quality --output-dir --json --files-from --shard-count --shard-index --results" ;;
+    video-remove) opts="--rect --deblend --start --end --keep-outside --quality --output-dir --json --files-from --shard-count --shard-index --results" ;;
   esac
   case "$prev" in
     --output-dir) _filedir -d; return ;;

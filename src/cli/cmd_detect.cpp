@@ -1,8 +1,10 @@
-// kelvora-cli detect PHOTO...: the semi-transparent mark the photos share (one photo: its best
-// one-colour candidate, or none), one JSON object per photo in the order given:
+// kelvora-cli detect FILE...: the semi-transparent mark the photos share (one photo: its best
+// one-colour candidate, or none), and each video's static logos, one JSON object per file in the
+// order given:
 //   {"file": "a.jpg", "marks": [{"x": 10, "y": 20, "width": 300, "height": 80, "opacity": 40}]}
-// in the photo's upright pixels; "marks" is empty when none is found, and an unreadable photo gets
-// an "error" beside its empty marks. Exit status 0, or 1 when some photo could not be read.
+// in the upright picture's pixels; a video's mark shown only part of the time also has "start" and
+// "end" (seconds). "marks" is empty when none is found, and an unreadable file gets an "error"
+// beside its empty marks. Exit status 0, or 1 when some file could not be read.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,8 +14,14 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <memory>
+
 #include "cli_batch.h"
 #include "commands.h"
+#include "engine/media_probe.h"
+#include "video/logo_estimator.h"
+#include "video/video_mark_detector.h"
 #include "watermark/mark_detector.h"
 #include "watermark/photo_io.h"
 
@@ -21,8 +29,57 @@ namespace {
 
 int Usage(const std::string& problem = {}) {
   if (!problem.empty()) std::fprintf(stderr, "kelvora-cli detect: %s\n", problem.c_str());
-  std::fprintf(stderr, "usage: kelvora-cli detect PHOTO...\n");
+  std::fprintf(stderr, "usage: kelvora-cli detect PHOTO|VIDEO...\n");
   return 2;
+}
+
+// A file FFmpeg reads as moving pictures; photos (also animated GIFs) go the photos' way.
+bool IsVideo(const QString& path) {
+  MCMediaProbe probe;
+  const std::optional<MCMediaInfo> info = probe.Open(path.toStdString());
+  if (!info || !info->hasVideo) return false;
+  const std::string& f = info->formatName;
+  return f != "image2" && f != "gif" && !(f.size() > 5 && f.compare(f.size() - 5, 5, "_pipe") == 0);
+}
+
+// The mark's strongest opacity in percent, roughly (the 95th percentile of the estimate); 0 when
+// it cannot be estimated.
+int VideoOpacityPercent(const std::string& path, const video::VideoMark& m) {
+  std::shared_ptr<MCUnblendPlan> plan;
+  MCErrorInfo error;
+  video::LogoEstimateReport report;
+  if (video::EstimateLogo(path, {m.rect}, m.partial ? m.startUs : 0, m.partial ? m.endUs : 0, &plan, &error,
+                          &report) < 0 ||
+      report.opacity.empty() || report.opacity[0].empty())
+    return 0;
+  std::vector<float> a = report.opacity[0];
+  std::nth_element(a.begin(), a.begin() + a.size() * 95 / 100, a.end());
+  return static_cast<int>(std::lround(std::clamp(a[a.size() * 95 / 100], 0.0f, 1.0f) * 100));
+}
+
+QJsonObject DetectVideo(const QString& path) {
+  QJsonObject line;
+  std::vector<video::VideoMark> found;
+  MCErrorInfo error;
+  QJsonArray marks;
+  if (video::DetectVideoMarks(path.toStdString(), &found, &error) < 0) {
+    line.insert(QStringLiteral("error"), QString::fromStdString(error.text.empty() ? "无法读取视频" : error.text));
+  }
+  for (const video::VideoMark& m : found) {
+    QJsonObject o;
+    o.insert(QStringLiteral("x"), m.rect.x);
+    o.insert(QStringLiteral("y"), m.rect.y);
+    o.insert(QStringLiteral("width"), m.rect.w);
+    o.insert(QStringLiteral("height"), m.rect.h);
+    o.insert(QStringLiteral("opacity"), VideoOpacityPercent(path.toStdString(), m));
+    if (m.partial) {
+      o.insert(QStringLiteral("start"), std::round(m.startUs / 1000.0) / 1000.0);
+      o.insert(QStringLiteral("end"), std::round(m.endUs / 1000.0) / 1000.0);
+    }
+    marks.append(o);
+  }
+  line.insert(QStringLiteral("marks"), marks);
+  return line;
 }
 
 }  // namespace
@@ -43,14 +100,29 @@ int RunDetect(int argc, char** argv) {
   if (photos.empty()) return Usage("no photo given");
   auto app = cli::MakeApplication("kelvora-cli", cli::Gui::No);
   std::vector<QString> paths;
-  for (const std::string& p : photos) paths.push_back(watermark::AbsolutePath(cli::ArgumentPath(p, cli::Names::Bytes)));
+  std::vector<bool> videos;
+  for (const std::string& p : photos) {
+    const QString path = watermark::AbsolutePath(cli::ArgumentPath(p, cli::Names::Bytes));
+    videos.push_back(IsVideo(path));
+    // Only the photos are one batch sharing a mark.
+    if (!videos.back()) paths.push_back(path);
+  }
   const std::vector<watermark::DetectedPhoto> found = watermark::DetectMarks(paths);
   int status = 0;
-  for (size_t k = 0; k < photos.size(); ++k) {
+  for (size_t k = 0, photo = 0; k < photos.size(); ++k) {
+    if (videos[k]) {
+      QJsonObject line = DetectVideo(watermark::AbsolutePath(cli::ArgumentPath(photos[k], cli::Names::Bytes)));
+      line.insert(QStringLiteral("file"), QString::fromUtf8(photos[k].c_str()));
+      if (line.contains(QStringLiteral("error"))) status = 1;
+      const QByteArray json = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+      std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
+      continue;
+    }
+    const size_t i = photo++;
     QJsonObject line;
     line.insert(QStringLiteral("file"), QString::fromUtf8(photos[k].c_str()));
     QJsonArray marks;
-    for (const watermark::DetectedMark& m : found[k].marks) {
+    for (const watermark::DetectedMark& m : found[i].marks) {
       QJsonObject o;
       o.insert(QStringLiteral("x"), m.areaPx.x);
       o.insert(QStringLiteral("y"), m.areaPx.y);
@@ -60,8 +132,8 @@ int RunDetect(int argc, char** argv) {
       marks.append(o);
     }
     line.insert(QStringLiteral("marks"), marks);
-    if (!found[k].failure.isEmpty()) {
-      line.insert(QStringLiteral("error"), found[k].failure);
+    if (!found[i].failure.isEmpty()) {
+      line.insert(QStringLiteral("error"), found[i].failure);
       status = 1;
     }
     const QByteArray json = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';

@@ -40,6 +40,7 @@ struct VideoArgs {
   int64_t startUs = 0, endUs = 0;
   video::OutputQuality quality;
   video::RangeMode rangeMode = video::RangeMode::CutToRange;
+  bool deblend = false;  // video-remove only
   std::vector<std::string> videos;     // this run's
   std::vector<std::string> allVideos;  // the whole batch's
 };
@@ -52,8 +53,9 @@ int Usage(const char* command, const char* problem) {
                  "[--quality same|small|KBITS] [--output-dir DIR] [--name PATTERN] VIDEO...\n");
   else
     std::fprintf(stderr,
-                 "usage: kelvora-cli video-remove --rect X,Y,W,H [--rect ...] [--start HH:MM:SS] [--end HH:MM:SS] "
-                 "[--keep-outside] [--quality same|small|KBITS] [--output-dir DIR] VIDEO...\n");
+                 "usage: kelvora-cli video-remove --rect X,Y,W,H [--rect ...] [--deblend] [--start HH:MM:SS] "
+                 "[--end HH:MM:SS] [--keep-outside] [--quality same|small|KBITS] [--output-dir DIR] VIDEO...\n"
+                 "(with --deblend the rectangles may be left out: the logos detect finds are used)\n");
   return 2;
 }
 
@@ -67,6 +69,8 @@ int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a
       optionsEnded = true;
     } else if (option && s == "--keep-outside") {
       a->rangeMode = video::RangeMode::KeepOutside;
+    } else if (option && s == "--deblend" && !add) {
+      a->deblend = true;
     } else if (option && (s == "--design" || s == "--output-dir" || s == "--rect" || s == "--start" || s == "--end" ||
                           s == "--quality" || (s == "--name" && add))) {
       if (i + 1 >= argc) return Usage(command, (s + " needs a value").c_str());
@@ -109,7 +113,7 @@ int ParseArgs(const char* command, bool add, int argc, char** argv, VideoArgs* a
   }
   if (add && a->design.empty()) return Usage(command, "--design is required");
   if (a->nameGiven && a->namePattern.empty()) return Usage(command, "--name must not be empty");
-  if (!add && a->rects.empty()) return Usage(command, "at least one --rect is required");
+  if (!add && a->rects.empty() && !a->deblend) return Usage(command, "at least one --rect is required");
   std::vector<std::string> all;
   QString selectError;
   if (!cli::SelectInputs(&a->videos, &all, &selectError))
@@ -266,9 +270,12 @@ int RunVideoRemove(int argc, char** argv) {
     if (e.item) {
       auto job = std::make_unique<video::VideoDeleteWMJob>();
       job->regions = std::move(regions);
+      job->deblend = args.deblend;
       job->startUs = args.startUs;
       job->endUs = EndOf(args);
+      const std::shared_ptr<std::string> note = job->note;
       AttachTask(args, e, std::move(job), sink);
+      e.note = [note] { return QString::fromStdString(*note); };
     }
     entries.push_back(std::move(e));
   }

@@ -81,8 +81,8 @@ const std::vector<Command>& Commands() {
         kOutputDir,
         kStripMetadata},
        true},
-      {"detect", RunDetect, "detect PHOTO...",
-       "prints, for each photo, the semi-transparent marks found on it as one JSON object", {}, false},
+      {"detect", RunDetect, "detect PHOTO|VIDEO...",
+       "prints, for each photo or video, the semi-transparent marks found on it as one JSON object", {}, false},
       {"video-add", RunVideoAdd,
        "video-add --design DESIGN.json [--start HH:MM:SS] [--end HH:MM:SS] [--keep-outside] [--quality same|small|KBITS] "
        "[--output-dir DIR] [--name PATTERN] VIDEO...",
@@ -92,9 +92,10 @@ const std::vector<Command>& Commands() {
        true},
       {"video-remove", RunVideoRemove,
        "video-remove --rect X,Y,W,H [--rect ...] [--start HH:MM:SS] [--end HH:MM:SS] [--keep-outside] "
-       "[--quality same|small|KBITS] [--output-dir DIR] VIDEO...",
+       "[--quality same|small|KBITS] [--deblend] [--output-dir DIR] VIDEO...",
        "removes the marks under the rectangles from every video",
        {{"--rect X,Y,W,H", "a rectangle in pixels of each video's upright picture; may be given again"},
+        {"--deblend", "give back the picture under a static semi-transparent logo (inside the rectangles, or found as detect finds it)"},
         kStart,
         kEnd,
         kKeepOutside,

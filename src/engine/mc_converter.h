@@ -32,6 +32,7 @@
 #include "engine/mc_error.h"
 
 struct MCStateContext;
+struct MCUnblendPlan;
 class IStateMachineHook;
 
 struct MCTimeRange {
@@ -67,6 +68,8 @@ struct MCVideoParam {
   bool gifPal8 = true;
   std::string paletteFile;
   FilterGraphBuilder filterGraph;  // the caller's finished graph: one input, one output label
+  // A static logo's blend undone in every decoded frame before the graph (stages/unblend_step.h).
+  std::shared_ptr<const MCUnblendPlan> unblend;
 };
 
 struct MCTitlePageParam {

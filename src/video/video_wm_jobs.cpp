@@ -9,6 +9,12 @@
 
 #include "engine/gop_splice.h"
 
+#include "video/logo_estimator.h"
+#include "video/video_mark_detector.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 #include "video/video_task.h"
 
 namespace video {
@@ -61,6 +67,7 @@ MCConvertParam IVideoJob::RangeParam(int64_t startUs, int64_t endUs) const {
   const bool whole = startUs <= 0 && ToTheEnd(endUs);
   MCConvertParam p = WatermarkExportParam(quality, whole || rangeMode == RangeMode::KeepOutside);
   p.video.filterGraph = BuildGraph(TimelineSwitch(startUs, endUs));
+  AddFrameSteps(p.video);
   if (!whole && rangeMode == RangeMode::CutToRange)
     p.cutRanges.push_back({startUs, ToTheEnd(endUs) ? INT64_MAX : endUs});
   p.nameTaken = MCNameTaken::NextFree;  // the batch generated the name
@@ -103,6 +110,7 @@ int IVideoJob::RunSpliced(int64_t startUs, int64_t endUs) {
   p.cutRanges.push_back({window.fromUs, window.toUs});
   // The graph sees the source's own times, also in a cut.
   p.video.filterGraph = BuildGraph(TimelineSwitch(startUs, endUs));
+  AddFrameSteps(p.video);
   MCMiddleEncoderOptions(p);
   int rc = Run(p, middle);
   if (rc == 0) {
@@ -137,6 +145,7 @@ int VideoAddWMJob::BuildAndRun() { return RunRange(startUs, endUs); }
 
 FilterGraphBuilder VideoDeleteWMJob::BuildGraph(const std::string& timelineSwitch) const {
   FilterGraphBuilder b;
+  if (deblend) return b;
   std::string previous = "in", label;
   int i = 0;
   for (const DelogoRect& r : regions) {
@@ -158,7 +167,78 @@ FilterGraphBuilder VideoDeleteWMJob::BuildGraph(const std::string& timelineSwitc
 
 MCConvertParam VideoDeleteWMJob::MakeParam() const { return RangeParam(startUs, endUs); }
 
-int VideoDeleteWMJob::BuildAndRun() { return RunRange(startUs, endUs); }
+void VideoDeleteWMJob::AddFrameSteps(MCVideoParam& video) const { video.unblend = unblendPlan; }
+
+int VideoDeleteWMJob::BuildAndRun() {
+  if (deblend && !unblendPlan) {
+    MCErrorInfo error;
+    const int rc = PlanUnblending(&error);
+    if (rc < 0) {
+      SetJobError(error);
+      return rc;
+    }
+  }
+  return RunRange(startUs, endUs);
+}
+
+int VideoDeleteWMJob::PlanUnblending(MCErrorInfo* error) {
+  // Outside a kept range the frames pass unchanged, so the logo is estimated within it.
+  const int64_t rangeEnd = ToTheEnd(endUs) ? INT64_MAX : endUs;
+  struct Part {
+    std::vector<DelogoRect> rects;
+    int64_t fromUs, toUs;
+  };
+  std::vector<Part> parts;
+  if (!regions.empty()) {
+    parts.push_back({regions, startUs, rangeEnd});
+  } else {
+    std::vector<VideoMark> marks;
+    int rc = DetectVideoMarks(inputPath, &marks, error);
+    if (rc < 0) return rc;
+    for (const VideoMark& m : marks) {
+      const int64_t from = m.partial ? std::max(startUs, m.startUs) : startUs;
+      const int64_t to = m.partial ? std::min(rangeEnd, m.endUs) : rangeEnd;
+      if (to <= from) continue;
+      parts.push_back({{m.rect}, from, to});
+      char text[96];
+      std::snprintf(text, sizeof(text), "%d,%d,%d,%d", m.rect.x, m.rect.y, m.rect.w, m.rect.h);
+      *note += (note->empty() ? "识别到的水印：" : " ") + std::string(text);
+      if (m.partial) {
+        std::snprintf(text, sizeof(text), "（%.2f-%.2f 秒）", m.startUs / 1e6, m.endUs / 1e6);
+        *note += text;
+      }
+    }
+    if (parts.empty()) {
+      *error = MCErrorInfo{AVERROR(ENOENT), "DetectVideoMarks", "没有找到水印，未生成文件；请用 --rect 指定水印位置", ""};
+      return error->code;
+    }
+  }
+  std::shared_ptr<MCUnblendPlan> plan;
+  int filled = 0;
+  for (const Part& part : parts) {
+    std::shared_ptr<MCUnblendPlan> one;
+    LogoEstimateReport report;
+    const int rc = EstimateLogo(inputPath, part.rects, part.fromUs, part.toUs == INT64_MAX ? 0 : part.toUs, &one,
+                                error, &report);
+    if (rc < 0) return rc;
+    filled += report.filledRects;
+    for (MCUnblendArea& a : one->areas) {
+      a.startUs = one->startUs;
+      a.endUs = one->endUs;
+    }
+    if (!plan) {
+      plan = std::move(one);
+      plan->startUs = INT64_MIN;
+      plan->endUs = INT64_MAX;
+    } else {
+      for (MCUnblendArea& a : one->areas) plan->areas.push_back(std::move(a));
+    }
+  }
+  if (filled > 0)
+    *note += (note->empty() ? "" : "；") + std::to_string(filled) + " 个区域无法还原，已改为插值填充";
+  unblendPlan = std::move(plan);
+  return 0;
+}
 
 // ---- Time fields ----
 

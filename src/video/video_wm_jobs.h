@@ -4,12 +4,14 @@
 // filter-graph description, fills the engine parameters and runs MCConverter::Cut on the calling
 // (worker) thread; RequestStop may come from any thread.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/filter_graph_builder.h"
 #include "engine/mc_converter.h"
+#include "engine/stages/unblend_step.h"
 #include "platform/messages.h"
 #include "video/output_quality.h"
 #include "services/file_list.h"
@@ -67,6 +69,10 @@ class IVideoJob {
   // Runs the job over its range: a range that keeps the rest of the video re-encodes only the GOPs
   // it touches where the source allows, else the whole video with the graph limited to the range.
   int RunRange(int64_t startUs, int64_t endUs);
+  // Work of the job's own done on the decoded frames before the graph (none by default).
+  virtual void AddFrameSteps(MCVideoParam&) const {}
+  // A failure of the job's own, before the engine ran.
+  void SetJobError(const MCErrorInfo& error) { spliceError = error; }
 
  private:
   int Run(const MCConvertParam& param, const std::string& outputPath);
@@ -96,7 +102,7 @@ class VideoAddWMJob : public IVideoJob {
 
 class VideoDeleteWMJob : public IVideoJob {
  public:
-  // One delogo per rectangle, chained; empty without rectangles.
+  // One delogo per rectangle, chained; empty without rectangles or when unblending.
   FilterGraphBuilder BuildGraph(const std::string& timelineSwitch = std::string()) const override;
   MCConvertParam MakeParam() const;
   int BuildAndRun() override;
@@ -104,6 +110,20 @@ class VideoDeleteWMJob : public IVideoJob {
   std::vector<DelogoRect> regions;
   int64_t startUs = 0;
   int64_t endUs = 0;
+  // Instead of delogo: the static logo inside the rectangles (without rectangles: the logos found
+  // in the video, each over its own time span) is estimated from the video's frames and its blend
+  // undone in every frame (logo_estimator.h); BuildAndRun estimates it.
+  bool deblend = false;
+  std::shared_ptr<const MCUnblendPlan> unblendPlan;
+  // What unblending found or could not do (logos found, rectangles interpolated instead), for
+  // the user; written by BuildAndRun, to be read after it returned.
+  std::shared_ptr<std::string> note = std::make_shared<std::string>();
+
+ protected:
+  void AddFrameSteps(MCVideoParam& video) const override;
+
+ private:
+  int PlanUnblending(MCErrorInfo* error);
 };
 
 // Start and end of a file's export range, as the pages keep them.

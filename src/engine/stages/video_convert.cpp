@@ -6,6 +6,7 @@
 
 #include "engine/rotation_filters.h"
 #include "engine/stages/subtitle_reader.h"
+#include "engine/stages/unblend_step.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -422,6 +423,17 @@ int MCImageConvertBase::SendFrameConvert(AVFrame* frame) {
   if (!graph || !graph->source) return AVERROR(EINVAL);
   graphUsed = true;
   const int64_t tUs = av_rescale_q(frame->pts, inTimeBase, AVRational{1, 1000000});
+  if (settings.unblend && frame->buf[0] && MCUnblendApplies(*settings.unblend, tUs)) {
+    // The decoder may still hold the picture as a reference: unblend a copy then.
+    int rc = av_frame_make_writable(frame);
+    if (rc >= 0) rc = MCUnblendFrame(*settings.unblend, frame, tUs);
+    if (rc < 0) {
+      av_frame_unref(frame);
+      SetError(error, rc, "MCImageConvertBase::SendFrameConvert");
+      if (rc == AVERROR(EINVAL)) error.text = "视频画面的尺寸或格式中途改变，无法还原水印下的画面";
+      return rc;
+    }
+  }
   int rc = av_buffersrc_add_frame_flags(graph->source, frame, 0);
   if (rc >= 0 && !graph->subtitles.empty()) rc = PushSubtitles(tUs);
   if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR(EAGAIN))

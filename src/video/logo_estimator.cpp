@@ -1,0 +1,451 @@
+#include "video/logo_estimator.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+#include "engine/frame_sampler.h"
+
+namespace video {
+
+namespace {
+
+// Below this spread (8-bit levels) of the background over the frames, A and B cannot be told apart.
+constexpr double kMinBackgroundSpreadLevels = 4.0;
+// Opacity below this is estimation noise: the pixel is left as it is.
+constexpr float kNoiseOpacity = 0.06f;
+// From this opacity on a pixel's own colour estimate is trusted fully.
+constexpr float kSureOpacity = 0.3f;
+// Colours tried for a logo of one colour, evenly over the level range.
+constexpr int kColourSteps = 64;
+// A pixel whose background lies this close to the logo's colour says little about its opacity.
+constexpr double kMinPullLevels = 20.0;
+// Sampled values kept at the most (floats): a large rectangle gets fewer frames.
+constexpr double kMaxSampleValues = 48e6;
+// Unblended frames may keep at most this share of the energy of the edges the frames share.
+constexpr double kMaxResidualEnergy = 0.25;
+// How far around the rectangle (plane pixels, at most) the background's statistics are taken.
+constexpr int kRingPx = 4;
+// Ring statistics are averaged this far along the rectangle's side.
+constexpr int kAlongPx = 2;
+
+// One rectangle in one plane with a ring around it, as sampled from every frame.
+struct AreaSamples {
+  MCUnblendArea area;
+  int ring = 1;                           // ring width inside the plane
+  int cropW = 0, cropH = 0;               // area plus ring
+  std::vector<std::vector<float>> crops;  // per frame, cropW * cropH
+};
+
+// Robust location and spread of one pixel over the frames: the median, and half the distance
+// between the 16th and 84th percentiles (the standard deviation of a normal spread), so frames
+// that do not fit (a cut, a flash) weigh little.
+struct Moments {
+  float centre = 0, spread = 0;
+};
+
+Moments RobustMoments(std::vector<float>& v) {
+  const size_t n = v.size();
+  auto at = [&](size_t k) {
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[k];
+  };
+  Moments m;
+  m.centre = at(n / 2);
+  m.spread = (at(std::min(n - 1, n * 84 / 100)) - at(n * 16 / 100)) / 2;
+  return m;
+}
+
+// Per pixel of the crop: the moments over the frames.
+std::vector<Moments> PixelMoments(const AreaSamples& s) {
+  std::vector<Moments> out(static_cast<size_t>(s.cropW) * s.cropH);
+  std::vector<float> values(s.crops.size());
+  for (size_t p = 0; p < out.size(); ++p) {
+    for (size_t k = 0; k < s.crops.size(); ++k) values[k] = s.crops[k][p];
+    out[p] = RobustMoments(values);
+  }
+  return out;
+}
+
+// The background's moments under the rectangle: those of the ring (averaged across its width and a
+// little along it) on the four sides, weighted by the inverse distance to each side.
+std::vector<Moments> BackgroundMoments(const AreaSamples& s, const std::vector<Moments>& crop) {
+  const MCUnblendArea& a = s.area;
+  const int r = s.ring;
+  auto side = [&](int i0, int i1, int j0, int j1) {
+    Moments m;
+    int n = 0;
+    for (int j = std::max(0, j0); j <= std::min(s.cropH - 1, j1); ++j)
+      for (int i = std::max(0, i0); i <= std::min(s.cropW - 1, i1); ++i) {
+        const Moments& c = crop[static_cast<size_t>(j) * s.cropW + i];
+        m.centre += c.centre;
+        m.spread += c.spread;
+        ++n;
+      }
+    if (n) {
+      m.centre /= static_cast<float>(n);
+      m.spread /= static_cast<float>(n);
+    }
+    return m;
+  };
+  std::vector<Moments> out(static_cast<size_t>(a.w) * a.h);
+  for (int j = 0; j < a.h; ++j)
+    for (int i = 0; i < a.w; ++i) {
+      const int ci = i + r, cj = j + r;
+      const Moments sides[4] = {side(ci - kAlongPx, ci + kAlongPx, 0, r - 1),
+                                side(ci - kAlongPx, ci + kAlongPx, r + a.h, r + a.h + r - 1),
+                                side(0, r - 1, cj - kAlongPx, cj + kAlongPx),
+                                side(r + a.w, r + a.w + r - 1, cj - kAlongPx, cj + kAlongPx)};
+      const float w[4] = {1.0f / (j + 1), 1.0f / (a.h - j), 1.0f / (i + 1), 1.0f / (a.w - i)};
+      Moments m;
+      float total = 0;
+      for (int k = 0; k < 4; ++k) {
+        m.centre += w[k] * sides[k].centre;
+        m.spread += w[k] * sides[k].spread;
+        total += w[k];
+      }
+      m.centre /= total;
+      m.spread /= total;
+      out[static_cast<size_t>(j) * a.w + i] = m;
+    }
+  return out;
+}
+
+// The moments of the area's own pixels and of the background under them, row by row.
+struct AreaStats {
+  std::vector<Moments> inside, background;
+};
+
+AreaStats StatsOf(const AreaSamples& s) {
+  const std::vector<Moments> crop = PixelMoments(s);
+  AreaStats st;
+  st.background = BackgroundMoments(s, crop);
+  const MCUnblendArea& a = s.area;
+  for (int j = 0; j < a.h; ++j)
+    for (int i = 0; i < a.w; ++i) st.inside.push_back(crop[static_cast<size_t>(j + s.ring) * s.cropW + i + s.ring]);
+  return st;
+}
+
+// Observed = A * background + B over the frames: the pixel's spread is A times the background's,
+// its centre A times the background's plus B. The background's statistics come from around the
+// rectangle: over a moving picture each place sees the same kind of picture pass.
+struct AreaFit {
+  std::vector<float> A, B;
+  double backgroundSpread = 0;  // mean over the area
+};
+
+void FinishArea(MCUnblendArea& a, const std::vector<float>& A, const std::vector<float>& B);
+double MeanGradientEnergy(const AreaSamples& s, const MCUnblendArea* unblend);
+int FilledCount(const MCUnblendArea& a) { return static_cast<int>(std::count(a.fill.begin(), a.fill.end(), 1)); }
+
+AreaFit FitOpacity(const AreaSamples& s, double scale) {
+  const AreaStats st = StatsOf(s);
+  const size_t n = st.inside.size();
+  AreaFit f;
+  f.A.assign(n, 1.0f);
+  f.B.assign(n, 0.0f);
+  for (size_t p = 0; p < n; ++p) {
+    const Moments &o = st.inside[p], &bg = st.background[p];
+    f.backgroundSpread += bg.spread;
+    if (bg.spread <= 0) continue;
+    f.A[p] = std::clamp(o.spread / bg.spread, 0.0f, 1.0f);
+    f.B[p] = o.centre - f.A[p] * bg.centre;
+  }
+  f.backgroundSpread /= std::max<size_t>(1, n);
+  // A logo of one colour (most are): the spread ratio only finds where it is; its opacity then
+  // follows from how far it pulls each pixel's centre towards that colour, which noise upsets far
+  // less. The colour is the one whose unblended frames keep the least of the edges all frames
+  // share (the spread ratio's own colours scatter too widely on a textured picture).
+  auto withColour = [&](float colour, AreaFit* out) {
+    *out = f;
+    for (size_t p = 0; p < n; ++p) {
+      const Moments &o = st.inside[p], &bg = st.background[p];
+      const float pull = colour - bg.centre;
+      if (std::fabs(pull) >= kMinPullLevels * scale) out->A[p] = 1 - std::clamp((o.centre - bg.centre) / pull, 0.0f, 1.0f);
+      out->B[p] = (1 - out->A[p]) * colour;
+    }
+  };
+  MCUnblendArea trial = s.area;
+  FinishArea(trial, f.A, f.B);
+  const int filledBefore = FilledCount(trial);
+  double best = MeanGradientEnergy(s, &trial);
+  AreaFit candidate, chosen = f;
+  const float maxValue = static_cast<float>(255 * scale);
+  for (int step = 0; step <= kColourSteps; ++step) {
+    withColour(maxValue * step / kColourSteps, &candidate);
+    FinishArea(trial, candidate.A, candidate.B);
+    // Filled pixels are left out of the measure: a colour may not win by filling more of them.
+    if (FilledCount(trial) > filledBefore + static_cast<int>(n) / 20) continue;
+    const double energy = MeanGradientEnergy(s, &trial);
+    if (energy < best) {
+      best = energy;
+      chosen = candidate;
+    }
+  }
+  return chosen;
+}
+
+// With the opacity known (from another plane), the colour alone: centre = (1 - a) * background's
+// centre + a * colour; the colour of the clearly opaque pixels together, as chroma varies too
+// little over most clips for one pixel's own.
+AreaFit FitColour(const AreaSamples& s, const std::vector<float>& alpha) {
+  const AreaStats st = StatsOf(s);
+  const size_t n = st.inside.size();
+  AreaFit f;
+  f.A.assign(n, 1.0f);
+  f.B.assign(n, 0.0f);
+  double sum = 0, weight = 0, faint = 0, faintWeight = 0;
+  for (size_t p = 0; p < n; ++p) {
+    if (alpha[p] < kNoiseOpacity) continue;
+    const double colour = (st.inside[p].centre - (1 - alpha[p]) * st.background[p].centre) / alpha[p];
+    (alpha[p] >= kSureOpacity ? sum : faint) += alpha[p] * colour;
+    (alpha[p] >= kSureOpacity ? weight : faintWeight) += alpha[p];
+  }
+  if (weight <= 0) {
+    sum = faint;
+    weight = faintWeight;
+  }
+  if (weight <= 0) return f;
+  const float c = static_cast<float>(sum / weight);
+  for (size_t p = 0; p < n; ++p) {
+    if (alpha[p] < kNoiseOpacity) continue;
+    f.A[p] = 1 - alpha[p];
+    f.B[p] = alpha[p] * c;
+  }
+  return f;
+}
+
+// The plan's gain and offset from A and B.
+void FinishArea(MCUnblendArea& a, const std::vector<float>& A, const std::vector<float>& B) {
+  const size_t n = static_cast<size_t>(a.w) * a.h;
+  a.gain.assign(n, 1.0f);
+  a.offset.assign(n, 0.0f);
+  a.fill.assign(n, 0);
+  for (size_t p = 0; p < n; ++p) {
+    const float alpha = 1.0f - A[p];
+    if (alpha < kNoiseOpacity) continue;
+    if (alpha > kFillOpacity) {
+      a.fill[p] = 1;
+      continue;
+    }
+    a.gain[p] = 1.0f / A[p];
+    a.offset[p] = B[p] / A[p];
+  }
+}
+
+// The energy of the mean gradient (over the frames) of the area's pixels, as sampled or (with
+// unblend) unblended by its gain and offset, its filled pixels left out.
+double MeanGradientEnergy(const AreaSamples& s, const MCUnblendArea* unblend) {
+  const MCUnblendArea& a = s.area;
+  std::vector<double> gx(static_cast<size_t>(a.w) * a.h, 0.0), gy(gx.size(), 0.0);
+  auto value = [&](const std::vector<float>& crop, int i, int j) {
+    const float o = crop[static_cast<size_t>(j + s.ring) * s.cropW + i + s.ring];
+    const size_t p = static_cast<size_t>(j) * a.w + i;
+    return unblend ? o * unblend->gain[p] - unblend->offset[p] : o;
+  };
+  for (const auto& crop : s.crops)
+    for (int j = 0; j + 1 < a.h; ++j)
+      for (int i = 0; i + 1 < a.w; ++i) {
+        const size_t p = static_cast<size_t>(j) * a.w + i;
+        if (unblend && (unblend->fill[p] || unblend->fill[p + 1] || unblend->fill[p + a.w])) continue;
+        const float v = value(crop, i, j);
+        gx[p] += value(crop, i + 1, j) - v;
+        gy[p] += value(crop, i, j + 1) - v;
+      }
+  double energy = 0;
+  for (size_t p = 0; p < gx.size(); ++p) energy += gx[p] * gx[p] + gy[p] * gy[p];
+  return energy / (static_cast<double>(s.crops.size()) * s.crops.size());
+}
+
+// Unblending took the logo out when the edges that stay in every frame are mostly gone.
+bool LogoGone(const AreaSamples& s) {
+  const double before = MeanGradientEnergy(s, nullptr);
+  return before <= 0 || MeanGradientEnergy(s, &s.area) <= kMaxResidualEnergy * before;
+}
+
+int Fail(MCErrorInfo* error, int code, const std::string& text) {
+  if (error) {
+    error->code = code;
+    error->where = "EstimateLogo";
+    error->text = text;
+  }
+  return code;
+}
+
+// Rectangles that overlap become their bounding box: a pixel must be unblended once.
+std::vector<DelogoRect> MergeOverlapping(std::vector<DelogoRect> rects) {
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t a = 0; a < rects.size() && !merged; ++a)
+      for (size_t b = a + 1; b < rects.size() && !merged; ++b) {
+        DelogoRect &p = rects[a], &q = rects[b];
+        if (p.x >= q.x + q.w || q.x >= p.x + p.w || p.y >= q.y + q.h || q.y >= p.y + p.h) continue;
+        const int x0 = std::min(p.x, q.x), y0 = std::min(p.y, q.y);
+        p = {x0, y0, std::max(p.x + p.w, q.x + q.w) - x0, std::max(p.y + p.h, q.y + q.h) - y0};
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(b));
+        merged = true;
+      }
+  }
+  return rects;
+}
+
+}  // namespace
+
+DelogoRect UprightToStored(const DelogoRect& r, int rotationDeg, int storedW, int storedH) {
+  switch (((rotationDeg % 360) + 360) % 360) {
+    case 90: return {r.y, storedH - (r.x + r.w), r.h, r.w};
+    case 180: return {storedW - (r.x + r.w), storedH - (r.y + r.h), r.w, r.h};
+    case 270: return {storedW - (r.y + r.h), r.x, r.h, r.w};
+    default: return r;
+  }
+}
+
+int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& given, int64_t startUs, int64_t endUs,
+                 std::shared_ptr<MCUnblendPlan>* plan, MCErrorInfo* error, LogoEstimateReport* report) {
+  const std::vector<DelogoRect> rects = MergeOverlapping(given);
+  // The samples are kept as floats: up to three full planes per rectangle, a ring included.
+  double samplePixels = 0;
+  for (const DelogoRect& r : rects) samplePixels += 3.0 * (r.w + 2 * kRingPx) * (r.h + 2 * kRingPx);
+  const int count = static_cast<int>(std::min<double>(kEstimateSamples, kMaxSampleValues / std::max(1.0, samplePixels)));
+  if (count < kMinEstimateFrames) return Fail(error, AVERROR(E2BIG), "去水印区域太大，无法还原水印下的画面；请缩小区域");
+  auto result = std::make_shared<MCUnblendPlan>();
+  std::vector<AreaSamples> areas;
+  int planes = 0, planeW[4] = {0}, planeH[4] = {0};
+  bool wide = false, rgb = false;
+  std::string refusal;
+  MCSampleRequest request;
+  request.startUs = startUs;
+  request.endUs = endUs <= 0 ? INT64_MAX : endUs;
+  request.count = count;
+  MCSampleInfo info;
+  auto sink = [&](const AVFrame& f, int64_t) {
+    if (areas.empty()) {
+      if (!MCPlaneSizes(f.format, f.width, f.height, &planes, planeW, planeH)) {
+        const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(f.format));
+        refusal = std::string("视频的像素格式 ") + (name ? name : "?") + " 不支持还原水印下的画面";
+        return false;
+      }
+      const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f.format));
+      wide = d->comp[0].depth > 8;
+      rgb = (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+      result->width = f.width;
+      result->height = f.height;
+      result->pixFmt = f.format;
+      const int colourPlanes = (d->flags & AV_PIX_FMT_FLAG_ALPHA) ? planes - 1 : planes;
+      for (const DelogoRect& upright : rects)
+        for (int p = 0; p < colourPlanes; ++p) {
+          const DelogoRect r = UprightToStored(upright, info.rotationDeg, f.width, f.height);
+          const int sx = planeW[p] < f.width ? 1 << d->log2_chroma_w : 1;
+          const int sy = planeH[p] < f.height ? 1 << d->log2_chroma_h : 1;
+          // The area covers every plane pixel the rectangle touches, with a ring inside the plane.
+          AreaSamples s;
+          s.area.plane = p;
+          s.area.x = std::max(1, r.x / sx);
+          s.area.y = std::max(1, r.y / sy);
+          s.area.w = std::min(planeW[p] - 1, (r.x + r.w + sx - 1) / sx) - s.area.x;
+          s.area.h = std::min(planeH[p] - 1, (r.y + r.h + sy - 1) / sy) - s.area.y;
+          if (s.area.w <= 0 || s.area.h <= 0) continue;
+          s.ring = std::max(1, std::min({kRingPx, s.area.x, s.area.y, planeW[p] - s.area.x - s.area.w,
+                                         planeH[p] - s.area.y - s.area.h}));
+          s.cropW = s.area.w + 2 * s.ring;
+          s.cropH = s.area.h + 2 * s.ring;
+          areas.push_back(std::move(s));
+        }
+    }
+    if (f.width != result->width || f.height != result->height || f.format != result->pixFmt) return true;
+    for (AreaSamples& s : areas) {
+      std::vector<float> crop(static_cast<size_t>(s.cropW) * s.cropH);
+      const uint8_t* base = f.data[s.area.plane];
+      const int ls = f.linesize[s.area.plane];
+      for (int j = 0; j < s.cropH; ++j) {
+        const uint8_t* row = base + static_cast<ptrdiff_t>(s.area.y - s.ring + j) * ls;
+        for (int i = 0; i < s.cropW; ++i) {
+          const int x = s.area.x - s.ring + i;
+          crop[j * s.cropW + i] = wide ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
+        }
+      }
+      s.crops.push_back(std::move(crop));
+    }
+    return true;
+  };
+  int rc = MCSampleFrames(path, request, sink, &info, error);
+  if (!refusal.empty()) return Fail(error, AVERROR_PATCHWELCOME, refusal);
+  if (rc < 0) return rc;
+  if (areas.empty()) return Fail(error, AVERROR(EINVAL), "去水印区域不在视频画面内");
+  const int frames = static_cast<int>(areas[0].crops.size());
+  if (report) report->framesSampled = frames;
+  if (frames < kMinEstimateFrames)
+    return Fail(error, AVERROR(EINVAL),
+                "视频太短，只取到 " + std::to_string(frames) + " 帧画面，至少需要 " +
+                    std::to_string(kMinEstimateFrames) + " 帧不同的画面才能还原水印下的画面");
+
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(result->pixFmt));
+  const double scale = ((1 << d->comp[0].depth) - 1) / 255.0;
+  // Planes of YUV pictures share the luma plane's opacity: chroma varies too little over most
+  // clips to tell opacity from colour by itself.
+  std::vector<float> lumaAlpha;
+  DelogoRect lumaRect;
+  bool fillRect = false;  // the current rectangle's estimate failed its check
+  for (AreaSamples& s : areas) {
+    AreaFit fit;
+    if (rgb || s.area.plane == 0) {
+      fit = FitOpacity(s, scale);
+      if (fit.backgroundSpread < kMinBackgroundSpreadLevels * scale)
+        return Fail(error, AVERROR(EINVAL),
+                    "水印下的画面几乎不变，无法把水印和背景分开；请改用普通去水印（不加 --deblend）");
+      if (!rgb) {
+        lumaRect = {s.area.x, s.area.y, s.area.w, s.area.h};
+        lumaAlpha.resize(fit.A.size());
+        for (size_t p = 0; p < fit.A.size(); ++p) lumaAlpha[p] = 1.0f - fit.A[p];
+      }
+    } else {
+      // The luma opacity averaged over the luma pixels this plane's pixel covers.
+      // Subsampled planes are rounded up: an odd-sized picture's last chroma pixel covers one luma column.
+      const int sx = planeW[s.area.plane] < result->width ? 1 << d->log2_chroma_w : 1;
+      const int sy = planeH[s.area.plane] < result->height ? 1 << d->log2_chroma_h : 1;
+      std::vector<float> alpha(static_cast<size_t>(s.area.w) * s.area.h, 0.0f);
+      const DelogoRect& la = lumaRect;
+      for (int j = 0; j < s.area.h; ++j)
+        for (int i = 0; i < s.area.w; ++i) {
+          double sum = 0;
+          for (int v = 0; v < sy; ++v)
+            for (int u = 0; u < sx; ++u) {
+              const int lx = (s.area.x + i) * sx + u - la.x, ly = (s.area.y + j) * sy + v - la.y;
+              if (lx >= 0 && ly >= 0 && lx < la.w && ly < la.h) sum += lumaAlpha[static_cast<size_t>(ly) * la.w + lx];
+            }
+          alpha[static_cast<size_t>(j) * s.area.w + i] = static_cast<float>(sum / (sx * sy));
+        }
+      fit = FitColour(s, alpha);
+    }
+    const std::vector<float>& A = fit.A;
+    const std::vector<float>& B = fit.B;
+    if (report) {
+      report->framesUsed.push_back(frames);
+      std::vector<float> alpha(A.size());
+      for (size_t p = 0; p < A.size(); ++p) alpha[p] = 1.0f - A[p];
+      report->opacity.push_back(std::move(alpha));
+    }
+    FinishArea(s.area, A, B);
+    if (rgb || s.area.plane == 0) fillRect = !LogoGone(s);
+    if (fillRect) {
+      // The estimate leaves the logo's edges in the picture: its pixels are interpolated instead.
+      for (size_t p = 0; p < A.size(); ++p)
+        if (1 - A[p] >= kNoiseOpacity) s.area.fill[p] = 1;
+      if (report && (rgb || s.area.plane == 0)) ++report->filledRects;
+    }
+    MCPrepareFill(s.area, planeW[s.area.plane], planeH[s.area.plane]);
+    result->areas.push_back(std::move(s.area));
+  }
+  result->startUs = startUs > 0 ? startUs : INT64_MIN;
+  result->endUs = endUs > 0 ? endUs : INT64_MAX;
+  *plan = std::move(result);
+  return 0;
+}
+
+}  // namespace video

@@ -584,7 +584,8 @@ if [ "$flow" = languages ]; then
   click 128 316
   wait_until 10 "the font dialog" dialog_focused '^Font style$'
   no_chinese en-font-dialog
-  click $((dialog_x + dialog_w - 192)) $((dialog_y + dialog_h - 24))  # "Cancel", left of "OK"
+  # Escape from the font list, where the focus is: the whole dialog closes, no empty frame stays.
+  x key Escape
   wait_until 10 "the font dialog to close" no_dialog_focused
   click 424 116
   wait_until 10 "the template list" dialog_focused '^Use template$'

@@ -54,19 +54,6 @@ cv::Mat EdgeMap(const cv::Mat& bgr) {
   return mag;
 }
 
-// Per-pixel median of several single-channel float pictures of one size.
-cv::Mat MedianOf(const std::vector<cv::Mat>& maps) {
-  cv::Mat out(maps[0].size(), CV_32F);
-  std::vector<float> v(maps.size());
-  for (int y = 0; y < out.rows; ++y)
-    for (int x = 0; x < out.cols; ++x) {
-      for (size_t k = 0; k < maps.size(); ++k) v[k] = maps[k].at<float>(y, x);
-      std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-      out.at<float>(y, x) = v[v.size() / 2];
-    }
-  return out;
-}
-
 // The part of crop where the mark lies for this photo: the region grown by the ring, moved by shift.
 cv::Mat Window(const Crop& crop, int searchPx, cv::Size windowSize) {
   return crop.pixels(cv::Rect(searchPx + crop.shift.x, searchPx + crop.shift.y, windowSize.width, windowSize.height));
@@ -82,7 +69,7 @@ void Align(std::vector<Crop*>& crops, int searchPx, cv::Size windowSize) {
     for (size_t k = 0; k < crops.size(); ++k)
       windows.push_back(edges[k](cv::Rect(searchPx + crops[k]->shift.x, searchPx + crops[k]->shift.y,
                                           windowSize.width, windowSize.height)));
-    const cv::Mat templ = MedianOf(windows);
+    const cv::Mat templ = PerPixelMedian(windows);
     if (cv::countNonZero(templ > 1.0f) == 0) return;
     for (size_t k = 0; k < crops.size(); ++k) {
       cv::Mat score;

@@ -26,6 +26,27 @@ double GradientCost(const cv::Mat& picture, const cv::Mat& where) {
   return sum;
 }
 
+float MedianValue(std::vector<float> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<long>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+cv::Mat PerPixelMedian(const std::vector<cv::Mat>& pictures) {
+  cv::Mat out(pictures[0].size(), pictures[0].type());
+  const int values = out.cols * out.channels();
+  std::vector<float> v(pictures.size());
+  for (int y = 0; y < out.rows; ++y) {
+    float* line = out.ptr<float>(y);
+    for (int i = 0; i < values; ++i) {
+      for (size_t k = 0; k < pictures.size(); ++k) v[k] = pictures[k].ptr<float>(y)[i];
+      line[i] = MedianValue(v);
+    }
+  }
+  return out;
+}
+
 cv::Mat UnblendedFloat(const cv::Mat& picture, const cv::Mat& alpha, cv::Vec3f colour) {
   cv::Mat out = picture.clone();
   for (int y = 0; y < out.rows; ++y) {

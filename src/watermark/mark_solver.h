@@ -14,6 +14,12 @@ namespace watermark {
 // everywhere) and its right and lower neighbours, all channels. picture: CV_8UC3 or CV_32FC3.
 double GradientCost(const cv::Mat& picture, const cv::Mat& where = {});
 
+// The median of values (the upper one of an even count); 0 when there are none.
+float MedianValue(std::vector<float> values);
+
+// Per pixel and channel, the median over pictures of one size and CV_32F type (any channel count).
+cv::Mat PerPixelMedian(const std::vector<cv::Mat>& pictures);
+
 // The exact inverse on a CV_32FC3 picture for one mark colour, clamped to 0..255; pixels above the
 // opaque limit are divided as if at it (estimates only compare costs on them).
 cv::Mat UnblendedFloat(const cv::Mat& picture, const cv::Mat& alpha, cv::Vec3f colour);

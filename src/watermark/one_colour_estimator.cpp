@@ -33,13 +33,6 @@ struct ToneResult {
   cv::Vec3f colour;
 };
 
-float Median(std::vector<float> v) {
-  if (v.empty()) return 0;
-  const size_t k = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
-  return v[k];
-}
-
 // Raw opacity: the pull of each pixel towards colour relative to the background, along colour - B.
 cv::Mat RawAlpha(const cv::Mat& f, const cv::Mat& background, cv::Vec3f colour, cv::Mat* reliable) {
   cv::Mat raw(f.size(), CV_32FC1, cv::Scalar(0));
@@ -119,10 +112,10 @@ ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, co
       for (int x = 0; x < raw.cols; ++x)
         if (inner.at<uchar>(y, x)) values.push_back(raw.at<float>(y, x));
     if (values.size() < 8) return result;
-    alpha0 = Median(values);
+    alpha0 = MedianValue(values);
     if (alpha0 < 0.05f || alpha0 > 0.95f) return result;
     for (float& v : values) v = std::abs(v - alpha0);
-    result.spread = Median(values) / alpha0;
+    result.spread = MedianValue(values) / alpha0;
     // Share of alpha0 per pixel: 1 inside the strokes, the raw fraction on their edges.
     cv::Mat near;
     cv::dilate(strong, near, cv::Mat());
@@ -150,7 +143,7 @@ ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, co
             const float b = background.at<cv::Vec3f>(y, x)[c];
             v.push_back(b + (f.at<cv::Vec3f>(y, x)[c] - b) / static_cast<float>(a));
           }
-      w[c] = std::clamp(Median(v), 0.0f, 255.0f);
+      w[c] = std::clamp(MedianValue(v), 0.0f, 255.0f);
     }
     return w;
   };
@@ -263,15 +256,11 @@ bool EstimateMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Mat& all
   for (int c = 0; c < 3; ++c) {
     std::vector<float> v;
     for (const ToneResult& r : found) v.push_back(r.colour[c]);
-    colour[c] = Median(v);
+    colour[c] = MedianValue(v);
   }
-  cv::Mat alpha(size, CV_32FC1);
-  std::vector<float> v(found.size());
-  for (int y = 0; y < size.height; ++y)
-    for (int x = 0; x < size.width; ++x) {
-      for (size_t k = 0; k < found.size(); ++k) v[k] = found[k].alpha.at<float>(y, x);
-      alpha.at<float>(y, x) = Median(v);
-    }
+  std::vector<cv::Mat> alphas;
+  for (const ToneResult& r : found) alphas.push_back(r.alpha);
+  const cv::Mat alpha = PerPixelMedian(alphas);
   // Tune the strength on the mark's edges over all photos.
   cv::Mat support = alpha > 0.01f, inner, around, core;
   const cv::Mat small = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));

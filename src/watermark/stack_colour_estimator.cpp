@@ -32,12 +32,6 @@ cv::Mat FillUnknown(cv::Mat alpha) {
   return filled;
 }
 
-float MedianOf(std::vector<float>& v) {
-  const size_t k = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
-  return v[k];
-}
-
 // The values of a CV_32FC1 map under mask.
 std::vector<float> ValuesUnder(const cv::Mat& map, const cv::Mat& mask) {
   std::vector<float> v;
@@ -45,19 +39,6 @@ std::vector<float> ValuesUnder(const cv::Mat& map, const cv::Mat& mask) {
     for (int x = 0; x < map.cols; ++x)
       if (mask.at<uchar>(y, x)) v.push_back(map.at<float>(y, x));
   return v;
-}
-
-// Per pixel and channel, the median over the pictures (CV_32FC3, one size).
-cv::Mat MedianPicture(const std::vector<cv::Mat>& pictures) {
-  cv::Mat out(pictures[0].size(), CV_32FC3);
-  std::vector<float> v(pictures.size());
-  for (int y = 0; y < out.rows; ++y)
-    for (int x = 0; x < out.cols; ++x)
-      for (int c = 0; c < 3; ++c) {
-        for (size_t k = 0; k < pictures.size(); ++k) v[k] = pictures[k].at<cv::Vec3f>(y, x)[c];
-        out.at<cv::Vec3f>(y, x)[c] = MedianOf(v);
-      }
-  return out;
 }
 
 // The pixels under hole (CV_8UC1) filled smoothly from the others: the membrane that takes the
@@ -133,7 +114,7 @@ bool EstimateColourMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Ma
 
   std::vector<cv::Mat> pictures(crops.size());
   for (size_t k = 0; k < crops.size(); ++k) crops[k].convertTo(pictures[k], CV_32FC3);
-  const cv::Mat median = MedianPicture(pictures);
+  const cv::Mat median = PerPixelMedian(pictures);
   const cv::Mat background = MembraneFill(median, inside);
   const cv::Mat pull = median - background;
 
@@ -264,7 +245,7 @@ bool EstimateColourMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Ma
   // mark and drops texture, which pulls differently in every photo.
   {
     std::vector<float> found = ValuesUnder(alpha, support);
-    cv::Mat hole = (alpha > 0.3f * MedianOf(found)) & inside;
+    cv::Mat hole = (alpha > 0.3f * MedianValue(found)) & inside;
     cv::dilate(hole, hole, ring);
     hole &= inside;
     std::vector<cv::Mat> own(crops.size());
@@ -283,7 +264,7 @@ bool EstimateColourMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Ma
         for (const cv::Mat& a : own)
           if (a.at<float>(y, x) != kUnknown) v.push_back(a.at<float>(y, x));
         // No photo could tell: the median picture's word stands.
-        local.at<float>(y, x) = v.empty() ? alpha.at<float>(y, x) : MedianOf(v);
+        local.at<float>(y, x) = v.empty() ? alpha.at<float>(y, x) : MedianValue(v);
       }
     const double c = cost(local(box), colour);
     if (c < best) {
@@ -295,13 +276,13 @@ bool EstimateColourMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Ma
   // opacities, their edges keep their share of it (anti-aliasing), and weaker pulls are the fill's
   // error, not the mark. Kept when it leaves fewer edges than the raw map.
   std::vector<float> strong = ValuesUnder(alpha, support);
-  const float typical = MedianOf(strong);
+  const float typical = MedianValue(strong);
   cv::Mat strokes = (alpha > 0.5f * typical) & inside, inner;
   cv::morphologyEx(strokes, strokes, cv::MORPH_OPEN, cv::Mat());
   cv::erode(strokes, inner, cv::Mat());
   std::vector<float> innerValues = ValuesUnder(alpha, inner);
   if (innerValues.size() >= 8) {
-    const float alpha0 = MedianOf(innerValues);
+    const float alpha0 = MedianValue(innerValues);
     cv::Mat edge;
     cv::dilate(strokes, edge, cv::Mat());
     edge &= inside & ~inner;

@@ -57,6 +57,16 @@ int VideoOpacityPercent(const std::string& path, const video::VideoMark& m) {
   return static_cast<int>(std::lround(std::clamp(a[a.size() * 95 / 100], 0.0f, 1.0f) * 100));
 }
 
+QJsonObject MarkJson(int x, int y, int width, int height, int opacityPercent) {
+  QJsonObject o;
+  o.insert(QStringLiteral("x"), x);
+  o.insert(QStringLiteral("y"), y);
+  o.insert(QStringLiteral("width"), width);
+  o.insert(QStringLiteral("height"), height);
+  o.insert(QStringLiteral("opacity"), opacityPercent);
+  return o;
+}
+
 QJsonObject DetectVideo(const QString& path) {
   QJsonObject line;
   std::vector<video::VideoMark> found;
@@ -66,12 +76,7 @@ QJsonObject DetectVideo(const QString& path) {
     line.insert(QStringLiteral("error"), QString::fromStdString(error.text.empty() ? "无法读取视频" : error.text));
   }
   for (const video::VideoMark& m : found) {
-    QJsonObject o;
-    o.insert(QStringLiteral("x"), m.rect.x);
-    o.insert(QStringLiteral("y"), m.rect.y);
-    o.insert(QStringLiteral("width"), m.rect.w);
-    o.insert(QStringLiteral("height"), m.rect.h);
-    o.insert(QStringLiteral("opacity"), VideoOpacityPercent(path.toStdString(), m));
+    QJsonObject o = MarkJson(m.rect.x, m.rect.y, m.rect.w, m.rect.h, VideoOpacityPercent(path.toStdString(), m));
     if (m.partial) {
       o.insert(QStringLiteral("start"), std::round(m.startUs / 1000.0) / 1000.0);
       o.insert(QStringLiteral("end"), std::round(m.endUs / 1000.0) / 1000.0);
@@ -99,43 +104,30 @@ int RunDetect(int argc, char** argv) {
   }
   if (photos.empty()) return Usage("no photo given");
   auto app = cli::MakeApplication("kelvora-cli", cli::Gui::No);
-  std::vector<QString> paths;
+  std::vector<QString> all, photoPaths;
   std::vector<bool> videos;
   for (const std::string& p : photos) {
-    const QString path = watermark::AbsolutePath(cli::ArgumentPath(p, cli::Names::Bytes));
-    videos.push_back(IsVideo(path));
+    all.push_back(watermark::AbsolutePath(cli::ArgumentPath(p, cli::Names::Bytes)));
+    videos.push_back(IsVideo(all.back()));
     // Only the photos are one batch sharing a mark.
-    if (!videos.back()) paths.push_back(path);
+    if (!videos.back()) photoPaths.push_back(all.back());
   }
-  const std::vector<watermark::DetectedPhoto> found = watermark::DetectMarks(paths);
+  const std::vector<watermark::DetectedPhoto> found = watermark::DetectMarks(photoPaths);
   int status = 0;
   for (size_t k = 0, photo = 0; k < photos.size(); ++k) {
-    if (videos[k]) {
-      QJsonObject line = DetectVideo(watermark::AbsolutePath(cli::ArgumentPath(photos[k], cli::Names::Bytes)));
-      line.insert(QStringLiteral("file"), QString::fromUtf8(photos[k].c_str()));
-      if (line.contains(QStringLiteral("error"))) status = 1;
-      const QByteArray json = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
-      std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
-      continue;
-    }
-    const size_t i = photo++;
     QJsonObject line;
+    if (videos[k]) {
+      line = DetectVideo(all[k]);
+    } else {
+      const watermark::DetectedPhoto& d = found[photo++];
+      QJsonArray marks;
+      for (const watermark::DetectedMark& m : d.marks)
+        marks.append(MarkJson(m.areaPx.x, m.areaPx.y, m.areaPx.width, m.areaPx.height, m.opacityPercent));
+      line.insert(QStringLiteral("marks"), marks);
+      if (!d.failure.isEmpty()) line.insert(QStringLiteral("error"), d.failure);
+    }
     line.insert(QStringLiteral("file"), QString::fromUtf8(photos[k].c_str()));
-    QJsonArray marks;
-    for (const watermark::DetectedMark& m : found[i].marks) {
-      QJsonObject o;
-      o.insert(QStringLiteral("x"), m.areaPx.x);
-      o.insert(QStringLiteral("y"), m.areaPx.y);
-      o.insert(QStringLiteral("width"), m.areaPx.width);
-      o.insert(QStringLiteral("height"), m.areaPx.height);
-      o.insert(QStringLiteral("opacity"), m.opacityPercent);
-      marks.append(o);
-    }
-    line.insert(QStringLiteral("marks"), marks);
-    if (!found[i].failure.isEmpty()) {
-      line.insert(QStringLiteral("error"), found[i].failure);
-      status = 1;
-    }
+    if (line.contains(QStringLiteral("error"))) status = 1;
     const QByteArray json = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
   }

@@ -280,16 +280,19 @@ TEST_F(RealDialogs, CloseRequestsAndUnmatchedEscapeGiveTheClosedAnswer) {
     ASSERT_TRUE(closeNotice.Acted());
 
     std::atomic<bool> sawStop{false};
+    std::atomic<bool> released{false};  // the work ends only after the check below
     bool openWhileWorking = false;
     OnModal closeProgress([&](QWidget* d) {
       request(d);
       QApplication::processEvents();
-      openWhileWorking = d->isVisible();  // still up until the work notices the stop
+      openWhileWorking = d->isVisible();  // still up until the work ends
+      released = true;
     });
     shell::SDlgWorkProgress progress(QStringLiteral("自动识别水印"), QStringLiteral("正在识别…"));
     const int answer = progress.RunModal(&owner, [&](const auto&, const std::atomic<bool>& stop) {
       for (int i = 0; i < 2000 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       sawStop = stop.load();
+      for (int i = 0; i < 2000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     EXPECT_EQ(answer, shell::kWorkStopped);
     EXPECT_TRUE(sawStop);

@@ -1075,5 +1075,21 @@
         <source>无法写入目标文件夹</source>
         <translation>Cannot write to the output folder</translation>
     </message>
+    <message>
+        <source>在视频中查找固定位置的水印，并框选在当前视频上</source>
+        <translation>Look for a watermark that stays in place in the video and frame it on the current video</translation>
+    </message>
+    <message>
+        <source>还原半透明水印下的原画面，而不是模糊填补；适合画面在水印下不断变化的视频</source>
+        <translation>Give back the picture under a translucent watermark instead of blurring it over; suits videos whose picture keeps changing under the mark</translation>
+    </message>
+    <message>
+        <source>未识别到水印，请点击“选择框”手动框选要去除的区域</source>
+        <translation>No watermark found. Click “Select box” and frame the area to remove by hand</translation>
+    </message>
+    <message>
+        <source>无法预览半透明水印还原：%1</source>
+        <translation>Cannot preview “Restore under translucent mark”: %1</translation>
+    </message>
 </context>
 </TS>

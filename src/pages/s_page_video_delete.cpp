@@ -1,6 +1,8 @@
 #include "pages/s_page_video_delete.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,17 +10,22 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
 #include "dialogs/dialogs.h"
+#include "pages/busy_cue.h"
 #include "pages/s_page_video_mangage.h"
+#include "platform/log.h"
 #include "pages/video_export.h"
 #include "platform/translated_text.h"
 #include "player/ui/move_window_store.h"
 #include "player/ui/s_dlg_player.h"
 #include "player/ui/video_view.h"
 #include "player/ui/s_move_window.h"
+#include "video/logo_estimator.h"
+#include "video/video_mark_detector.h"
 
 namespace pages {
 
@@ -37,6 +44,15 @@ const TimeEditNames kTimeEdits = {
     {"vd_btn_start_now", "vd_btn_end_now"},
 };
 
+// The rectangles moved or resized last: the estimate starts once they have rested this long.
+constexpr int kEstimateDelayMs = 400;
+
+// What a worker's estimate hands back.
+struct EstimateResult {
+  std::shared_ptr<const MCUnblendPlan> plan;
+  QString failure;
+};
+
 int Tip(const QStringList& lines, QWidget* owner, const QString& ok, const QString& no = {}) {
   shell::SDlgTipChina tip(platform::kWordTip, ok, no);
   for (const QString& line : lines) tip.AddLine(line);
@@ -51,6 +67,8 @@ SPageVideoDelete::SPageVideoDelete(shell::FileList& files, platform::IMessageSin
 
 SPageVideoDelete::~SPageVideoDelete() {
   if (qApp) qApp->removeEventFilter(this);
+  // The pool waits for a running estimate as it goes: that one ends at its next frame.
+  if (estimateStop_) *estimateStop_ = true;
 }
 
 // ---- Layout ----
@@ -96,6 +114,20 @@ void SPageVideoDelete::Init(QWidget* root) {
   tools->addStretch();
   col->addLayout(tools);
 
+  // A static logo found without drawing it, and given back rather than smeared.
+  detect_ = ToolButton(QCoreApplication::translate("Kelvora", "自动识别水印"), "vd_btn_detect", root,
+                       QCoreApplication::translate("Kelvora", "在视频中查找固定位置的水印，并框选在当前视频上"));
+  unblend_ = new QCheckBox(QCoreApplication::translate("Kelvora", "半透明水印还原"), root);
+  unblend_->setObjectName("vd_check_unblend");
+  unblend_->setToolTip(QCoreApplication::translate(
+      "Kelvora", "还原半透明水印下的原画面，而不是模糊填补；适合画面在水印下不断变化的视频"));
+  auto* methodRow = new QHBoxLayout();
+  methodRow->setSpacing(8);
+  methodRow->addWidget(detect_);
+  methodRow->addWidget(unblend_);
+  methodRow->addStretch();
+  col->addLayout(methodRow);
+
   time_ = new SVideoTimeRange([this] { return Current() ? &Current()->time : nullptr; }, this);
   connect(time_, &SVideoTimeRange::Edited, this, [this] { DesignChanged(currentFile_); });
   col->addWidget(time_->AddEdits(root, kTimeEdits));
@@ -110,6 +142,15 @@ void SPageVideoDelete::Init(QWidget* root) {
   connect(undo_, &QPushButton::clicked, this, &SPageVideoDelete::Undo);
   connect(toAll_, &QPushButton::clicked, this, &SPageVideoDelete::ApplyToAll);
   connect(preview_, &QPushButton::toggled, this, &SPageVideoDelete::UpdatePreview);
+  connect(detect_, &QPushButton::clicked, this, &SPageVideoDelete::DetectMarks);
+  connect(unblend_, &QCheckBox::toggled, this, [this] {
+    DesignChanged(-1);
+    UpdatePreview();
+  });
+  estimateDelay_.setSingleShot(true);
+  estimateDelay_.setInterval(kEstimateDelayMs);
+  connect(&estimateDelay_, &QTimer::timeout, this, &SPageVideoDelete::StartEstimate);
+  pool_.setMaxThreadCount(1);
   auto* undoKey = new QShortcut(QKeySequence::Undo, root, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
   connect(undoKey, &QShortcut::activated, this, &SPageVideoDelete::Undo);
 
@@ -118,6 +159,7 @@ void SPageVideoDelete::Init(QWidget* root) {
   if (video_) {
     playerArea_ = video_->PlayerArea();
     playerArea_->installEventFilter(this);
+    busy_ = new BusyCue(playerArea_);
     auto* areaUndo =
         new QShortcut(QKeySequence::Undo, playerArea_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(areaUndo, &QShortcut::activated, this, &SPageVideoDelete::Undo);
@@ -188,6 +230,7 @@ void SPageVideoDelete::FileSelected(int index) {
   video_->SetKeyTarget(Root());
   // A file that cannot be played leaves the page, its rectangles and its undo steps on the old one.
   if (!video_->LoadFile(item->path)) return;
+  shownPlan_ = nullptr;  // the newly opened file starts without one
   const bool drawing = draw_->isChecked();
   if (drawing) RemovePending();
   CPageHandlerBase::FileSelected(index);
@@ -206,6 +249,8 @@ void SPageVideoDelete::DropFileData(int index, int) {
 
 void SPageVideoDelete::ClearPreview() {
   if (video_) video_->ClosePlayer();
+  shownPlan_ = nullptr;
+  estimate_ = {};
   data_.clear();
   if (time_) time_->ClearMark();
   changing_ = nullptr;
@@ -303,8 +348,10 @@ void SPageVideoDelete::UpdatePreview() {
   // The export's own chain, built from the rectangles' numbers alone.
   video::VideoDeleteWMJob removal;
   const bool on = preview_->isChecked();
-  if (on) removal.regions = RegionsOf(currentFile_);
+  const bool unblending = on && unblend_->isChecked();
+  if (on && !unblending) removal.regions = RegionsOf(currentFile_);
   video_->Player()->SetPreviewFilter(removal.BuildGraph());
+  ShowUnblended(unblending);
   // The tint would hide the result: while previewing, rectangles show their frame only.
   const MoveWindowStore& store = MoveWindowStore::Instance();
   for (int f = 0; f < store.FileCount(); ++f)
@@ -313,6 +360,135 @@ void SPageVideoDelete::UpdatePreview() {
       store.At(f, i)->SetAttribute(QStringLiteral("frameonly"), on ? QStringLiteral("1") : QStringLiteral("0"));
       store.At(f, i)->update();
     }
+}
+
+void SPageVideoDelete::ShowUnblended(bool on) {
+  const shell::FileItemPtr item = Files().Item(currentFile_);
+  const std::vector<video::DelogoRect> regions = on && item ? RegionsOf(currentFile_) : std::vector<video::DelogoRect>{};
+  if (regions.empty()) {
+    // Nothing to show: an estimate under way is no longer wanted.
+    estimateDelay_.stop();
+    ++estimateGeneration_;
+    if (estimateStop_) *estimateStop_ = true;
+    if (busy_) busy_->End();
+    SetShownPlan(nullptr);
+    return;
+  }
+  if (estimate_.path == item->path && estimate_.regions == regions) {
+    if (estimateDelay_.isActive() || (estimateStop_ && !*estimateStop_)) {
+      // Back to the rectangles of the last estimate while a newer one waits or runs.
+      estimateDelay_.stop();
+      ++estimateGeneration_;
+      if (estimateStop_) *estimateStop_ = true;
+      if (busy_) busy_->End();
+    }
+    SetShownPlan(estimate_.plan);
+    return;
+  }
+  // The last plan belongs to other rectangles: the picture shows as decoded until the new one is there.
+  SetShownPlan(nullptr);
+  if (busy_) busy_->Begin(kBusyWorking);
+  estimateDelay_.start();
+}
+
+void SPageVideoDelete::StartEstimate() {
+  const shell::FileItemPtr item = Files().Item(currentFile_);
+  if (!item) return;
+  const std::vector<video::DelogoRect> regions = RegionsOf(currentFile_);
+  if (regions.empty()) return;
+  if (estimateStop_) *estimateStop_ = true;
+  estimateStop_ = std::make_shared<std::atomic<bool>>(false);
+  const uint64_t generation = ++estimateGeneration_;
+  const QString path = item->path;
+  auto* watcher = new QFutureWatcher<EstimateResult>(this);
+  connect(watcher, &QFutureWatcher<EstimateResult>::finished, this, [this, watcher, generation, path, regions] {
+    watcher->deleteLater();
+    if (generation != estimateGeneration_) return;  // the rectangles, the file or the method changed
+    EstimateResult result = watcher->result();
+    *estimateStop_ = true;  // finished: nothing left to stop
+    if (busy_) busy_->End();
+    estimate_ = {path, regions, result.plan};
+    if (!result.plan)
+      qCWarning(lcUi).noquote() << QStringLiteral("unblending preview of %1 failed: %2").arg(path, result.failure);
+    SetShownPlan(result.plan);
+    if (!result.plan && !result.failure.isEmpty())
+      Tip({kTipUnblendPreviewFailed.arg(result.failure)}, DialogOwner(), platform::kWordConfirm);
+  });
+  // The whole video is sampled: the preview may show any part of it.
+  watcher->setFuture(QtConcurrent::run(&pool_, [path, regions, stop = estimateStop_] {
+    EstimateResult result;
+    std::shared_ptr<MCUnblendPlan> plan;
+    MCErrorInfo error;
+    if (video::EstimateLogo(path.toStdString(), regions, 0, 0, &plan, &error, nullptr, stop.get()) >= 0)
+      result.plan = std::move(plan);
+    else if (!*stop)
+      result.failure = platform::TranslatedEngineText(error.text);
+    return result;
+  }));
+}
+
+void SPageVideoDelete::SetShownPlan(std::shared_ptr<const MCUnblendPlan> plan) {
+  if (plan == shownPlan_ || !video_ || !video_->Player()) return;
+  shownPlan_ = plan;
+  if (plan) qCInfo(lcUi).noquote() << QStringLiteral("unblending previewed on %1").arg(estimate_.path);
+  video_->Player()->SetPreviewUnblend(std::move(plan));
+}
+
+void SPageVideoDelete::DetectMarks() {
+  const shell::FileItemPtr item = Files().Item(currentFile_);
+  const QSize frame = FrameOf(currentFile_);
+  MoveWindowStore& store = MoveWindowStore::Instance();
+  if (!item || frame.isEmpty() || !playerArea_ || store.CurrentFile() != currentFile_) return;
+  if (draw_->isChecked()) ToggleDrawing();
+  std::vector<video::VideoMark> marks;
+  MCErrorInfo error;
+  int rc = 0;
+  shell::SDlgWorkProgress progress(QCoreApplication::translate("Kelvora", "自动识别水印"),
+                                   QCoreApplication::translate("Kelvora", "正在查找水印…"));
+  const int answer = progress.RunModal(DialogOwner(), [&](const auto&, const std::atomic<bool>& stop) {
+    rc = video::DetectVideoMarks(item->path.toStdString(), &marks, &error, nullptr, nullptr, &stop);
+  });
+  if (answer != shell::kWorkDone) return;
+  if (rc < 0) {
+    Tip({platform::TranslatedEngineText(error.text)}, DialogOwner(), platform::kWordConfirm);
+    return;
+  }
+  // A logo already framed is not framed twice.
+  std::vector<video::DelogoRect> framed = RegionsOf(currentFile_);
+  FileData* d = Current();
+  int added = 0;
+  for (const video::VideoMark& m : marks) {
+    const QRect found(m.rect.x, m.rect.y, m.rect.w, m.rect.h);
+    const bool known = std::any_of(framed.begin(), framed.end(), [&](const video::DelogoRect& r) {
+      const QRect shared = found & QRect(r.x, r.y, r.w, r.h);
+      return shared.width() * shared.height() * 2 > found.width() * found.height();
+    });
+    qCInfo(lcUi).noquote() << QStringLiteral("detection found %1,%2,%3,%4%5 on %6")
+                                  .arg(m.rect.x)
+                                  .arg(m.rect.y)
+                                  .arg(m.rect.w)
+                                  .arg(m.rect.h)
+                                  .arg(m.partial ? QStringLiteral(" (%1-%2 s)").arg(m.startUs / 1e6).arg(m.endUs / 1e6)
+                                                 : QString())
+                                  .arg(item->path);
+    if (known) continue;
+    SMoveWindow* w = NewRectangle(playerArea_, frame.width(), frame.height());
+    w->SetAttribute(QStringLiteral("isalreadyclickcreate"), QStringLiteral("1"));
+    w->SetBox({m.rect.x, m.rect.y, m.rect.w, m.rect.h});
+    store.Add(w);
+    w->show();
+    if (d) d->undo.push_back({true, w, {}});
+    framed.push_back(m.rect);
+    ++added;
+  }
+  if (marks.empty()) {
+    Tip({kTipNoVideoMarkFound}, DialogOwner(), platform::kWordConfirm);
+    return;
+  }
+  if (added == 0) return;
+  DesignChanged(currentFile_);
+  UpdateUndo();
+  UpdatePreview();
 }
 
 void SPageVideoDelete::UpdateUndo() {
@@ -407,6 +583,7 @@ watermark::TaskPtr SPageVideoDelete::MakeTask(int i, const shell::FileItemPtr& i
   auto job = std::make_unique<video::VideoDeleteWMJob>();
   job->regions = RegionsOf(i);
   if (job->regions.empty() || !RangeOf(i, &job->startUs, &job->endUs)) return nullptr;
+  job->deblend = unblend_ && unblend_->isChecked();
   exportOptions_->Apply(*job);
   return MakeVideoTask(std::move(job), item, Sink());
 }

@@ -8,8 +8,12 @@
 // upright video's pixels: the export converts them without going through the screen.
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
+#include <QTimer>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pages/page_handler_base.h"
@@ -19,6 +23,7 @@
 #include "player/move_geometry.h"
 #include "video/video_wm_jobs.h"
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -29,6 +34,7 @@ class SMoveWindow;
 
 namespace pages {
 
+class BusyCue;
 class SPageVideoMangage;
 
 inline constexpr int kIdFirstMoveWindow = 20220915;
@@ -39,6 +45,9 @@ inline constexpr int kIdVdFirstTimeEdit = 19230116;
 
 inline constexpr platform::UiText kTipSameResolution{QT_TRANSLATE_NOOP("Kelvora", "文件分辨率相同，效果更佳！")};
 inline constexpr platform::UiText kTipNoRectToApply{QT_TRANSLATE_NOOP("Kelvora", "请先在视频上框选要去除的区域")};
+inline constexpr platform::UiText kTipNoVideoMarkFound{
+    QT_TRANSLATE_NOOP("Kelvora", "未识别到水印，请点击“选择框”手动框选要去除的区域")};
+inline constexpr platform::UiText kTipUnblendPreviewFailed{QT_TRANSLATE_NOOP("Kelvora", "无法预览半透明水印还原：%1")};
 
 class SPageVideoDelete : public CPageHandlerBase {
   Q_OBJECT
@@ -90,6 +99,13 @@ class SPageVideoDelete : public CPageHandlerBase {
   void UpdateUndo();
   // Shows the current file's removal on the picture while "预览去除效果" is on, else clears it.
   void UpdatePreview();
+  // Finds the current video's static logos and adds them as rectangles (undoable).
+  void DetectMarks();
+  // Unblending previewed: the current file's logo is estimated on a worker, a moment after the
+  // rectangles last changed, and its plan handed to the player; null hides it.
+  void ShowUnblended(bool on);
+  void StartEstimate();
+  void SetShownPlan(std::shared_ptr<const MCUnblendPlan> plan);
   void FitRectangles();
   QSize FrameOf(int file) const;
   FileData* Current();
@@ -106,9 +122,26 @@ class SPageVideoDelete : public CPageHandlerBase {
   QPushButton* draw_ = nullptr;
   QPushButton* toAll_ = nullptr;
   QPushButton* preview_ = nullptr;
+  QPushButton* detect_ = nullptr;
+  QCheckBox* unblend_ = nullptr;
+  BusyCue* busy_ = nullptr;
   SVideoTimeRange* time_ = nullptr;
   SVideoExportOptions* exportOptions_ = nullptr;
   std::vector<QString> refused_;  // lines of the files an export run left out
+
+  // The last estimate for the preview, for the file and rectangles it was made on (plan null when
+  // it failed), and the one the player shows.
+  struct PreviewEstimate {
+    QString path;
+    std::vector<video::DelogoRect> regions;
+    std::shared_ptr<const MCUnblendPlan> plan;
+  };
+  PreviewEstimate estimate_;
+  std::shared_ptr<const MCUnblendPlan> shownPlan_;
+  QTimer estimateDelay_;
+  uint64_t estimateGeneration_ = 0;
+  std::shared_ptr<std::atomic<bool>> estimateStop_;
+  QThreadPool pool_;  // declared last: destroyed first, after its running estimate was told to stop
 };
 
 }  // namespace pages

@@ -578,6 +578,7 @@ void VideoContorl::OfferInterimPicture(const AVFrame* frame) {
   FramePtr copy(av_frame_clone(frame));
   FramePtr upright(av_frame_alloc());
   if (!copy || !upright) return;
+  UnblendForPreview(copy.get());
   // A graph of its own: the playback graph must not see a picture that is not played. Ending its
   // input makes a deinterlacer give the picture at once.
   VideoFilterPlus graph;
@@ -681,6 +682,7 @@ void VideoContorl::VideoThread() {
       lastInterlaced = frame->interlaced_frame;
       frameRate = graph.OutFrameRate();
     }
+    UnblendForPreview(frame.get());
     int rc = graph.Send(frame.get());
     if (rc < 0) break;
     while (rc >= 0) {
@@ -1060,6 +1062,28 @@ void VideoContorl::SetPreviewFilter(const FilterGraphBuilder& chain) {
     ++previewVersion_;
   }
   ForceRefresh();
+}
+
+void VideoContorl::SetPreviewUnblend(std::shared_ptr<const MCUnblendPlan> plan) {
+  std::lock_guard<std::mutex> lock(previewMutex_);
+  previewUnblend_ = std::move(plan);
+}
+
+void VideoContorl::UnblendForPreview(AVFrame* frame) {
+  std::shared_ptr<const MCUnblendPlan> plan;
+  {
+    std::lock_guard<std::mutex> lock(previewMutex_);
+    plan = previewUnblend_;
+  }
+  const int index = videoStream_.load();
+  if (!plan || index < 0 || !frame->buf[0]) return;
+  const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+  if (pts == AV_NOPTS_VALUE) return;
+  const int64_t tUs = av_rescale_q(pts, ic_->streams[index]->time_base, AVRational{1, 1000000});
+  if (!MCUnblendApplies(*plan, tUs)) return;
+  // The decoder may still hold the picture as a reference.
+  if (av_frame_make_writable(frame) < 0) return;
+  MCUnblendFrame(*plan, frame, tUs);
 }
 
 void VideoContorl::Wake() {

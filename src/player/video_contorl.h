@@ -16,6 +16,7 @@
 #include "engine/ff_ptr.h"
 #include "engine/stages/decoder.h"
 #include "engine/stages/demuxer.h"
+#include "engine/stages/unblend_step.h"
 #include "player/ass_render.h"
 #include "player/audio_device.h"
 #include "player/frame_queue.h"
@@ -75,6 +76,10 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   // picture on screen is drawn again through it, also while paused. The decoded pictures are
   // left as they are, so clearing the chain shows them unchanged.
   void SetPreviewFilter(const FilterGraphBuilder& chain);
+  // Any thread. Pictures decoded from now on have plan's blend undone before they are turned
+  // upright and shown (null: none), as the export does; pictures already decoded stay as they
+  // are, so the caller seeks to show the change at once.
+  void SetPreviewUnblend(std::shared_ptr<const MCUnblendPlan> plan);
   // Sleeps up to maxS while there is nothing to show (paused), so a paused player costs nothing;
   // returns early when playback resumes, a refresh is forced or Wake is called.
   void WaitForRefresh(double maxS);
@@ -249,6 +254,10 @@ class VideoContorl : public IVideoFilterInit, public IAudioFilterInit {
   std::mutex previewMutex_;
   FilterGraphBuilder previewChain_;
   uint64_t previewVersion_ = 0;
+  std::shared_ptr<const MCUnblendPlan> previewUnblend_;
+  // Decoder side: undoes the preview's blend in a decoded picture (left unchanged when the plan
+  // does not fit it).
+  void UnblendForPreview(AVFrame* frame);
 
   void CountDrop(std::atomic<int64_t>& counter);
   std::atomic<int64_t> statShown_{0}, statDroppedEarly_{0}, statDroppedLate_{0}, statDroppedLater_{0};

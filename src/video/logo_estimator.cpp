@@ -307,7 +307,8 @@ DelogoRect UprightToStored(const DelogoRect& r, int rotationDeg, int storedW, in
 }
 
 int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& given, int64_t startUs, int64_t endUs,
-                 std::shared_ptr<MCUnblendPlan>* plan, MCErrorInfo* error, LogoEstimateReport* report) {
+                 std::shared_ptr<MCUnblendPlan>* plan, MCErrorInfo* error, LogoEstimateReport* report,
+                 const std::atomic<bool>* stop) {
   const std::vector<DelogoRect> rects = MergeOverlapping(given);
   // The samples are kept as floats: up to three full planes per rectangle, a ring included.
   double samplePixels = 0;
@@ -325,6 +326,7 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& given, 
   request.count = count;
   MCSampleInfo info;
   auto sink = [&](const AVFrame& f, int64_t) {
+    if (stop && *stop) return false;
     if (areas.empty()) {
       if (!MCPlaneSizes(f.format, f.width, f.height, &planes, planeW, planeH)) {
         const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(f.format));
@@ -375,6 +377,7 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& given, 
     return true;
   };
   int rc = MCSampleFrames(path, request, sink, &info, error);
+  if (stop && *stop) return Fail(error, AVERROR_EXIT, "已停止");
   if (!refusal.empty()) return Fail(error, AVERROR_PATCHWELCOME, refusal);
   if (rc < 0) return rc;
   if (areas.empty()) return Fail(error, AVERROR(EINVAL), "去水印区域不在视频画面内");

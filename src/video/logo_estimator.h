@@ -10,6 +10,7 @@
 // take the luma plane's opacity. Unblended frames are checked: where the logo's edges stay, the
 // rectangle's logo pixels are interpolated instead. The result is the engine's unblend plan
 // (engine/stages/unblend_step.h).
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,9 +37,10 @@ struct LogoEstimateReport {
 
 // rects: upright picture pixels, each with at least one pixel around it inside the frame. [startUs,
 // endUs) limits both the sample and the plan. 0 with *plan set, else a negative code and *error with
-// a text for the user.
+// a text for the user. A set *stop ends the sampling early with AVERROR_EXIT.
 int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& rects, int64_t startUs, int64_t endUs,
-                 std::shared_ptr<MCUnblendPlan>* plan, MCErrorInfo* error, LogoEstimateReport* report = nullptr);
+                 std::shared_ptr<MCUnblendPlan>* plan, MCErrorInfo* error, LogoEstimateReport* report = nullptr,
+                 const std::atomic<bool>* stop = nullptr);
 
 // A rectangle of the upright picture in the stored picture (storedW x storedH) a display rotation
 // of rotationDeg clockwise turns upright.

@@ -135,7 +135,7 @@ DelogoRect StoredToUpright(const DelogoRect& s, int rotationDeg, int storedW, in
 }  // namespace
 
 int DetectVideoMarks(const std::string& path, std::vector<VideoMark>* marks, MCErrorInfo* error, int* width,
-                     int* height) {
+                     int* height, const std::atomic<bool>* stop) {
   marks->clear();
   std::vector<Sample> samples;
   cv::Mat sum, sumSq;
@@ -146,6 +146,7 @@ int DetectVideoMarks(const std::string& path, std::vector<VideoMark>* marks, MCE
   const int rc = MCSampleFrames(
       path, request,
       [&](const AVFrame& f, int64_t tUs) {
+        if (stop && *stop) return false;
         const cv::Mat gray(f.height, f.width, CV_8UC1, f.data[0], static_cast<size_t>(f.linesize[0]));
         if (!samples.empty() && gray.size() != samples[0].gx.size()) return true;
         Sample s;
@@ -164,6 +165,10 @@ int DetectVideoMarks(const std::string& path, std::vector<VideoMark>* marks, MCE
         return true;
       },
       &info, error);
+  if (stop && *stop) {
+    *error = MCErrorInfo{AVERROR_EXIT, "DetectVideoMarks", "已停止", ""};
+    return AVERROR_EXIT;
+  }
   if (rc < 0) return rc;
   const bool turned = info.rotationDeg == 90 || info.rotationDeg == 270;
   if (width) *width = turned ? info.height : info.width;

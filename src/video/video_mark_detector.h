@@ -6,6 +6,7 @@
 // still scene) nothing is reported: a logo cannot be told from the picture there. Each mark is
 // then looked for in every sampled frame, which gives its time span when it shows only part of
 // the time. No widgets; the caller's thread.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,8 +28,9 @@ inline constexpr int kDetectSamples = 60;
 inline constexpr int kDetectSidePx = 480;
 
 // 0 with *marks (possibly empty), else a negative code and *error for the user. width / height
-// receive the upright picture's size when not null.
+// receive the upright picture's size when not null. A set *stop ends the search early with
+// AVERROR_EXIT.
 int DetectVideoMarks(const std::string& path, std::vector<VideoMark>* marks, MCErrorInfo* error, int* width = nullptr,
-                     int* height = nullptr);
+                     int* height = nullptr, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace video

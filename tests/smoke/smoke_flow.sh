@@ -87,7 +87,8 @@ out="${3:?usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR}"
 # and 437..652. Upload page: "添加文件夹" and "添加文件" at the top right, "返回" at the top left
 # (also on the function page). Caption: close button at the right end.
 case "$flow" in
-  video-remove | video-play | video-remove-export | video-export-sigterm | video-import-busy | video-quality-export)
+  video-remove | video-play | video-remove-export | video-export-sigterm | video-import-busy | video-quality-export | \
+    video-deblend)
     tile=(418 295) kind=video ;;
   video-add | video-add-export) tile=(796 295) kind=video ;;
   photo-remove | photo-remove-export | photo-deblend) tile=(418 544) kind=photo ;;
@@ -338,7 +339,7 @@ bar_three_quarters=(1007 528)
 count=3
 [ "$flow" = video-play ] || [ "$flow" = video-remove-export ] || [ "$flow" = video-add-export ] ||
   [ "$flow" = video-export-sigterm ] || [ "$flow" = photo-import-hostile ] || [ "$flow" = photo-add-template ] ||
-  [ "$flow" = video-quality-export ] || [ "$flow" = languages ] && count=2
+  [ "$flow" = video-quality-export ] || [ "$flow" = video-deblend ] || [ "$flow" = languages ] && count=2
 [ "$flow" = video-import-busy ] && count=1
 step "making $count ${kind}s"
 folder="$work/素材 ${kind}s"
@@ -382,6 +383,17 @@ if [ "$flow" = video-remove-export ] || [ "$flow" = video-quality-export ]; then
     ffmpeg -v error -f lavfi -i "color=c=0x808080:s=320x240:r=25:d=$seconds" \
       -f lavfi -i "sine=frequency=$((300 * i)):d=$seconds" -vf "drawbox=x=200:y=40:w=60:h=40:color=white:t=fill" \
       -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -c:a aac -shortest "$file" || fail "ffmpeg could not make $file"
+  elif [ "$flow" = video-deblend ]; then
+    # A panned texture under a 45 % white logo (a frame and bars, 100x40 at 200,180); the clean
+    # clip is kept to compare with.
+    file="$folder/视频 $i.mp4"
+    convert -size 640x480 -seed $((i * 11)) plasma:fractal -blur 0x1 "$work/plasma $i.png" &&
+      ffmpeg -v error -loop 1 -i "$work/plasma $i.png" -f lavfi -i "sine=frequency=$((300 * i)):d=3" \
+        -vf "crop=320:240:'t*60':'t*30',format=yuv420p" -r 25 -t 3 -c:v libx264 -crf 12 -g 25 -c:a aac -shortest \
+        "$work/clean $i.mp4" &&
+      ffmpeg -v error -i "$work/clean $i.mp4" -f lavfi -i "color=c=white:s=100x40,format=rgba,geq=r=255:g=255:b=255:a='if(lt(X,3)+gt(X,96)+lt(Y,3)+gt(Y,36)+between(mod(X,16),6,9)*between(Y,10,29),115,0)'" \
+        -filter_complex "[0:v][1]overlay=200:180:shortest=1" -c:v libx264 -crf 12 -g 25 -c:a copy "$file" ||
+      fail "ffmpeg could not make $file"
   elif [ "$flow" = video-export-sigterm ]; then
     # Long and detailed enough that its export still runs when the signal comes.
     file="$folder/视频 $i.mp4"
@@ -952,13 +964,78 @@ if [ "$flow" = video-remove-export ]; then
   close_the_program
 fi
 
+if [ "$flow" = video-deblend ]; then
+  vd_detect=(89 252)
+  vd_unblend=(161 252)
+  pause_button=(848 565)
+  # The logo's inside (clear of a rectangle's frame) in the picture's own pixels, and the picture
+  # on the screen (510x383 at 593,114).
+  inside=94x34+203+183
+  # nearest_clean SHOT: the least RMSE between the logo's inside in the screenshot SHOT and in any
+  # frame of the first clean clip (the paused picture is one of them).
+  ffmpeg -v error -i "$work/clean 1.mp4" -vf "crop=${inside//[x+]/:}" "$work/clean-%03d.png" ||
+    fail "cannot cut the clean frames"
+  nearest_clean() {
+    convert "$work/$1.png" -crop 510x383+593+114 +repage -resize '320x240!' -crop "$inside" +repage "$work/$1-inside.png"
+    for f in "$work"/clean-*.png; do
+      compare -metric RMSE "$work/$1-inside.png" "$f" null: 2>&1 | sed 's/.*(\(.*\))/\1/'
+      echo
+    done | sort -g | head -1
+  }
+  step "the first video plays, then pauses"
+  wait_until 10 "the first video to play" log_has "playing \"$folder/视频 1.mp4\""
+  sleep 0.5
+  click "${pause_button[@]}"
+  x mousemove --sync "${parking[@]}"
+  sleep 0.5
+  shot paused
+  before="$(nearest_clean paused)"
+  step "自动识别水印 frames the logo"
+  click "${vd_detect[@]}"
+  wait_until 20 "the detection in the log" log_has 'detection found '
+  found="$(grep -o 'detection found [0-9]*,[0-9]*,[0-9]*,[0-9]*' "$log" | head -1 | cut -d' ' -f3)"
+  IFS=, read -r fx fy fw fh <<<"$found"
+  # Intersection over union with the true box (200,180,100,40).
+  iou="$(awk -v x="$fx" -v y="$fy" -v w="$fw" -v h="$fh" 'BEGIN {
+    ix = (x + w < 300 ? x + w : 300) - (x > 200 ? x : 200); iy = (y + h < 220 ? y + h : 220) - (y > 180 ? y : 180);
+    i = (ix > 0 && iy > 0) ? ix * iy : 0; print i / (w * h + 4000 - i) }')"
+  awk -v v="$iou" 'BEGIN { exit !(v >= 0.7) }' || fail "the rectangle found ($found) misses the logo (IoU $iou)"
+  x mousemove --sync "${parking[@]}"
+  sleep 0.3
+  shot detected
+  cp "$work/detected.png" "$out/detected.png"
+  step "半透明水印还原, 预览去除效果: the paused picture is the clean one"
+  click "${vd_unblend[@]}"
+  click "${vd_preview[@]}"
+  x mousemove --sync "${parking[@]}"
+  wait_until 30 "the unblended preview in the log" log_has "unblending previewed on $folder/视频 1.mp4"
+  unblended() { shot previewed && awk -v a="$before" -v b="$(nearest_clean previewed)" 'BEGIN { exit !(b + 0 < a / 3) }'; }
+  wait_until 5 "the paused picture to match a clean frame (before: $before)" unblended
+  step "RMSE to the nearest clean frame: $before with the logo, $(nearest_clean previewed) previewed"
+  cp "$work/previewed.png" "$out/previewed.png"
+  apply_to_all_and_export "${vd_apply_all[@]}"
+  step "checking the two outputs against the clean clips"
+  outputs=("$folder"/Kelvora/*.mp4)
+  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
+  for output in "${outputs[@]}"; do
+    name="$(basename "$output")"
+    psnr="$(ffmpeg -i "$output" -i "$work/clean ${name:3:1}.mp4" -filter_complex \
+      "[0:v]crop=100:40:200:180,format=gray[a];[1:v]crop=100:40:200:180,format=gray[b];[a][b]psnr" -f null - 2>&1 |
+      grep -o 'average:[0-9.]*' | cut -d: -f2)"
+    # delogo reaches 31 to 33 dB here, the logo left in about 15, unblending 38 to 42.
+    awk -v p="$psnr" 'BEGIN { exit !(p + 0 >= 36) }' || fail "$name: the logo's footprint is at ${psnr:-?} dB of the clean clip"
+    step "$name: the logo's footprint at $psnr dB of the clean clip"
+  done
+  close_the_program
+fi
+
 if [ "$flow" = video-quality-export ]; then
   # Video remove page, as in video-remove-export; below the time rows "输出画质" (its spin box
   # comes after it in the focus chain) and the keep-outside box.
-  start_second=(225 271)
-  end_second=(225 304)
-  quality_combo=(280 344)
-  keep_outside=(39 372)
+  start_second=(225 314)
+  end_second=(225 347)
+  quality_combo=(280 387)
+  keep_outside=(39 415)
   rectangle_over_the_box
   step "range 00:00:02 to 00:00:04, 自定义码率 300, keep the rest"
   for edit in "start_second 02" "end_second 04"; do

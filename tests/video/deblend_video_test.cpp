@@ -11,8 +11,13 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include "test_support.h"
 #include "video/logo_estimator.h"
+#include "video/video_mark_detector.h"
 
 namespace {
 
@@ -204,6 +209,22 @@ TEST(VideoDeblend, ExportBeatsDelogoInTheFootprintAndKeepsTheRest) {
                              {"--deblend", "--rect", "199,179,60,42", "--rect", "240,179,61,42"});
   ASSERT_EQ(halves.exitCode, 0) << halves.out << halves.err;
   EXPECT_GT(Psnr(MeanSquare(Lumas(OnlyOutput(dir.file("halves"))), clean, kFootprint, true)), 40);
+}
+
+// A page that no longer wants the answer stops the work: both end early and say so, with no plan
+// and no marks.
+TEST(VideoDeblend, AStopRequestEndsEstimateAndDetection) {
+  ScratchDir dir("deblend-stop");
+  ASSERT_TRUE(MakeClips(dir, {MovingGradients(2), 2, "yuv420p", ""}));
+  const std::atomic<bool> stop{true};
+  std::shared_ptr<MCUnblendPlan> plan;
+  MCErrorInfo error;
+  const video::DelogoRect rect{kLogoX - 1, kLogoY - 1, kLogoW + 2, kLogoH + 2};
+  EXPECT_EQ(video::EstimateLogo(dir.file("marked.mp4"), {rect}, 0, 0, &plan, &error, nullptr, &stop), AVERROR_EXIT);
+  EXPECT_FALSE(plan);
+  std::vector<video::VideoMark> marks{video::VideoMark{}};
+  EXPECT_EQ(video::DetectVideoMarks(dir.file("marked.mp4"), &marks, &error, nullptr, nullptr, &stop), AVERROR_EXIT);
+  EXPECT_TRUE(marks.empty());
 }
 
 // What cannot be unblended fails with a message saying why, and writes nothing.

@@ -145,6 +145,14 @@ void SDlgPlayer::SetPreviewFilter(const FilterGraphBuilder& chain) {
   if (VideoContorl* p = session_->Player()) p->SetPreviewFilter(chain);
 }
 
+void SDlgPlayer::SetPreviewUnblend(std::shared_ptr<const MCUnblendPlan> plan) {
+  VideoContorl* p = session_->Player();
+  if (!p) return;
+  p->SetPreviewUnblend(std::move(plan));
+  const int64_t at = Position();
+  if (at != INT64_MIN) SeekTo(at);
+}
+
 VideoContorl::Stats SDlgPlayer::Stats() const {
   VideoContorl* p = session_->Player();
   return p ? p->GetStats() : VideoContorl::Stats{};

@@ -55,6 +55,9 @@ class SDlgPlayer : public QObject {
   // The open file's pictures are shown through chain as well (empty: as decoded); the picture on
   // screen is redrawn at once. A later Open starts without it.
   void SetPreviewFilter(const FilterGraphBuilder& chain);
+  // The open file's pictures have plan's blend undone as the export does (null: as decoded); the
+  // picture on screen is decoded again at once. A later Open starts without it.
+  void SetPreviewUnblend(std::shared_ptr<const MCUnblendPlan> plan);
   bool SeekPending() const { return pendingSeekUs_.load() == INT64_MIN; }
   // Pictures shown and dropped by the open file; zeros when nothing is open.
   VideoContorl::Stats Stats() const;

@@ -43,9 +43,23 @@ constexpr double kHalvesAgree = 0.8;
 // Frames sampled per round when a span's ends are looked for more closely.
 constexpr int kRefineSamples = 24;
 
+// A fixed camera: a pixel counts as passed over in a frame whose level (averaged over 5 x 5) is
+// this far from its median over the frames ...
+constexpr float kPassedLevel = 12.0f;
+// ... and its gradients are judged over those frames when there are at least this many.
+constexpr int kMinPassedFrames = 8;
+// A passed-over pixel's mean gradient is an edge only when it stands this many standard errors
+// above the frames' spread: a few frames of a passing picture do not average to nothing.
+constexpr float kPassedEdgeSignificance = 4.0f;
+// A logo over a fixed scene is in the scene's median picture too, with edges the same way round:
+// the passed-over mean's projection on the median's gradient is at least this share of its length.
+// The lasting edges of what passes (the top of a car driving by) are not.
+constexpr float kMedianAgrees = 0.25f;
+
 struct Sample {
   int64_t tUs;
   cv::Mat gx, gy;
+  cv::Mat level;  // CV_8U
 };
 
 // How much of the template's gradient energy frame s carries inside box.
@@ -72,7 +86,7 @@ int64_t Boundary(const std::string& path, const cv::Mat& mx, const cv::Mat& my, 
                    [&](const AVFrame& f, int64_t tUs) {
                      const cv::Mat gray(f.height, f.width, CV_8UC1, f.data[0], static_cast<size_t>(f.linesize[0]));
                      if (gray.size() != mx.size()) return true;
-                     Sample s{tUs, {}, {}};
+                     Sample s{tUs, {}, {}, {}};
                      cv::Sobel(gray, s.gx, CV_32F, 1, 0, 3, 1.0 / 8);
                      cv::Sobel(gray, s.gy, CV_32F, 0, 1, 3, 1.0 / 8);
                      seen.push_back({tUs, (Presence(s, mx, my, box) >= kPresent) == showing});
@@ -123,6 +137,55 @@ bool HalvesAgree(const std::vector<Sample>& samples, const std::vector<bool>& sh
   return e0 > 0 && e1 > 0 && dot / std::sqrt(e0 * e1) >= kHalvesAgree;
 }
 
+// The mean gradient vectors of a fixed camera's frames, each pixel's taken over only the frames in
+// which something passed over it: the scene's own edges stay wherever nothing covers them, a
+// logo's stay while the picture under it changes. Pixels passed over too rarely get none.
+void PassedOverMean(const std::vector<Sample>& samples, cv::Mat* mx, cv::Mat* my) {
+  const cv::Size size = samples[0].level.size();
+  const size_t n = samples.size();
+  cv::Mat median(size, CV_8U);
+  std::vector<uint8_t> values(n);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) {
+      for (size_t k = 0; k < n; ++k) values[k] = samples[k].level.at<uint8_t>(y, x);
+      std::nth_element(values.begin(), values.begin() + n / 2, values.end());
+      median.at<uint8_t>(y, x) = values[n / 2];
+    }
+  cv::Mat count = cv::Mat::zeros(size, CV_32F), energy = cv::Mat::zeros(size, CV_32F);
+  *mx = cv::Mat::zeros(size, CV_32F);
+  *my = cv::Mat::zeros(size, CV_32F);
+  cv::Mat away, passed;
+  for (const Sample& s : samples) {
+    cv::absdiff(s.level, median, away);
+    cv::blur(away, away, cv::Size(5, 5));
+    passed = away > kPassedLevel;
+    // Pixels at the border of what passes still show the scene beside it.
+    cv::erode(passed, passed, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    cv::add(count, 1.0, count, passed);
+    cv::add(*mx, s.gx, *mx, passed);
+    cv::add(*my, s.gy, *my, passed);
+    cv::add(energy, s.gx.mul(s.gx) + s.gy.mul(s.gy), energy, passed);
+  }
+  const cv::Mat frames = cv::max(count, 1.0);
+  cv::divide(*mx, frames, *mx);
+  cv::divide(*my, frames, *my);
+  // Spread of the gradient vectors about their mean, per frame, and the mean's standard error.
+  const cv::Mat meanSq = mx->mul(*mx) + my->mul(*my);
+  cv::Mat variance;
+  cv::divide(energy, frames, variance);
+  variance = cv::max(variance - meanSq, 0.0);
+  cv::Mat standardErrorSq;
+  cv::divide(variance, frames, standardErrorSq);
+  const cv::Mat doubtful = meanSq < standardErrorSq * (kPassedEdgeSignificance * kPassedEdgeSignificance);
+  cv::Mat gx, gy;
+  cv::Sobel(median, gx, CV_32F, 1, 0, 3, 1.0 / 8);
+  cv::Sobel(median, gy, CV_32F, 0, 1, 3, 1.0 / 8);
+  const cv::Mat notInMedian = mx->mul(gx) + my->mul(gy) < meanSq * kMedianAgrees;
+  const cv::Mat rare = count < kMinPassedFrames;
+  mx->setTo(0, rare | doubtful | notInMedian);
+  my->setTo(0, rare | doubtful | notInMedian);
+}
+
 DelogoRect StoredToUpright(const DelogoRect& s, int rotationDeg, int storedW, int storedH) {
   switch (((rotationDeg % 360) + 360) % 360) {
     case 90: return {storedH - s.y - s.h, s.x, s.h, s.w};
@@ -132,70 +195,19 @@ DelogoRect StoredToUpright(const DelogoRect& s, int rotationDeg, int storedW, in
   }
 }
 
-}  // namespace
-
-int DetectVideoMarks(const std::string& path, std::vector<VideoMark>* marks, MCErrorInfo* error, int* width,
-                     int* height, const std::atomic<bool>* stop) {
-  marks->clear();
-  std::vector<Sample> samples;
-  cv::Mat sum, sumSq;
-  MCSampleRequest request;
-  request.count = kDetectSamples;
-  request.grayMaxSide = kDetectSidePx;
-  MCSampleInfo info;
-  const int rc = MCSampleFrames(
-      path, request,
-      [&](const AVFrame& f, int64_t tUs) {
-        if (stop && *stop) return false;
-        const cv::Mat gray(f.height, f.width, CV_8UC1, f.data[0], static_cast<size_t>(f.linesize[0]));
-        if (!samples.empty() && gray.size() != samples[0].gx.size()) return true;
-        Sample s;
-        s.tUs = tUs;
-        cv::Sobel(gray, s.gx, CV_32F, 1, 0, 3, 1.0 / 8);
-        cv::Sobel(gray, s.gy, CV_32F, 0, 1, 3, 1.0 / 8);
-        cv::Mat level;
-        gray.convertTo(level, CV_32F);
-        if (sum.empty()) {
-          sum = cv::Mat::zeros(gray.size(), CV_32F);
-          sumSq = cv::Mat::zeros(gray.size(), CV_32F);
-        }
-        sum += level;
-        sumSq += level.mul(level);
-        samples.push_back(std::move(s));
-        return true;
-      },
-      &info, error);
-  if (stop && *stop) {
-    *error = MCErrorInfo{AVERROR_EXIT, "DetectVideoMarks", "已停止", ""};
-    return AVERROR_EXIT;
-  }
-  if (rc < 0) return rc;
-  const bool turned = info.rotationDeg == 90 || info.rotationDeg == 270;
-  if (width) *width = turned ? info.height : info.width;
-  if (height) *height = turned ? info.width : info.height;
-  // A handful of frames says nothing about what stays.
-  if (samples.size() < 4) return 0;
-
+// The marks whose edges the template (mean gradient vectors mx, my) holds, checked against every
+// sampled frame.
+void FindMarks(const std::string& path, const std::vector<Sample>& samples, const MCSampleInfo& info,
+               const cv::Mat& mx, const cv::Mat& my, const cv::Mat& changing, std::vector<VideoMark>* marks) {
   const double n = static_cast<double>(samples.size());
-  cv::Mat mx = cv::Mat::zeros(sum.size(), CV_32F), my = cv::Mat::zeros(sum.size(), CV_32F);
-  for (const Sample& s : samples) {
-    mx += s.gx;
-    my += s.gy;
-  }
-  mx /= n;
-  my /= n;
-  cv::Mat magnitude, spread;
+  cv::Mat magnitude;
   cv::magnitude(mx, my, magnitude);
-  cv::Mat mean = sum / n;
-  cv::sqrt(cv::max(sumSq / n - mean.mul(mean), 0.0), spread);
-  cv::Mat edges = magnitude > kEdgeLevel;
-  const cv::Mat changing = spread > kChangeLevel;
-
+  const cv::Mat edges = magnitude > kEdgeLevel;
   cv::Mat joined, labels, stats, centroids;
   cv::morphologyEx(edges, joined, cv::MORPH_CLOSE,
                    cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kJoinPx, kJoinPx)));
   const int count = cv::connectedComponentsWithStats(joined, labels, stats, centroids, 8);
-  const cv::Size size = sum.size();
+  const cv::Size size = mx.size();
   const double sx = static_cast<double>(info.width) / size.width, sy = static_cast<double>(info.height) / size.height;
   for (int c = 1; c < count; ++c) {
     cv::Rect box(stats.at<int>(c, cv::CC_STAT_LEFT), stats.at<int>(c, cv::CC_STAT_TOP),
@@ -244,6 +256,73 @@ int DetectVideoMarks(const std::string& path, std::vector<VideoMark>* marks, MCE
     if (right <= left || bottom <= top) continue;
     m.rect = StoredToUpright({left, top, right - left, bottom - top}, info.rotationDeg, info.width, info.height);
     marks->push_back(m);
+  }
+}
+
+
+}  // namespace
+
+int DetectVideoMarks(const std::string& path, std::vector<VideoMark>* marks, MCErrorInfo* error, int* width,
+                     int* height, const std::atomic<bool>* stop) {
+  marks->clear();
+  std::vector<Sample> samples;
+  cv::Mat sum, sumSq;
+  MCSampleRequest request;
+  request.count = kDetectSamples;
+  request.grayMaxSide = kDetectSidePx;
+  MCSampleInfo info;
+  const int rc = MCSampleFrames(
+      path, request,
+      [&](const AVFrame& f, int64_t tUs) {
+        if (stop && *stop) return false;
+        const cv::Mat gray(f.height, f.width, CV_8UC1, f.data[0], static_cast<size_t>(f.linesize[0]));
+        if (!samples.empty() && gray.size() != samples[0].gx.size()) return true;
+        Sample s;
+        s.tUs = tUs;
+        cv::Sobel(gray, s.gx, CV_32F, 1, 0, 3, 1.0 / 8);
+        cv::Sobel(gray, s.gy, CV_32F, 0, 1, 3, 1.0 / 8);
+        s.level = gray.clone();
+        cv::Mat level;
+        gray.convertTo(level, CV_32F);
+        if (sum.empty()) {
+          sum = cv::Mat::zeros(gray.size(), CV_32F);
+          sumSq = cv::Mat::zeros(gray.size(), CV_32F);
+        }
+        sum += level;
+        sumSq += level.mul(level);
+        samples.push_back(std::move(s));
+        return true;
+      },
+      &info, error);
+  if (stop && *stop) {
+    *error = MCErrorInfo{AVERROR_EXIT, "DetectVideoMarks", "已停止", ""};
+    return AVERROR_EXIT;
+  }
+  if (rc < 0) return rc;
+  const bool turned = info.rotationDeg == 90 || info.rotationDeg == 270;
+  if (width) *width = turned ? info.height : info.width;
+  if (height) *height = turned ? info.width : info.height;
+  // A handful of frames says nothing about what stays.
+  if (samples.size() < 4) return 0;
+
+  const double n = static_cast<double>(samples.size());
+  cv::Mat mx = cv::Mat::zeros(sum.size(), CV_32F), my = cv::Mat::zeros(sum.size(), CV_32F);
+  for (const Sample& s : samples) {
+    mx += s.gx;
+    my += s.gy;
+  }
+  mx /= n;
+  my /= n;
+  cv::Mat spread;
+  cv::Mat mean = sum / n;
+  cv::sqrt(cv::max(sumSq / n - mean.mul(mean), 0.0), spread);
+  const cv::Mat changing = spread > kChangeLevel;
+  FindMarks(path, samples, info, mx, my, changing, marks);
+  // A fixed camera keeps the scene's edges as well as the logo's: they are told apart where
+  // something passes under the logo.
+  if (marks->empty()) {
+    PassedOverMean(samples, &mx, &my);
+    FindMarks(path, samples, info, mx, my, changing, marks);
   }
   std::sort(marks->begin(), marks->end(), [](const VideoMark& a, const VideoMark& b) {
     return a.rect.w * a.rect.h > b.rect.w * b.rect.h;

@@ -2,8 +2,10 @@
 // Finding a static logo in a video without being told where it is: a bounded sample of frames
 // spread over the video, decoded at reduced size; a logo's edges stay where they are while the
 // picture under and around them changes, so the per-pixel mean of the frames' gradient vectors
-// keeps them and averages the moving picture's away. Where nothing changes around an edge (a
-// still scene) nothing is reported: a logo cannot be told from the picture there. Each mark is
+// keeps them and averages the moving picture's away. A fixed camera keeps the scene's edges too:
+// then each pixel's gradients are averaged over only the frames in which something passed over it,
+// which the logo's edges outlast. Where nothing changes around an edge (a still scene) nothing is
+// reported: a logo cannot be told from the picture there. Each mark is
 // then looked for in every sampled frame, which gives its time span when it shows only part of
 // the time. No widgets; the caller's thread.
 #include <atomic>

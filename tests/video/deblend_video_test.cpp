@@ -302,8 +302,13 @@ double IoU(const Found& f, const Box& b) {
 
 }  // namespace
 
-// detect on videos: the logo's box, nothing where there is none or nothing moves, the span of a
-// logo shown part of the time, the upright picture's pixels for a turned video.
+const std::string kFixedCamera =
+    "smptehdbars=s=320x240:r=25[a];gradients=s=120x90:r=25:speed=0.1:seed=3,format=rgb24[b];"
+    "[a][b]overlay=x='-120+t*160':y=160[out0]";
+
+// detect on videos: the logo's box (also over a fixed camera's scene), nothing where there is none
+// or nothing moves, the span of a logo shown part of the time, the upright picture's pixels for a
+// turned video.
 TEST(VideoDetect, FindsTheStaticLogoItsSpanAndNothingElse) {
   const std::string gradients = MovingGradients(3);
   struct Case {
@@ -317,6 +322,9 @@ TEST(VideoDetect, FindsTheStaticLogoItsSpanAndNothingElse) {
       {"logo", {gradients, 3, "yuv420p", ""}, false, 0, {kFootprint}, 0, 0},
       {"none", {gradients, 3, "yuv420p", ""}, true, 0, {}, 0, 0},
       {"still", {"color=c=0x406080:s=320x240:r=25", 2, "yuv420p", ""}, false, 0, {}, 0, 0},
+      // A fixed camera over colour bars: only a block passing through changes the picture.
+      {"fixed camera", {kFixedCamera, 3, "yuv420p", ""}, false, 0, {kFootprint}, 0, 0},
+      {"fixed camera, none", {kFixedCamera, 3, "yuv420p", ""}, true, 0, {}, 0, 0},
       {"part", {gradients, 3, "yuv420p", "between(t,1,2.2)"}, false, 0, {kFootprint}, 1.0, 2.24},
       // Stored 320 x 240, shown as 240 x 320 with the stored bottom-right logo at the top right.
       {"turned", {gradients, 3, "yuv420p", ""}, false, 90, {{kLogoY, kW - kLogoX - kLogoW, kLogoH, kLogoW}}, 0, 0},

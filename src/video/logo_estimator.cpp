@@ -41,7 +41,15 @@ struct AreaSamples {
   int ring = 1;                           // ring width inside the plane
   int cropW = 0, cropH = 0;               // area plus ring
   std::vector<std::vector<float>> crops;  // per frame, cropW * cropH
+  std::vector<double> mean;               // over the frames, cropW * cropH (MeanOverFrames)
 };
+
+void MeanOverFrames(AreaSamples& s) {
+  s.mean.assign(static_cast<size_t>(s.cropW) * s.cropH, 0.0);
+  for (const auto& crop : s.crops)
+    for (size_t p = 0; p < s.mean.size(); ++p) s.mean[p] += crop[p];
+  for (double& v : s.mean) v /= static_cast<double>(std::max<size_t>(1, s.crops.size()));
+}
 
 // Robust location and spread of one pixel over the frames: the median, and half the distance
 // between the 16th and 84th percentiles (the standard deviation of a normal spread), so frames
@@ -240,27 +248,25 @@ void FinishArea(MCUnblendArea& a, const std::vector<float>& A, const std::vector
 }
 
 // The energy of the mean gradient (over the frames) of the area's pixels, as sampled or (with
-// unblend) unblended by its gain and offset, its filled pixels left out.
+// unblend) unblended by its gain and offset, its filled pixels left out. Gain and offset are the
+// same in every frame, so that is the gradient of the unblended mean picture (s.mean).
 double MeanGradientEnergy(const AreaSamples& s, const MCUnblendArea* unblend) {
   const MCUnblendArea& a = s.area;
-  std::vector<double> gx(static_cast<size_t>(a.w) * a.h, 0.0), gy(gx.size(), 0.0);
-  auto value = [&](const std::vector<float>& crop, int i, int j) {
-    const float o = crop[static_cast<size_t>(j + s.ring) * s.cropW + i + s.ring];
+  auto value = [&](int i, int j) {
+    const double o = s.mean[static_cast<size_t>(j + s.ring) * s.cropW + i + s.ring];
     const size_t p = static_cast<size_t>(j) * a.w + i;
     return unblend ? o * unblend->gain[p] - unblend->offset[p] : o;
   };
-  for (const auto& crop : s.crops)
-    for (int j = 0; j + 1 < a.h; ++j)
-      for (int i = 0; i + 1 < a.w; ++i) {
-        const size_t p = static_cast<size_t>(j) * a.w + i;
-        if (unblend && (unblend->fill[p] || unblend->fill[p + 1] || unblend->fill[p + a.w])) continue;
-        const float v = value(crop, i, j);
-        gx[p] += value(crop, i + 1, j) - v;
-        gy[p] += value(crop, i, j + 1) - v;
-      }
   double energy = 0;
-  for (size_t p = 0; p < gx.size(); ++p) energy += gx[p] * gx[p] + gy[p] * gy[p];
-  return energy / (static_cast<double>(s.crops.size()) * s.crops.size());
+  for (int j = 0; j + 1 < a.h; ++j)
+    for (int i = 0; i + 1 < a.w; ++i) {
+      const size_t p = static_cast<size_t>(j) * a.w + i;
+      if (unblend && (unblend->fill[p] || unblend->fill[p + 1] || unblend->fill[p + a.w])) continue;
+      const double v = value(i, j);
+      const double gx = value(i + 1, j) - v, gy = value(i, j + 1) - v;
+      energy += gx * gx + gy * gy;
+    }
+  return energy;
 }
 
 // Unblending took the logo out when the edges that stay in every frame are mostly gone.
@@ -381,6 +387,7 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& given, 
   if (!refusal.empty()) return Fail(error, AVERROR_PATCHWELCOME, refusal);
   if (rc < 0) return rc;
   if (areas.empty()) return Fail(error, AVERROR(EINVAL), "去水印区域不在视频画面内");
+  for (AreaSamples& s : areas) MeanOverFrames(s);
   const int frames = static_cast<int>(areas[0].crops.size());
   if (report) report->framesSampled = frames;
   if (frames < kMinEstimateFrames)

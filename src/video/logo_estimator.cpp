@@ -34,6 +34,16 @@ constexpr double kMaxResidualEnergy = 0.25;
 constexpr int kRingPx = 4;
 // Ring statistics are averaged this far along the rectangle's side.
 constexpr int kAlongPx = 2;
+// Refining the opacity from the gaps between the logo's strokes: a pixel belongs to the logo from
+// this share of its typical opacity on; rounds of the refinement, sweeps of the membrane fill and
+// its over-relaxation.
+constexpr float kLogoShare = 0.3f;
+// The logo's pixels grown by this much: its soft edges (and the codec's blur of them) are not
+// background.
+constexpr int kLogoGrowPx = 1;
+constexpr int kFillRounds = 2;
+constexpr int kFillSweeps = 300;
+constexpr float kOverRelax = 1.8f;
 
 // One rectangle in one plane with a ring around it, as sampled from every frame.
 struct AreaSamples {
@@ -128,11 +138,13 @@ std::vector<Moments> BackgroundMoments(const AreaSamples& s, const std::vector<M
 // The moments of the area's own pixels and of the background under them, row by row.
 struct AreaStats {
   std::vector<Moments> inside, background;
+  std::vector<Moments> crop;  // the ring's pixels too
 };
 
 AreaStats StatsOf(const AreaSamples& s) {
-  const std::vector<Moments> crop = PixelMoments(s);
   AreaStats st;
+  st.crop = PixelMoments(s);
+  const std::vector<Moments>& crop = st.crop;
   st.background = BackgroundMoments(s, crop);
   const MCUnblendArea& a = s.area;
   for (int j = 0; j < a.h; ++j)
@@ -151,6 +163,71 @@ struct AreaFit {
 void FinishArea(MCUnblendArea& a, const std::vector<float>& A, const std::vector<float>& B);
 double MeanGradientEnergy(const AreaSamples& s, const MCUnblendArea* unblend);
 int FilledCount(const MCUnblendArea& a) { return static_cast<int>(std::count(a.fill.begin(), a.fill.end(), 1)); }
+
+// A one-colour fit again, with the background's centre under the logo filled (a membrane) from
+// the centres of the pixels around and between its strokes, where the frames show the background
+// itself, rather than from the ring alone.
+void RefineFromGaps(const AreaSamples& s, const AreaStats& st, float colour, double scale, AreaFit* fit) {
+  const MCUnblendArea& a = s.area;
+  const size_t n = fit->A.size();
+  std::vector<float> sure;
+  for (size_t p = 0; p < n; ++p)
+    if (1 - fit->A[p] >= kSureOpacity) sure.push_back(1 - fit->A[p]);
+  if (sure.empty()) return;
+  std::nth_element(sure.begin(), sure.begin() + static_cast<std::ptrdiff_t>(sure.size() / 2), sure.end());
+  const float logoLevel = std::max(2 * kNoiseOpacity, kLogoShare * sure[sure.size() / 2]);
+  // The logo's pixels, grown.
+  std::vector<uint8_t> logo(n, 0);
+  for (int j = 0; j < a.h; ++j)
+    for (int i = 0; i < a.w; ++i) {
+      bool near = false;
+      for (int dj = -kLogoGrowPx; dj <= kLogoGrowPx && !near; ++dj)
+        for (int di = -kLogoGrowPx; di <= kLogoGrowPx && !near; ++di) {
+          const int x = i + di, y = j + dj;
+          near = x >= 0 && y >= 0 && x < a.w && y < a.h && 1 - fit->A[static_cast<size_t>(y) * a.w + x] >= logoLevel;
+        }
+      logo[static_cast<size_t>(j) * a.w + i] = near;
+    }
+  // Over the crop: known where the frames show the background, solved under the logo.
+  const int r = s.ring, cw = s.cropW, ch = s.cropH;
+  std::vector<float> centre(static_cast<size_t>(cw) * ch);
+  std::vector<uint8_t> unknown(centre.size(), 0);
+  for (size_t q = 0; q < centre.size(); ++q) centre[q] = st.crop[q].centre;
+  for (int j = 0; j < a.h; ++j)
+    for (int i = 0; i < a.w; ++i) {
+      const size_t p = static_cast<size_t>(j) * a.w + i, q = static_cast<size_t>(j + r) * cw + i + r;
+      if (!logo[p]) continue;
+      unknown[q] = 1;
+      centre[q] = st.background[p].centre;
+    }
+  for (int sweep = 0; sweep < kFillSweeps; ++sweep)
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x) {
+        const size_t q = static_cast<size_t>(y) * cw + x;
+        if (!unknown[q]) continue;
+        float sum = 0;
+        int count = 0;
+        if (x > 0) sum += centre[q - 1], ++count;
+        if (x + 1 < cw) sum += centre[q + 1], ++count;
+        if (y > 0) sum += centre[q - cw], ++count;
+        if (y + 1 < ch) sum += centre[q + cw], ++count;
+        centre[q] += kOverRelax * (sum / static_cast<float>(count) - centre[q]);
+      }
+  for (int j = 0; j < a.h; ++j)
+    for (int i = 0; i < a.w; ++i) {
+      const size_t p = static_cast<size_t>(j) * a.w + i;
+      if (!logo[p]) {
+        fit->A[p] = 1.0f;
+        fit->B[p] = 0.0f;
+        continue;
+      }
+      const float background = centre[static_cast<size_t>(j + r) * cw + i + r];
+      const float pull = colour - background;
+      if (std::fabs(pull) < kMinPullLevels * scale) continue;
+      fit->A[p] = 1 - std::clamp((st.inside[p].centre - background) / pull, 0.0f, 1.0f);
+      fit->B[p] = (1 - fit->A[p]) * colour;
+    }
+}
 
 AreaFit FitOpacity(const AreaSamples& s, double scale) {
   const AreaStats st = StatsOf(s);
@@ -184,6 +261,7 @@ AreaFit FitOpacity(const AreaSamples& s, double scale) {
   const int filledBefore = FilledCount(trial);
   double best = MeanGradientEnergy(s, &trial);
   AreaFit candidate, chosen = f;
+  float chosenColour = -1;
   const float maxValue = static_cast<float>(255 * scale);
   for (int step = 0; step <= kColourSteps; ++step) {
     withColour(maxValue * step / kColourSteps, &candidate);
@@ -194,7 +272,17 @@ AreaFit FitOpacity(const AreaSamples& s, double scale) {
     if (energy < best) {
       best = energy;
       chosen = candidate;
+      chosenColour = maxValue * step / kColourSteps;
     }
+  }
+  // The ring is tens of pixels from the middle of a large logo; the pixels between its strokes
+  // show the background's centre much closer.
+  if (chosenColour >= 0) {
+    AreaFit refined = chosen;
+    for (int round = 0; round < kFillRounds; ++round) RefineFromGaps(s, st, chosenColour, scale, &refined);
+    FinishArea(trial, refined.A, refined.B);
+    if (FilledCount(trial) <= filledBefore + static_cast<int>(n) / 20 && MeanGradientEnergy(s, &trial) < best)
+      chosen = refined;
   }
   return chosen;
 }

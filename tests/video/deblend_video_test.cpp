@@ -211,6 +211,19 @@ TEST(VideoDeblend, ExportBeatsDelogoInTheFootprintAndKeepsTheRest) {
   EXPECT_GT(Psnr(MeanSquare(Lumas(OnlyOutput(dir.file("halves"))), clean, kFootprint, true)), 40);
 }
 
+// A camera zooming into a still picture: what passes under the logo is not what the ring around
+// it shows, the pixels between the logo's strokes come closer. Delogo reaches about 25 dB here.
+TEST(VideoDeblend, AZoomIntoAStillPictureIsGivenBack) {
+  ScratchDir dir("deblend-zoom");
+  ASSERT_TRUE(MakeClips(dir, {"mandelbrot=s=640x480:r=25:start_scale=2:end_scale=2,"
+                              "zoompan=z='1+on*0.01':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=320x240:fps=25",
+                              3, "yuv420p", ""}));
+  const auto r = Remove(dir.file("marked.mp4"), dir.file("deblend"), {"--deblend", "--rect", kRect});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_GT(Psnr(MeanSquare(Lumas(OnlyOutput(dir.file("deblend"))), Lumas(dir.file("clean.mp4")), kFootprint, true)),
+            36);
+}
+
 // A page that no longer wants the answer stops the work: both end early and say so, with no plan
 // and no marks.
 TEST(VideoDeblend, AStopRequestEndsEstimateAndDetection) {

@@ -584,6 +584,11 @@ watermark::TaskPtr SPageVideoDelete::MakeTask(int i, const shell::FileItemPtr& i
   job->regions = RegionsOf(i);
   if (job->regions.empty() || !RangeOf(i, &job->startUs, &job->endUs)) return nullptr;
   job->deblend = unblend_ && unblend_->isChecked();
+  // The preview's estimate covers the whole video: a whole-video export of the same rectangles
+  // needs no second one.
+  if (job->deblend && estimate_.plan && estimate_.path == item->path && estimate_.regions == job->regions &&
+      job->startUs <= 0 && job->endUs == INT64_MAX)
+    job->unblendPlan = estimate_.plan;
   exportOptions_->Apply(*job);
   return MakeVideoTask(std::move(job), item, Sink());
 }

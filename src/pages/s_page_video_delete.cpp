@@ -249,6 +249,11 @@ void SPageVideoDelete::DropFileData(int index, int) {
 
 void SPageVideoDelete::ClearPreview() {
   if (video_) video_->ClosePlayer();
+  // An estimate under way belongs to the list just cleared.
+  estimateDelay_.stop();
+  ++estimateGeneration_;
+  if (estimateStop_) *estimateStop_ = true;
+  if (busy_) busy_->End();
   shownPlan_ = nullptr;
   estimate_ = {};
   data_.clear();

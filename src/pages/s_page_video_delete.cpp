@@ -249,11 +249,7 @@ void SPageVideoDelete::DropFileData(int index, int) {
 
 void SPageVideoDelete::ClearPreview() {
   if (video_) video_->ClosePlayer();
-  // An estimate under way belongs to the list just cleared.
-  estimateDelay_.stop();
-  ++estimateGeneration_;
-  if (estimateStop_) *estimateStop_ = true;
-  if (busy_) busy_->End();
+  CancelEstimate();  // it belongs to the list just cleared
   shownPlan_ = nullptr;
   estimate_ = {};
   data_.clear();
@@ -371,22 +367,13 @@ void SPageVideoDelete::ShowUnblended(bool on) {
   const shell::FileItemPtr item = Files().Item(currentFile_);
   const std::vector<video::DelogoRect> regions = on && item ? RegionsOf(currentFile_) : std::vector<video::DelogoRect>{};
   if (regions.empty()) {
-    // Nothing to show: an estimate under way is no longer wanted.
-    estimateDelay_.stop();
-    ++estimateGeneration_;
-    if (estimateStop_) *estimateStop_ = true;
-    if (busy_) busy_->End();
+    CancelEstimate();  // nothing to show
     SetShownPlan(nullptr);
     return;
   }
   if (estimate_.path == item->path && estimate_.regions == regions) {
-    if (estimateDelay_.isActive() || (estimateStop_ && !*estimateStop_)) {
-      // Back to the rectangles of the last estimate while a newer one waits or runs.
-      estimateDelay_.stop();
-      ++estimateGeneration_;
-      if (estimateStop_) *estimateStop_ = true;
-      if (busy_) busy_->End();
-    }
+    // Back to the rectangles of the last estimate while a newer one waits or runs.
+    if (estimateDelay_.isActive() || (estimateStop_ && !*estimateStop_)) CancelEstimate();
     SetShownPlan(estimate_.plan);
     return;
   }
@@ -394,6 +381,13 @@ void SPageVideoDelete::ShowUnblended(bool on) {
   SetShownPlan(nullptr);
   if (busy_) busy_->Begin(kBusyWorking);
   estimateDelay_.start();
+}
+
+void SPageVideoDelete::CancelEstimate() {
+  estimateDelay_.stop();
+  ++estimateGeneration_;  // a result still to come is dropped
+  if (estimateStop_) *estimateStop_ = true;
+  if (busy_) busy_->End();
 }
 
 void SPageVideoDelete::StartEstimate() {

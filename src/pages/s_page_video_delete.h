@@ -105,6 +105,7 @@ class SPageVideoDelete : public CPageHandlerBase {
   // rectangles last changed, and its plan handed to the player; null hides it.
   void ShowUnblended(bool on);
   void StartEstimate();
+  void CancelEstimate();
   void SetShownPlan(std::shared_ptr<const MCUnblendPlan> plan);
   void FitRectangles();
   QSize FrameOf(int file) const;

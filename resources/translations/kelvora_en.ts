@@ -1091,5 +1091,29 @@
         <source>无法预览半透明水印还原：%1</source>
         <translation>Cannot preview “Restore under translucent mark”: %1</translation>
     </message>
+    <message>
+        <source>去水印区域太大，无法还原水印下的画面；请缩小区域</source>
+        <translation>The area to remove is too large to restore the picture under the watermark; make it smaller</translation>
+    </message>
+    <message>
+        <source>去水印区域不在视频画面内</source>
+        <translation>The area to remove is outside the video picture</translation>
+    </message>
+    <message>
+        <source>水印下的画面几乎不变，无法把水印和背景分开；请改用普通去水印（不加 --deblend）</source>
+        <translation>The picture under the watermark hardly changes, so the watermark cannot be told from it; remove it the usual way instead (without --deblend)</translation>
+    </message>
+    <message>
+        <source>视频画面的尺寸或格式中途改变，无法还原水印下的画面</source>
+        <translation>The video picture changes size or format part way, so the picture under the watermark cannot be restored</translation>
+    </message>
+    <message>
+        <source>没有视频流</source>
+        <translation>No video stream</translation>
+    </message>
+    <message>
+        <source>无法解码出视频画面，文件可能已损坏</source>
+        <translation>No video picture could be decoded; the file may be damaged</translation>
+    </message>
 </context>
 </TS>

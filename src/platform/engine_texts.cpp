@@ -72,6 +72,13 @@ namespace {
     QT_TRANSLATE_NOOP("Kelvora", "视频文件不完整，只能播放到这里"),
     QT_TRANSLATE_NOOP("Kelvora", "没有可用的声音设备，视频将无声播放"),
     QT_TRANSLATE_NOOP("Kelvora", "未知"),
+    // Finding and unblending a video's logo.
+    QT_TRANSLATE_NOOP("Kelvora", "去水印区域太大，无法还原水印下的画面；请缩小区域"),
+    QT_TRANSLATE_NOOP("Kelvora", "去水印区域不在视频画面内"),
+    QT_TRANSLATE_NOOP("Kelvora", "水印下的画面几乎不变，无法把水印和背景分开；请改用普通去水印（不加 --deblend）"),
+    QT_TRANSLATE_NOOP("Kelvora", "视频画面的尺寸或格式中途改变，无法还原水印下的画面"),
+    QT_TRANSLATE_NOOP("Kelvora", "没有视频流"),
+    QT_TRANSLATE_NOOP("Kelvora", "无法解码出视频画面，文件可能已损坏"),
 };
 }  // namespace
 

@@ -1115,5 +1115,9 @@
         <source>无法解码出视频画面，文件可能已损坏</source>
         <translation>No video picture could be decoded; the file may be damaged</translation>
     </message>
+    <message>
+        <source>去水印区域在所选时间段内都不显示水印</source>
+        <translation>None of the areas to remove shows its watermark within the chosen time range</translation>
+    </message>
 </context>
 </TS>

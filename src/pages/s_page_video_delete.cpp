@@ -44,6 +44,10 @@ const TimeEditNames kTimeEdits = {
     {"vd_btn_start_now", "vd_btn_end_now"},
 };
 
+// A found logo's times, kept on its rectangle.
+constexpr char kSpanFrom[] = "logoFromUs";
+constexpr char kSpanTo[] = "logoToUs";
+
 // The rectangles moved or resized last: the estimate starts once they have rested this long.
 constexpr int kEstimateDelayMs = 400;
 
@@ -418,7 +422,8 @@ void SPageVideoDelete::StartEstimate() {
     EstimateResult result;
     std::shared_ptr<MCUnblendPlan> plan;
     MCErrorInfo error;
-    if (video::EstimateLogo(path.toStdString(), regions, 0, 0, &plan, &error, nullptr, stop.get()) >= 0)
+    int filled = 0;
+    if (video::EstimateLogos(path.toStdString(), regions, 0, INT64_MAX, &plan, &filled, &error, stop.get()) >= 0)
       result.plan = std::move(plan);
     else if (!*stop)
       result.failure = platform::TranslatedEngineText(error.text);
@@ -474,6 +479,11 @@ void SPageVideoDelete::DetectMarks() {
     SMoveWindow* w = NewRectangle(playerArea_, frame.width(), frame.height());
     w->SetAttribute(QStringLiteral("isalreadyclickcreate"), QStringLiteral("1"));
     w->SetBox({m.rect.x, m.rect.y, m.rect.w, m.rect.h});
+    if (m.partial) {
+      // Unblending leaves the frames without the logo alone.
+      w->setProperty(kSpanFrom, QVariant::fromValue<qint64>(m.startUs));
+      w->setProperty(kSpanTo, QVariant::fromValue<qint64>(m.endUs));
+    }
     store.Add(w);
     w->show();
     if (d) d->undo.push_back({true, w, {}});
@@ -542,8 +552,13 @@ std::vector<video::DelogoRect> SPageVideoDelete::RegionsOf(int file) const {
     const MWBox b = w->Box();
     // Rectangles cut to nothing by the frame's edge are left out.
     if (auto r = video::PreviewRectToVideo(b.x, b.y, b.w, b.h, w->SourceWidth(), w->SourceHeight(), frame.width(),
-                                           frame.height()))
+                                           frame.height())) {
+      if (w->property(kSpanFrom).isValid()) {
+        r->fromUs = w->property(kSpanFrom).toLongLong();
+        r->toUs = w->property(kSpanTo).toLongLong();
+      }
       regions.push_back(*r);
+    }
   }
   return regions;
 }

@@ -75,6 +75,7 @@ namespace {
     // Finding and unblending a video's logo.
     QT_TRANSLATE_NOOP("Kelvora", "去水印区域太大，无法还原水印下的画面；请缩小区域"),
     QT_TRANSLATE_NOOP("Kelvora", "去水印区域不在视频画面内"),
+    QT_TRANSLATE_NOOP("Kelvora", "去水印区域在所选时间段内都不显示水印"),
     QT_TRANSLATE_NOOP("Kelvora", "水印下的画面几乎不变，无法把水印和背景分开；请改用普通去水印（不加 --deblend）"),
     QT_TRANSLATE_NOOP("Kelvora", "视频画面的尺寸或格式中途改变，无法还原水印下的画面"),
     QT_TRANSLATE_NOOP("Kelvora", "没有视频流"),

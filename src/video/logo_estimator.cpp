@@ -546,4 +546,50 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& given, 
   return 0;
 }
 
+int EstimateLogos(const std::string& path, const std::vector<DelogoRect>& rects, int64_t startUs, int64_t endUs,
+                  std::shared_ptr<MCUnblendPlan>* plan, int* filledRects, MCErrorInfo* error,
+                  const std::atomic<bool>* stop) {
+  const int64_t rangeEnd = endUs <= 0 || endUs == INT64_MAX ? INT64_MAX : endUs;
+  struct Part {
+    std::vector<DelogoRect> rects;
+    int64_t fromUs, toUs;
+  };
+  std::vector<Part> parts;
+  for (const DelogoRect& r : rects) {
+    const bool always = r.fromUs == INT64_MIN && r.toUs == INT64_MAX;
+    const int64_t from = std::max(startUs, r.fromUs), to = std::min(rangeEnd, r.toUs);
+    if (to <= from) continue;
+    if (always && !parts.empty() && parts[0].fromUs == startUs && parts[0].toUs == rangeEnd)
+      parts[0].rects.push_back(r);
+    else if (always)
+      parts.insert(parts.begin(), {{r}, from, to});
+    else
+      parts.push_back({{r}, from, to});
+  }
+  if (parts.empty()) return Fail(error, AVERROR(EINVAL), "去水印区域在所选时间段内都不显示水印");
+  *filledRects = 0;
+  std::shared_ptr<MCUnblendPlan> whole;
+  for (const Part& part : parts) {
+    std::shared_ptr<MCUnblendPlan> one;
+    LogoEstimateReport report;
+    const int rc = EstimateLogo(path, part.rects, part.fromUs, part.toUs == INT64_MAX ? 0 : part.toUs, &one, error,
+                                &report, stop);
+    if (rc < 0) return rc;
+    *filledRects += report.filledRects;
+    for (MCUnblendArea& a : one->areas) {
+      a.startUs = one->startUs;
+      a.endUs = one->endUs;
+    }
+    if (!whole) {
+      whole = std::move(one);
+      whole->startUs = INT64_MIN;
+      whole->endUs = INT64_MAX;
+    } else {
+      for (MCUnblendArea& a : one->areas) whole->areas.push_back(std::move(a));
+    }
+  }
+  *plan = std::move(whole);
+  return 0;
+}
+
 }  // namespace video

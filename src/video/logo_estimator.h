@@ -42,6 +42,15 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& rects, 
                  std::shared_ptr<MCUnblendPlan>* plan, MCErrorInfo* error, LogoEstimateReport* report = nullptr,
                  const std::atomic<bool>* stop = nullptr);
 
+// The plan for rectangles that may each show only part of the time (their fromUs / toUs): the
+// rectangles shown the whole time are estimated together over [startUs, endUs) (endUs INT64_MAX or
+// 0: to the end), each other one over its own times within that range; a rectangle whose times lie
+// outside the range is left out. *filledRects counts rectangles interpolated instead. 0 with *plan,
+// else as EstimateLogo.
+int EstimateLogos(const std::string& path, const std::vector<DelogoRect>& rects, int64_t startUs, int64_t endUs,
+                  std::shared_ptr<MCUnblendPlan>* plan, int* filledRects, MCErrorInfo* error,
+                  const std::atomic<bool>* stop = nullptr);
+
 // A rectangle of the upright picture in the stored picture (storedW x storedH) a display rotation
 // of rotationDeg clockwise turns upright.
 DelogoRect UprightToStored(const DelogoRect& r, int rotationDeg, int storedW, int storedH);

@@ -182,58 +182,36 @@ int VideoDeleteWMJob::BuildAndRun() {
 }
 
 int VideoDeleteWMJob::PlanUnblending(MCErrorInfo* error) {
-  // Outside a kept range the frames pass unchanged, so the logo is estimated within it.
-  const int64_t rangeEnd = ToTheEnd(endUs) ? INT64_MAX : endUs;
-  struct Part {
-    std::vector<DelogoRect> rects;
-    int64_t fromUs, toUs;
-  };
-  std::vector<Part> parts;
-  if (!regions.empty()) {
-    parts.push_back({regions, startUs, rangeEnd});
-  } else {
+  std::vector<DelogoRect> rects = regions;
+  if (rects.empty()) {
     std::vector<VideoMark> marks;
     int rc = DetectVideoMarks(inputPath, &marks, error);
     if (rc < 0) return rc;
     for (const VideoMark& m : marks) {
-      const int64_t from = m.partial ? std::max(startUs, m.startUs) : startUs;
-      const int64_t to = m.partial ? std::min(rangeEnd, m.endUs) : rangeEnd;
-      if (to <= from) continue;
-      parts.push_back({{m.rect}, from, to});
+      DelogoRect r = m.rect;
+      if (m.partial) {
+        r.fromUs = m.startUs;
+        r.toUs = m.endUs;
+      }
+      rects.push_back(r);
       char text[96];
-      std::snprintf(text, sizeof(text), "%d,%d,%d,%d", m.rect.x, m.rect.y, m.rect.w, m.rect.h);
+      std::snprintf(text, sizeof(text), "%d,%d,%d,%d", r.x, r.y, r.w, r.h);
       *note += (note->empty() ? "识别到的水印：" : " ") + std::string(text);
       if (m.partial) {
         std::snprintf(text, sizeof(text), "（%.2f-%.2f 秒）", m.startUs / 1e6, m.endUs / 1e6);
         *note += text;
       }
     }
-    if (parts.empty()) {
+    if (rects.empty()) {
       *error = MCErrorInfo{AVERROR(ENOENT), "DetectVideoMarks", "没有找到水印，未生成文件；请用 --rect 指定水印位置", ""};
       return error->code;
     }
   }
+  // Outside a kept range the frames pass unchanged, so the logo is estimated within it.
   std::shared_ptr<MCUnblendPlan> plan;
   int filled = 0;
-  for (const Part& part : parts) {
-    std::shared_ptr<MCUnblendPlan> one;
-    LogoEstimateReport report;
-    const int rc = EstimateLogo(inputPath, part.rects, part.fromUs, part.toUs == INT64_MAX ? 0 : part.toUs, &one,
-                                error, &report);
-    if (rc < 0) return rc;
-    filled += report.filledRects;
-    for (MCUnblendArea& a : one->areas) {
-      a.startUs = one->startUs;
-      a.endUs = one->endUs;
-    }
-    if (!plan) {
-      plan = std::move(one);
-      plan->startUs = INT64_MIN;
-      plan->endUs = INT64_MAX;
-    } else {
-      for (MCUnblendArea& a : one->areas) plan->areas.push_back(std::move(a));
-    }
-  }
+  const int rc = EstimateLogos(inputPath, rects, startUs, ToTheEnd(endUs) ? INT64_MAX : endUs, &plan, &filled, error);
+  if (rc < 0) return rc;
   if (filled > 0)
     *note += (note->empty() ? "" : "；") + std::to_string(filled) + " 个区域无法还原，已改为插值填充";
   unblendPlan = std::move(plan);

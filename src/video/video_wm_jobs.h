@@ -23,6 +23,10 @@ struct DelogoRect {
   int y = 0;
   int w = 0;
   int h = 0;
+  // A logo found showing only part of the time: when it shows (from the start of the file).
+  // Unblending leaves the other frames alone; delogo ignores it.
+  int64_t fromUs = INT64_MIN;
+  int64_t toUs = INT64_MAX;
   bool operator==(const DelogoRect&) const = default;
 };
 

@@ -416,3 +416,45 @@ TEST_F(VideoRemovePageTest, PreviewShowsTheRemovalOnThePictureAndFollowsEveryCha
   }
   EXPECT_TRUE(preview->isChecked());
 }
+
+// "自动识别水印" frames the logo the video shows from 1 s to about 2.2 s: one rectangle over it,
+// carrying those times, undone like a drawn one; a second search frames nothing twice; a video
+// without a logo gets the tip and no rectangle.
+TEST_F(VideoRemovePageTest, FoundLogoIsFramedWithItsTimesAndUndoneLikeADrawnOne) {
+  const std::string marked = dir.file("台标 part.mp4"), plain = dir.file("plain.mp4");
+  const std::string moving =
+      "gradients=s=320x240:r=25:d=3:speed=0.15:c0=0x204060:c1=0xd0a070:c2=0x30a030:c3=0x902020:nb_colors=4:seed=7";
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", moving, "-f", "lavfi", "-i",
+                      "color=c=white:s=100x40,format=rgba,geq=r=255:g=255:b=255:a='if(lt(X,3)+gt(X,96)+lt(Y,3)+"
+                      "gt(Y,36)+between(mod(X,16),6,9)*between(Y,10,29),115,0)'",
+                      "-filter_complex", "[0][1]overlay=200:180:shortest=1:enable='between(t,1,2.2)'", "-c:v",
+                      "libx264", "-crf", "12", "-pix_fmt", "yuv420p", marked}));
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", moving, "-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p", plain}));
+  Enter({marked, plain});
+  auto* undo = Find<QPushButton>("vd_btn_cancel");
+
+  Click("vd_btn_detect");  // the progress dialog runs and closes by itself
+  std::vector<video::DelogoRect> found = page->RegionsOf(0);
+  ASSERT_EQ(found.size(), 1u) << presenter.AllLines().join("|").toStdString();
+  const QRect box(found[0].x, found[0].y, found[0].w, found[0].h), logo(200, 180, 100, 40);
+  const QRect shared = box & logo;
+  EXPECT_GE(1.0 * shared.width() * shared.height() / (box.width() * box.height() + 4000 - shared.width() * shared.height()),
+            0.7)
+      << found[0].x << "," << found[0].y << "," << found[0].w << "," << found[0].h;
+  EXPECT_NEAR(found[0].fromUs / 1e6, 1.0, 0.05);
+  EXPECT_NEAR(found[0].toUs / 1e6, 2.24, 0.05);
+  EXPECT_TRUE(undo->isEnabled());
+
+  Click("vd_btn_detect");
+  EXPECT_EQ(page->RegionsOf(0).size(), 1u);
+  Click("vd_btn_cancel");
+  EXPECT_TRUE(page->RegionsOf(0).empty());
+  EXPECT_FALSE(undo->isEnabled());
+
+  SelectCard(1);
+  presenter.shown.clear();
+  Click("vd_btn_detect");
+  EXPECT_TRUE(page->RegionsOf(1).empty());
+  EXPECT_TRUE(presenter.AllLines().join("|").contains(QString(pages::kTipNoVideoMarkFound)))
+      << presenter.AllLines().join("|").toStdString();
+}

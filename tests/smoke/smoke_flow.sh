@@ -907,6 +907,11 @@ vd_apply_all=(161 208)
 vd_preview=(277 208)
 box_from=(902 168)
 box_to=(1018 252)
+# outputs: the two videos an export wrote.
+two_video_outputs() {
+  outputs=("$folder"/Kelvora/*.mp4)
+  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
+}
 # Shows the design in screenshot NAME (kept), then "应用到全部" at X Y and the export; outputs
 # holds the two outputs then.
 shoot_and_export_two() {
@@ -916,8 +921,7 @@ shoot_and_export_two() {
   cp "$work/$1.png" "$out/$1.png"
   apply_to_all_and_export "$2" "$3"
   step "checking the two outputs"
-  outputs=("$folder"/Kelvora/*.mp4)
-  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
+  two_video_outputs
 }
 
 # Waits for the first video to play, switches "选择框" on and draws a rectangle over the box.
@@ -945,8 +949,7 @@ if [ "$flow" = video-remove-export ]; then
   cp "$work/previewed.png" "$out/previewed.png"
   apply_to_all_and_export "${vd_apply_all[@]}"
   step "checking the two outputs"
-  outputs=("$folder"/Kelvora/*.mp4)
-  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
+  two_video_outputs
   for output in "${outputs[@]}"; do
     for n in 5 40 70; do
       video_frames "$output" "$n"
@@ -1015,8 +1018,7 @@ if [ "$flow" = video-deblend ]; then
   cp "$work/previewed.png" "$out/previewed.png"
   apply_to_all_and_export "${vd_apply_all[@]}"
   step "checking the two outputs against the clean clips"
-  outputs=("$folder"/Kelvora/*.mp4)
-  [ "${#outputs[@]}" -eq 2 ] && [ -f "${outputs[0]}" ] || fail "expected two outputs in $folder/Kelvora"
+  two_video_outputs
   for output in "${outputs[@]}"; do
     name="$(basename "$output")"
     psnr="$(ffmpeg -i "$output" -i "$work/clean ${name:3:1}.mp4" -filter_complex \

@@ -17,7 +17,8 @@
 # usage: smoke_flow.sh KELVORA FLOW OUTPUT_DIR
 #   FLOW: video-remove video-add video-play video-remove-export video-add-export video-export-sigterm
 #         photo-remove photo-add photo-add-export photo-remove-export photo-import-hostile
-#         video-import-busy photo-deblend photo-add-template video-quality-export languages
+#         video-import-busy photo-deblend photo-add-template video-quality-export video-deblend
+#         languages
 # The flow photo-remove-export goes on after three photos carrying a magenta mark are listed: it
 # draws a rectangle over the mark, applies it to all, exports, answers the finish notice and checks
 # that no output shows the mark and that each changed only around it; then exits as above.
@@ -67,6 +68,11 @@
 # applies to all and exports. ffprobe and the encoder's own settings in each output must show the
 # whole six seconds at 300 kbit/s; in the first the box shows at 1 s and is gone at 3 s; config.ini
 # keeps both choices.
+# The flow video-deblend lists two clips of a panned texture under a 45 % white logo, pauses the
+# first, clicks "自动识别水印" (the rectangle it logs must cover the logo, IoU 0.7), ticks
+# "半透明水印还原" and clicks "预览去除效果": the paused picture's logo area must then match a frame
+# of the clean clip far closer than before. It applies to all and exports: each output's logo
+# footprint must come within 36 dB PSNR of its clean clip (delogo reaches about 32).
 # The flow languages runs the program with LANG=en_US.UTF-8: the home page and its menu, each of
 # the four function pages with files listed, the import summary, the template list, the picture and
 # list tabs, the font dialog, the exit question and the finish notice of an export; at each, F12

@@ -56,7 +56,7 @@ make_clip() {  # NAME: clean and marked clips
                 "${enc[@]}" "$clean" ;;
       mandelbrot) ffmpeg -nostdin -v error -y -f lavfi -i "mandelbrot=s=1280x720:rate=25:start_scale=1.5:end_scale=0.05:end_pts=$((seconds * 25))" \
                     -t "$seconds" "${enc[@]}" "$clean" ;;
-      life) ffmpeg -nostdin -v error -y -f lavfi -i "life=s=640x360:rate=25:ratio=0.2:mold=20:life_color=#ffd040:death_color=#202080:mold_color=#208040" \
+      life) ffmpeg -nostdin -v error -y -f lavfi -i "life=s=640x360:rate=25:ratio=0.2:seed=7:mold=20:life_color=#ffd040:death_color=#202080:mold_color=#208040" \
               -t "$seconds" -vf "scale=1280:720:flags=neighbor" "${enc[@]}" "$clean" ;;
     esac
   fi

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -291,12 +292,14 @@ int main(int argc, char** argv) {
   for (const auto& p : big) names.push_back(QString::fromStdString(p));
   QElapsedTimer timer;
   timer.start();
+  const std::clock_t cpuStart = std::clock();
   watermark::BatchMarkEstimator estimator(names, QSize(bigSize.width, bigSize.height),
                                           {watermark::MarkRegion{cv::Rect(kRoughRegion.x * 5, kRoughRegion.y * 5,
                                                                           kRoughRegion.width * 5, kRoughRegion.height * 5),
                                                                  {}}});
   estimator.Run();
   const double estimate = Seconds(timer);
+  const double estimateCpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   QString reason;
   double unblend = 0;
   Stats bigUnblend, bigTelea;
@@ -319,7 +322,7 @@ int main(int argc, char** argv) {
   int detected = 0;
   for (const auto& d : found) detected += d.marks.empty() ? 0 : 1;
   std::printf("\n12 MP JPEG, 30 photos, mark %d x %d (scale %.0f):\n", bigBox.width, bigBox.height, f);
-  std::printf("  batch estimation of 30: %.2f s (target <= 10 s)\n", estimate);
+  std::printf("  batch estimation of 30: %.2f s, %.2f s of processor time (target <= 10 s)\n", estimate, estimateCpu);
   std::printf("  unblending one photo (its mark): %.3f s (target <= 0.5 s)\n", unblend);
   std::printf("  PSNR over the mark, first %zu photos: unblended %.2f dB (worst %.2f), Telea %.2f dB\n", bigClean.size(),
               bigUnblend.Mean(), bigUnblend.worst, bigTelea.Mean());

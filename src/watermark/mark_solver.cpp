@@ -1,5 +1,7 @@
 #include "watermark/mark_solver.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,8 +10,8 @@ namespace watermark {
 
 double GradientCost(const cv::Mat& picture, const cv::Mat& where) {
   if (picture.empty() || (picture.type() != CV_8UC3 && picture.type() != CV_32FC3)) return 0;
-  cv::Mat f;
-  picture.convertTo(f, CV_32FC3);
+  cv::Mat f = picture;
+  if (picture.type() != CV_32FC3) picture.convertTo(f, CV_32FC3);
   double sum = 0;
   for (int y = 0; y < f.rows; ++y) {
     const auto* line = f.ptr<cv::Vec3f>(y);
@@ -59,6 +61,67 @@ cv::Mat UnblendedFloat(const cv::Mat& picture, const cv::Mat& alpha, cv::Vec3f c
     }
   }
   return out;
+}
+
+double UnblendedCost(const cv::Mat& picture, const cv::Mat& alpha, float scale, cv::Vec3f colour, const cv::Mat& where) {
+  if (picture.empty() || picture.type() != CV_32FC3 || alpha.size() != picture.size()) return 0;
+  const cv::Rect box = where.empty() ? cv::Rect(0, 0, picture.cols, picture.rows) : cv::boundingRect(where);
+  if (box.empty()) return 0;
+  // The box and the column and row after it: the neighbours its pixels are compared with.
+  const int right = std::min(picture.cols, box.br().x + 1), bottom = std::min(picture.rows, box.br().y + 1);
+  const int width = right - box.x;
+  std::vector<cv::Vec3f> rows[2] = {std::vector<cv::Vec3f>(width), std::vector<cv::Vec3f>(width)};
+  const auto unblend = [&](int y, std::vector<cv::Vec3f>& out) {
+    const auto* p = picture.ptr<cv::Vec3f>(y) + box.x;
+    const float* a = alpha.ptr<float>(y) + box.x;
+    for (int i = 0; i < width; ++i) {
+      const float ai = a[i] * scale;
+      if (ai <= 0) {
+        out[i] = p[i];
+        continue;
+      }
+      const float keep = std::max(1 - ai, 1 - kOpaqueAlpha);
+      for (int c = 0; c < 3; ++c) out[i][c] = std::clamp((p[i][c] - ai * colour[c]) / keep, 0.0f, 255.0f);
+    }
+  };
+  double sum = 0;
+  unblend(box.y, rows[0]);
+  for (int y = box.y; y < box.br().y; ++y) {
+    const std::vector<cv::Vec3f>& line = rows[(y - box.y) & 1];
+    std::vector<cv::Vec3f>& below = rows[(y - box.y + 1) & 1];
+    const bool haveBelow = y + 1 < bottom;
+    if (haveBelow) unblend(y + 1, below);
+    const uchar* m = where.empty() ? nullptr : where.ptr<uchar>(y);
+    for (int x = box.x; x < box.br().x; ++x) {
+      if (m && !m[x]) continue;
+      const int i = x - box.x;
+      for (int c = 0; c < 3; ++c) {
+        if (x + 1 < picture.cols) sum += std::abs(line[i + 1][c] - line[i][c]);
+        if (haveBelow) sum += std::abs(below[i][c] - line[i][c]);
+      }
+    }
+  }
+  return sum;
+}
+
+int LowestStep(int lo, int hi, int coarse, const std::function<double(int step)>& cost, double* lowest) {
+  coarse = std::max(1, coarse);
+  int best = lo;
+  double bestCost = cost(lo);
+  const auto consider = [&](int step) {
+    const double c = cost(step);
+    if (c < bestCost || (c == bestCost && step < best)) {
+      bestCost = c;
+      best = step;
+    }
+  };
+  for (int step = lo + coarse; step <= hi; step += coarse) consider(step);
+  if ((hi - lo) % coarse != 0) consider(hi);
+  const int centre = best;
+  for (int step = std::max(lo, centre - coarse + 1); step <= std::min(hi, centre + coarse - 1); ++step)
+    if (step != centre) consider(step);
+  *lowest = bestCost;
+  return best;
 }
 
 double StackEdgeCost(const std::vector<cv::Mat>& crops, const MarkEstimate& mark, const cv::Mat& where) {

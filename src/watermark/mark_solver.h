@@ -4,6 +4,7 @@
 // fewest.
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <vector>
 
 #include "watermark/unblend.h"
@@ -23,6 +24,16 @@ cv::Mat PerPixelMedian(const std::vector<cv::Mat>& pictures);
 // The exact inverse on a CV_32FC3 picture for one mark colour, clamped to 0..255; pixels above the
 // opaque limit are divided as if at it (estimates only compare costs on them).
 cv::Mat UnblendedFloat(const cv::Mat& picture, const cv::Mat& alpha, cv::Vec3f colour);
+
+// GradientCost(UnblendedFloat(picture, alpha * scale, colour), where) without the whole unblended
+// picture: only the pixels under where and their right and lower neighbours are unblended.
+// picture CV_32FC3, alpha CV_32FC1, where CV_8UC1 (empty = everywhere), all one size.
+double UnblendedCost(const cv::Mat& picture, const cv::Mat& alpha, float scale, cv::Vec3f colour, const cv::Mat& where);
+
+// The step in lo..hi where cost is lowest, found coarse to fine: every coarse-th step first, then
+// the steps between the best of those and its neighbours. The cost must vary smoothly with the step
+// (as the edges left do with an opacity's strength). *lowest gets the cost there.
+int LowestStep(int lo, int hi, int coarse, const std::function<double(int step)>& cost, double* lowest);
 
 // The edges under where (CV_8UC1 of the crops' size) left in the crops (CV_8UC3) once mark (over
 // the whole crop) is unblended from each: the lower, the better the mark fits them all.

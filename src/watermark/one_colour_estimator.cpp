@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "platform/translated_text.h"
@@ -24,6 +25,10 @@ constexpr float kMinRawAlpha = 0.06f;
 constexpr float kMinContrast = 20.0f;
 // The estimate must remove at least this share of the edges inside the mark to count as found.
 constexpr double kMinGain = 0.02;
+// A batch's first crops that decide which tone the others look for.
+constexpr int kToneProbes = 8;
+// The opacity's strength is searched in steps of this many percent first, then to the percent.
+constexpr int kCoarseStep = 4;
 
 struct ToneResult {
   bool found = false;
@@ -157,19 +162,19 @@ ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, co
   around &= ~core;
   double before = 0;
   for (const cv::Mat& c : costs) before += GradientCost(c, around);
-  double best = before, bestScale = 0;
-  for (int step = -40; step <= 40; ++step) {
-    const double scale = alpha0 * (1 + step / 100.0);
-    if (scale >= 0.97 || scale <= 0.02) continue;
+  // In steps of a percent of alpha0, at most 40 either way.
+  const auto scaleAt = [&](int step) { return alpha0 * (1 + step / 100.0); };
+  double best = 0;
+  const int bestStep = LowestStep(-40, 40, kCoarseStep, [&](int step) {
+    const double scale = scaleAt(step);
+    if (scale >= 0.97 || scale <= 0.02) return std::numeric_limits<double>::infinity();
     const cv::Vec3f colour = colourFor(scale);
     double cost = 0;
-    for (const cv::Mat& c : costs) cost += GradientCost(UnblendedFloat(c, alpha * scale, colour), around);
-    if (cost < best) {
-      best = cost;
-      bestScale = scale;
-    }
-  }
-  if (bestScale <= 0 || before <= 0) return result;
+    for (const cv::Mat& c : costs) cost += UnblendedCost(c, alpha, static_cast<float>(scale), colour, around);
+    return cost;
+  }, &best);
+  if (before <= 0 || !(best < before)) return result;
+  const double bestScale = scaleAt(bestStep);
   result.colour = colourFor(bestScale);
   result.alpha = alpha * bestScale;
   result.gain = 1 - best / before;
@@ -242,14 +247,31 @@ bool EstimateMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Mat& all
   // does not, so the per-pixel median over the photos keeps the mark.
   // The tone most photos agree on decides; photos that saw the other one (bright or dark texture)
   // are left out of the median.
+  // The crops are independent: estimated side by side on OpenCV's pool. The first few try both
+  // tones; when they clearly agree on one, the others only look for that one (half the work).
+  std::vector<ToneResult> each(crops.size());
+  const auto estimate = [&](int from, int to, MarkTone tone) {
+    cv::parallel_for_(cv::Range(from, to), [&](const cv::Range& range) {
+      for (int k = range.start; k < range.end; ++k) {
+        cv::Mat f;
+        crops[k].convertTo(f, CV_32FC3);
+        each[k] = BestTone(crops[k], allowed, {f}, tone);
+      }
+    });
+  };
+  const int count = static_cast<int>(crops.size());
+  const int probes = std::min(count, kToneProbes);
+  estimate(0, probes, MarkTone::Auto);
+  int bright = 0, dark = 0;
+  for (int k = 0; k < probes; ++k)
+    if (each[k].found) ++(each[k].colour[0] > 127 ? bright : dark);
+  MarkTone rest = MarkTone::Auto;
+  if ((bright + dark) * 2 >= probes && std::min(bright, dark) * 4 <= bright + dark - 2)
+    rest = bright > dark ? MarkTone::White : MarkTone::Black;
+  estimate(probes, count, rest);
   std::vector<ToneResult> white, black;
-  for (size_t k = 0; k < crops.size(); ++k) {
-    cv::Mat f;
-    crops[k].convertTo(f, CV_32FC3);
-    ToneResult r = BestTone(crops[k], allowed, {f}, MarkTone::Auto);
-    if (!r.found) continue;
-    (r.colour[0] > 127 ? white : black).push_back(std::move(r));
-  }
+  for (ToneResult& r : each)
+    if (r.found) (r.colour[0] > 127 ? white : black).push_back(std::move(r));
   std::vector<ToneResult>& found = white.size() >= black.size() ? white : black;
   if (found.size() * 2 < crops.size() || found.empty()) return false;
   cv::Vec3f colour;
@@ -270,14 +292,21 @@ bool EstimateMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Mat& all
   around &= ~core;
   // One photo at a time in floating point: memory stays at the 8-bit crops.
   constexpr int kSteps = 20;
+  std::vector<std::vector<double>> perCrop(crops.size(), std::vector<double>(2 * kSteps + 2, 0.0));
+  cv::parallel_for_(cv::Range(0, static_cast<int>(crops.size())), [&](const cv::Range& range) {
+    for (int k = range.start; k < range.end; ++k) {
+      cv::Mat c;
+      crops[k].convertTo(c, CV_32FC3);
+      perCrop[k].back() = GradientCost(c, around);
+      for (int step = -kSteps; step <= kSteps; ++step)
+        perCrop[k][step + kSteps] = UnblendedCost(c, alpha, static_cast<float>(1 + step / 100.0), colour, around);
+    }
+  });
   double before = 0;
   std::vector<double> costs(2 * kSteps + 1, 0.0);
-  for (const cv::Mat& crop : crops) {
-    cv::Mat c;
-    crop.convertTo(c, CV_32FC3);
-    before += GradientCost(c, around);
-    for (int step = -kSteps; step <= kSteps; ++step)
-      costs[step + kSteps] += GradientCost(UnblendedFloat(c, alpha * (1 + step / 100.0), colour), around);
+  for (const std::vector<double>& one : perCrop) {
+    before += one.back();
+    for (size_t i = 0; i < costs.size(); ++i) costs[i] += one[i];
   }
   double best = before, bestScale = 0;
   for (int step = -kSteps; step <= kSteps; ++step)

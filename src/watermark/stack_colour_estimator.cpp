@@ -98,7 +98,7 @@ cv::Mat AlphaFor(const cv::Mat& pull, const cv::Mat& background, const cv::Mat& 
 
 double Cost(const std::vector<cv::Mat>& pictures, const cv::Mat& alpha, cv::Vec3f w, const cv::Mat& around) {
   double sum = 0;
-  for (const cv::Mat& p : pictures) sum += GradientCost(UnblendedFloat(p, alpha, w), around);
+  for (const cv::Mat& p : pictures) sum += UnblendedCost(p, alpha, 1.0f, w, around);
   return sum;
 }
 

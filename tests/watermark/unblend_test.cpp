@@ -6,6 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "watermark/batch_mark_estimator.h"
 #include "watermark/mark_detector.h"
 #include "watermark/mark_set.h"
+#include "watermark/mark_solver.h"
 #include "watermark/one_colour_estimator.h"
 #include "watermark/unblend.h"
 #include "wm_test_support.h"
@@ -93,6 +96,63 @@ TEST(Unblend, KnownMarkGivesThePhotoBackWithinRounding) {
     EXPECT_GT(psnr, TeleaPsnr(marked, clean, footprint) + 15);
     EXPECT_GT(counts.unblendedPx, cv::countNonZero(footprint) * 9 / 10);
     EXPECT_EQ(ChangedOutside(removed, marked, kMarkArea), 0);
+  }
+}
+
+// The estimates judge thousands of trial opacities by the edges they leave; the count made without
+// the unblended picture must be the count on it, wherever the judged pixels lie.
+TEST(MarkSolver, TrialEdgeCountIsTheCountOnTheUnblendedPicture) {
+  wmtest::ScopedApp app;
+  const cv::Mat clean = PhotoLike(120, 80, 3);
+  const cv::Mat coverage = TextCoverage(clean.size(), cv::Rect(10, 20, 100, 40));
+  cv::Mat picture;
+  Blend(clean, coverage, {255, 255, 255}, 0.5f).convertTo(picture, CV_32FC3);
+  const cv::Mat alpha = coverage * 0.5;
+  cv::Mat ring = cv::Mat::zeros(clean.size(), CV_8UC1), corner = ring.clone(), edges = ring.clone();
+  cv::rectangle(ring, cv::Rect(8, 18, 104, 44), cv::Scalar(255), 3);
+  corner(cv::Rect(90, 60, 30, 20)).setTo(255);  // touches the right and bottom edges
+  cv::dilate(coverage > 0.3f, edges, cv::Mat());
+  edges &= ~(coverage > 0.9f);
+  struct Case {
+    const char* name;
+    cv::Mat where;
+    float scale;
+    cv::Vec3f colour;
+  };
+  const Case cases[] = {
+      {"everywhere", cv::Mat(), 1.0f, {255, 255, 255}},
+      {"ring, weaker", ring, 0.8f, {255, 255, 255}},
+      {"corner, past opaque", corner, 1.9f, {255, 255, 255}},
+      {"stroke edges, another colour", edges, 1.1f, {30, 140, 250}},
+      {"nothing", cv::Mat::zeros(clean.size(), CV_8UC1), 1.0f, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double direct = watermark::GradientCost(watermark::UnblendedFloat(picture, alpha * c.scale, c.colour), c.where);
+    EXPECT_NEAR(watermark::UnblendedCost(picture, alpha, c.scale, c.colour, c.where), direct, 1e-6 * (1 + direct));
+  }
+}
+
+// The coarse-to-fine search finds the lowest step of a smooth cost wherever it lies, and the lower
+// step of a tie.
+TEST(MarkSolver, CoarseToFineSearchFindsTheLowestStep) {
+  struct Case {
+    const char* name;
+    std::function<double(int)> cost;
+    int expected;
+  };
+  const Case cases[] = {
+      {"between coarse steps", [](int s) { return std::abs(s - 17) + 0.01 * s * s; }, 17},
+      {"at the lower end", [](int s) { return s; }, -40},
+      {"at the upper end, off the coarse grid", [](int s) { return -s; }, 39},
+      {"tie", [](int s) { return std::abs(std::abs(s) - 6); }, -6},
+      {"refused steps", [](int s) { return s < 0 ? std::numeric_limits<double>::infinity() : std::abs(s - 2); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double lowest = 0;
+    EXPECT_EQ(watermark::LowestStep(-40, 39, 4, c.cost, &lowest), c.expected);
+    EXPECT_EQ(lowest, c.cost(c.expected));
   }
 }
 

@@ -19,10 +19,16 @@ namespace {
 constexpr int kMarginPx = 12;
 // A stroke stands out of its surroundings by at least this (luma levels) to be taken as one.
 constexpr float kStrokeLevels = 6.0f;
+// One photo alone: by this many times the region's typical texture when that is less, but at least
+// by this.
+constexpr float kTextureTimes = 3.0f;
+constexpr float kMinStrokeLevels = 2.0f;
 // Pixels pulled by less than this are not the mark's.
 constexpr float kMinRawAlpha = 0.06f;
-// Where the background is this close to the mark's colour the pull says nothing.
+// Where the background is this close to the mark's colour the pull says nothing (a batch; one
+// photo alone has nothing else to go on and listens to closer backgrounds).
 constexpr float kMinContrast = 20.0f;
+constexpr float kMinContrastAlone = 10.0f;
 // The estimate must remove at least this share of the edges inside the mark to count as found.
 constexpr double kMinGain = 0.02;
 // A batch's first crops that decide which tone the others look for.
@@ -33,13 +39,14 @@ constexpr int kCoarseStep = 4;
 struct ToneResult {
   bool found = false;
   double gain = 0;
+  double removed = 0;  // the edges it removes, in levels
   double spread = 0;
   cv::Mat alpha;  // over the crop
   cv::Vec3f colour;
 };
 
 // Raw opacity: the pull of each pixel towards colour relative to the background, along colour - B.
-cv::Mat RawAlpha(const cv::Mat& f, const cv::Mat& background, cv::Vec3f colour, cv::Mat* reliable) {
+cv::Mat RawAlpha(const cv::Mat& f, const cv::Mat& background, cv::Vec3f colour, float minContrast, cv::Mat* reliable) {
   cv::Mat raw(f.size(), CV_32FC1, cv::Scalar(0));
   *reliable = cv::Mat::zeros(f.size(), CV_8UC1);
   for (int y = 0; y < f.rows; ++y) {
@@ -53,7 +60,7 @@ cv::Mat RawAlpha(const cv::Mat& f, const cv::Mat& background, cv::Vec3f colour, 
         num += (i[x][c] - b[x][c]) * (colour[c] - b[x][c]);
         den += (colour[c] - b[x][c]) * (colour[c] - b[x][c]);
       }
-      if (den < 3 * kMinContrast * kMinContrast) continue;
+      if (den < 3 * minContrast * minContrast) continue;
       ok[x] = 255;
       r[x] = static_cast<float>(std::clamp(num / den, -1.0, 1.5));
     }
@@ -73,7 +80,7 @@ int KernelFor(const cv::Mat& allowed) {
 // strokes are found on (one photo, or the median of a batch); costs: the photos whose edges decide
 // the opacity (CV_32FC3, same size).
 ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, const cv::Vec3f* fixedColour,
-                   const std::vector<cv::Mat>& costs, int kernelPx) {
+                   const std::vector<cv::Mat>& costs, int kernelPx, bool alone) {
   ToneResult result;
   result.colour = fixedColour ? *fixedColour : (bright ? cv::Vec3f(255, 255, 255) : cv::Vec3f(0, 0, 0));
   cv::Mat f;
@@ -83,7 +90,18 @@ ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, co
   const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(kernelPx, kernelPx));
   cv::Mat hat;
   cv::morphologyEx(luma, hat, bright ? cv::MORPH_TOPHAT : cv::MORPH_BLACKHAT, kernel);
-  cv::Mat strokes = (hat > kStrokeLevels) & allowed;
+  // On a smooth background a light mark over light sky (a dark one over shadow) stands out by
+  // little: for one photo alone the threshold follows how much its own texture stands out there (a
+  // batch's median map drops the texture this lets in; one photo cannot).
+  float strokeLevels = kStrokeLevels;
+  if (alone) {
+    std::vector<float> levels;
+    for (int y = 0; y < hat.rows; ++y)
+      for (int x = 0; x < hat.cols; ++x)
+        if (allowed.at<uchar>(y, x)) levels.push_back(hat.at<float>(y, x));
+    strokeLevels = std::clamp(kTextureTimes * MedianValue(levels), kMinStrokeLevels, kStrokeLevels);
+  }
+  cv::Mat strokes = (hat > strokeLevels) & allowed;
   const cv::Mat small = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
   cv::Mat alpha, support, inner, background;
   float alpha0 = 0;
@@ -95,7 +113,7 @@ ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, co
     cv::inpaint(shape, hole, background8, 5, cv::INPAINT_TELEA);
     background8.convertTo(background, CV_32FC3);
     cv::Mat reliable;
-    const cv::Mat raw = RawAlpha(f, background, result.colour, &reliable);
+    const cv::Mat raw = RawAlpha(f, background, result.colour, alone ? kMinContrastAlone : kMinContrast, &reliable);
     // Once the strokes' opacity is known, pixels pulled by much less are the photo's own texture.
     cv::Mat strong = (raw > std::max(kMinRawAlpha, 0.4f * alpha0)) & reliable & hole;
     cv::erode(strong, inner, cv::Mat());
@@ -178,20 +196,23 @@ ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, co
   result.colour = colourFor(bestScale);
   result.alpha = alpha * bestScale;
   result.gain = 1 - best / before;
+  result.removed = before - best;
   result.found = result.gain >= kMinGain;
   return result;
 }
 
 // The best of the hypotheses the tone allows.
-ToneResult BestTone(const cv::Mat& shape, const cv::Mat& allowed, const std::vector<cv::Mat>& costs, MarkTone tone) {
+ToneResult BestTone(const cv::Mat& shape, const cv::Mat& allowed, const std::vector<cv::Mat>& costs, MarkTone tone,
+                    bool alone) {
   const int kernelPx = KernelFor(allowed);
   const cv::Vec3f white(255, 255, 255), black(0, 0, 0);
   ToneResult best;
   auto consider = [&](ToneResult r) {
-    if (r.found && (!best.found || r.gain > best.gain)) best = std::move(r);
+    // Alone, the tone that removes more edges wins: a share of few edges says little.
+    if (r.found && (!best.found || (alone ? r.removed > best.removed : r.gain > best.gain))) best = std::move(r);
   };
-  if (tone != MarkTone::Black) consider(TryTone(shape, allowed, true, &white, costs, kernelPx));
-  if (tone != MarkTone::White) consider(TryTone(shape, allowed, false, &black, costs, kernelPx));
+  if (tone != MarkTone::Black) consider(TryTone(shape, allowed, true, &white, costs, kernelPx, alone));
+  if (tone != MarkTone::White) consider(TryTone(shape, allowed, false, &black, costs, kernelPx, alone));
   return best;
 }
 
@@ -221,7 +242,7 @@ bool EstimateOneColourMark(const cv::Mat& photo, const MarkRegion& region, MarkE
     allowed(inWork).setTo(255);
   else
     cv::Mat(region.allowed(area - region.areaPx.tl()) != 0).copyTo(allowed(inWork));
-  const ToneResult best = BestTone(crop, allowed, {f}, tone);
+  const ToneResult best = BestTone(crop, allowed, {f}, tone, true);
   if (!best.found) {
     if (why) *why = QCoreApplication::translate("Kelvora", "未找到单色半透明水印");
     return false;
@@ -255,7 +276,7 @@ bool EstimateMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Mat& all
       for (int k = range.start; k < range.end; ++k) {
         cv::Mat f;
         crops[k].convertTo(f, CV_32FC3);
-        each[k] = BestTone(crops[k], allowed, {f}, tone);
+        each[k] = BestTone(crops[k], allowed, {f}, tone, false);
       }
     });
   };

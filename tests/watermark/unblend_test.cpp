@@ -320,15 +320,20 @@ TEST(UnblendOnePhoto, OneColourMarkIsFoundAndGivenBack) {
     cv::Vec3f colour;
     float opacity;
     watermark::MarkTone tone;
+    bool paleSky = false;
+    double minGain = 6;  // over Telea, dB
   };
   const Case cases[] = {
       {"white 40 %", {255, 255, 255}, 0.4f, watermark::MarkTone::Auto},
       {"white 25 %", {255, 255, 255}, 0.25f, watermark::MarkTone::White},
       {"white 60 %", {255, 255, 255}, 0.6f, watermark::MarkTone::Auto},
+      // Over a pale sky the strokes stand out by a few levels and lie close to the mark's colour;
+      // Telea does well on such a smooth picture.
+      {"white 40 % over a pale sky", {255, 255, 255}, 0.4f, watermark::MarkTone::Auto, true, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const cv::Mat clean = PhotoLike(320, 200, 7);
+    const cv::Mat clean = c.paleSky ? PaleSky(320, 200, 7) : PhotoLike(320, 200, 7);
     const cv::Mat coverage = TextCoverage(clean.size(), cv::Rect(40, 70, 240, 60));
     const cv::Mat marked = Blend(clean, coverage, c.colour, c.opacity);
     watermark::MarkEstimate mark;
@@ -339,7 +344,7 @@ TEST(UnblendOnePhoto, OneColourMarkIsFoundAndGivenBack) {
     ASSERT_TRUE(watermark::UnblendMark(removed, mark, watermark::RemoveMethod::Telea));
     const cv::Mat footprint = Footprint(coverage);
     const double psnr = PsnrOver(removed, clean, footprint);
-    EXPECT_GT(psnr, TeleaPsnr(marked, clean, footprint) + 6) << psnr;
+    EXPECT_GT(psnr, TeleaPsnr(marked, clean, footprint) + c.minGain) << psnr;
     EXPECT_EQ(ChangedOutside(removed, marked, cv::Rect(18, 48, 284, 104)), 0);
   }
 }

@@ -104,24 +104,52 @@ double UnblendedCost(const cv::Mat& picture, const cv::Mat& alpha, float scale, 
   return sum;
 }
 
-int LowestStep(int lo, int hi, int coarse, const std::function<double(int step)>& cost, double* lowest) {
-  coarse = std::max(1, coarse);
-  int best = lo;
-  double bestCost = cost(lo);
-  const auto consider = [&](int step) {
-    const double c = cost(step);
-    if (c < bestCost || (c == bestCost && step < best)) {
-      bestCost = c;
-      best = step;
+TrialEdgeCost::TrialEdgeCost(const cv::Mat& picture, const cv::Mat& alpha, const cv::Mat& where) {
+  if (picture.empty() || picture.type() != CV_32FC3 || alpha.type() != CV_32FC1 || alpha.size() != picture.size()) return;
+  const cv::Rect box = where.empty() ? cv::Rect(0, 0, picture.cols, picture.rows) : cv::boundingRect(where);
+  std::vector<int> slot(static_cast<size_t>(picture.rows) * picture.cols, -1);
+  const auto index = [&](int y, int x) {
+    int& s = slot[static_cast<size_t>(y) * picture.cols + x];
+    if (s < 0) {
+      s = static_cast<int>(values_.size());
+      values_.push_back(picture.at<cv::Vec3f>(y, x));
+      alphas_.push_back(alpha.at<float>(y, x));
     }
+    return s;
   };
-  for (int step = lo + coarse; step <= hi; step += coarse) consider(step);
-  if ((hi - lo) % coarse != 0) consider(hi);
-  const int centre = best;
-  for (int step = std::max(lo, centre - coarse + 1); step <= std::min(hi, centre + coarse - 1); ++step)
-    if (step != centre) consider(step);
-  *lowest = bestCost;
-  return best;
+  const auto pair = [&](int y, int x, int y2, int x2) {
+    if (alpha.at<float>(y, x) > 0 || alpha.at<float>(y2, x2) > 0) {
+      pairs_.emplace_back(index(y, x), index(y2, x2));
+      return;
+    }
+    const cv::Vec3f a = picture.at<cv::Vec3f>(y, x), b = picture.at<cv::Vec3f>(y2, x2);
+    for (int c = 0; c < 3; ++c) fixed_ += std::abs(b[c] - a[c]);
+  };
+  for (int y = box.y; y < box.br().y; ++y) {
+    const uchar* m = where.empty() ? nullptr : where.ptr<uchar>(y);
+    for (int x = box.x; x < box.br().x; ++x) {
+      if (m && !m[x]) continue;
+      if (x + 1 < picture.cols) pair(y, x, y, x + 1);
+      if (y + 1 < picture.rows) pair(y, x, y + 1, x);
+    }
+  }
+  unblended_.resize(values_.size());
+}
+
+double TrialEdgeCost::operator()(float scale, cv::Vec3f colour) const {
+  for (size_t i = 0; i < values_.size(); ++i) {
+    const float a = alphas_[i] * scale;
+    if (a <= 0) {
+      unblended_[i] = values_[i];
+      continue;
+    }
+    const float keep = std::max(1 - a, 1 - kOpaqueAlpha);
+    for (int c = 0; c < 3; ++c) unblended_[i][c] = std::clamp((values_[i][c] - a * colour[c]) / keep, 0.0f, 255.0f);
+  }
+  double sum = fixed_;
+  for (const auto& [p, q] : pairs_)
+    for (int c = 0; c < 3; ++c) sum += std::abs(unblended_[q][c] - unblended_[p][c]);
+  return sum;
 }
 
 double StackEdgeCost(const std::vector<cv::Mat>& crops, const MarkEstimate& mark, const cv::Mat& where) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "platform/translated_text.h"
@@ -33,8 +32,6 @@ constexpr float kMinContrastAlone = 10.0f;
 constexpr double kMinGain = 0.02;
 // A batch's first crops that decide which tone the others look for.
 constexpr int kToneProbes = 8;
-// The opacity's strength is searched in steps of this many percent first, then to the percent.
-constexpr int kCoarseStep = 4;
 
 struct ToneResult {
   bool found = false;
@@ -180,19 +177,21 @@ ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, co
   around &= ~core;
   double before = 0;
   for (const cv::Mat& c : costs) before += GradientCost(c, around);
-  // In steps of a percent of alpha0, at most 40 either way.
-  const auto scaleAt = [&](int step) { return alpha0 * (1 + step / 100.0); };
-  double best = 0;
-  const int bestStep = LowestStep(-40, 40, kCoarseStep, [&](int step) {
-    const double scale = scaleAt(step);
-    if (scale >= 0.97 || scale <= 0.02) return std::numeric_limits<double>::infinity();
+  std::vector<TrialEdgeCost> trials;
+  for (const cv::Mat& c : costs) trials.emplace_back(c, alpha, around);
+  double best = before, bestScale = 0;
+  for (int step = -40; step <= 40; ++step) {
+    const double scale = alpha0 * (1 + step / 100.0);
+    if (scale >= 0.97 || scale <= 0.02) continue;
     const cv::Vec3f colour = colourFor(scale);
     double cost = 0;
-    for (const cv::Mat& c : costs) cost += UnblendedCost(c, alpha, static_cast<float>(scale), colour, around);
-    return cost;
-  }, &best);
-  if (before <= 0 || !(best < before)) return result;
-  const double bestScale = scaleAt(bestStep);
+    for (const TrialEdgeCost& trial : trials) cost += trial(static_cast<float>(scale), colour);
+    if (cost < best) {
+      best = cost;
+      bestScale = scale;
+    }
+  }
+  if (bestScale <= 0 || before <= 0) return result;
   result.colour = colourFor(bestScale);
   result.alpha = alpha * bestScale;
   result.gain = 1 - best / before;
@@ -319,8 +318,8 @@ bool EstimateMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Mat& all
       cv::Mat c;
       crops[k].convertTo(c, CV_32FC3);
       perCrop[k].back() = GradientCost(c, around);
-      for (int step = -kSteps; step <= kSteps; ++step)
-        perCrop[k][step + kSteps] = UnblendedCost(c, alpha, static_cast<float>(1 + step / 100.0), colour, around);
+      const TrialEdgeCost trial(c, alpha, around);
+      for (int step = -kSteps; step <= kSteps; ++step) perCrop[k][step + kSteps] = trial(static_cast<float>(1 + step / 100.0), colour);
     }
   });
   double before = 0;

@@ -6,8 +6,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -130,29 +128,7 @@ TEST(MarkSolver, TrialEdgeCountIsTheCountOnTheUnblendedPicture) {
     SCOPED_TRACE(c.name);
     const double direct = watermark::GradientCost(watermark::UnblendedFloat(picture, alpha * c.scale, c.colour), c.where);
     EXPECT_NEAR(watermark::UnblendedCost(picture, alpha, c.scale, c.colour, c.where), direct, 1e-6 * (1 + direct));
-  }
-}
-
-// The coarse-to-fine search finds the lowest step of a smooth cost wherever it lies, and the lower
-// step of a tie.
-TEST(MarkSolver, CoarseToFineSearchFindsTheLowestStep) {
-  struct Case {
-    const char* name;
-    std::function<double(int)> cost;
-    int expected;
-  };
-  const Case cases[] = {
-      {"between coarse steps", [](int s) { return std::abs(s - 17) + 0.01 * s * s; }, 17},
-      {"at the lower end", [](int s) { return s; }, -40},
-      {"at the upper end, off the coarse grid", [](int s) { return -s; }, 39},
-      {"tie", [](int s) { return std::abs(std::abs(s) - 6); }, -6},
-      {"refused steps", [](int s) { return s < 0 ? std::numeric_limits<double>::infinity() : std::abs(s - 2); }, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    double lowest = 0;
-    EXPECT_EQ(watermark::LowestStep(-40, 39, 4, c.cost, &lowest), c.expected);
-    EXPECT_EQ(lowest, c.cost(c.expected));
+    EXPECT_NEAR(watermark::TrialEdgeCost(picture, alpha, c.where)(c.scale, c.colour), direct, 1e-6 * (1 + direct));
   }
 }
 

@@ -8,6 +8,18 @@
 
 namespace watermark {
 
+namespace {
+
+// One pixel unblended at opacity a > 0 (above the opaque limit, divided as if at it).
+cv::Vec3f UnblendPixel(const cv::Vec3f& v, float a, const cv::Vec3f& colour) {
+  const float keep = std::max(1 - a, 1 - kOpaqueAlpha);
+  cv::Vec3f out;
+  for (int c = 0; c < 3; ++c) out[c] = std::clamp((v[c] - a * colour[c]) / keep, 0.0f, 255.0f);
+  return out;
+}
+
+}  // namespace
+
 double GradientCost(const cv::Mat& picture, const cv::Mat& where) {
   if (picture.empty() || (picture.type() != CV_8UC3 && picture.type() != CV_32FC3)) return 0;
   cv::Mat f = picture;
@@ -55,9 +67,7 @@ cv::Mat UnblendedFloat(const cv::Mat& picture, const cv::Mat& alpha, cv::Vec3f c
     auto* o = out.ptr<cv::Vec3f>(y);
     const float* a = alpha.ptr<float>(y);
     for (int x = 0; x < out.cols; ++x) {
-      if (a[x] <= 0) continue;
-      const float keep = std::max(1 - a[x], 1 - kOpaqueAlpha);
-      for (int c = 0; c < 3; ++c) o[x][c] = std::clamp((o[x][c] - a[x] * colour[c]) / keep, 0.0f, 255.0f);
+      if (a[x] > 0) o[x] = UnblendPixel(o[x], a[x], colour);
     }
   }
   return out;
@@ -76,12 +86,7 @@ double UnblendedCost(const cv::Mat& picture, const cv::Mat& alpha, float scale, 
     const float* a = alpha.ptr<float>(y) + box.x;
     for (int i = 0; i < width; ++i) {
       const float ai = a[i] * scale;
-      if (ai <= 0) {
-        out[i] = p[i];
-        continue;
-      }
-      const float keep = std::max(1 - ai, 1 - kOpaqueAlpha);
-      for (int c = 0; c < 3; ++c) out[i][c] = std::clamp((p[i][c] - ai * colour[c]) / keep, 0.0f, 255.0f);
+      out[i] = ai > 0 ? UnblendPixel(p[i], ai, colour) : p[i];
     }
   };
   double sum = 0;
@@ -139,12 +144,7 @@ TrialEdgeCost::TrialEdgeCost(const cv::Mat& picture, const cv::Mat& alpha, const
 double TrialEdgeCost::operator()(float scale, cv::Vec3f colour) const {
   for (size_t i = 0; i < values_.size(); ++i) {
     const float a = alphas_[i] * scale;
-    if (a <= 0) {
-      unblended_[i] = values_[i];
-      continue;
-    }
-    const float keep = std::max(1 - a, 1 - kOpaqueAlpha);
-    for (int c = 0; c < 3; ++c) unblended_[i][c] = std::clamp((values_[i][c] - a * colour[c]) / keep, 0.0f, 255.0f);
+    unblended_[i] = a > 0 ? UnblendPixel(values_[i], a, colour) : values_[i];
   }
   double sum = fixed_;
   for (const auto& [p, q] : pairs_)

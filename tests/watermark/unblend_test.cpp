@@ -282,6 +282,10 @@ TEST(UnblendBatch, PhotoWithoutTheMarkIsToldApartAndADamagedOneFailsAlone) {
   for (size_t k = 0; k < all.size(); ++k) {
     if (k == 2 || k == 4) continue;
     EXPECT_TRUE(results[k].carriesMark) << k;
+    // Photos of one size share one copy of the mark's maps: a batch of large photos holds the
+    // mark once, not once a photo.
+    ASSERT_EQ(results[k].marks.size(), 1u);
+    EXPECT_EQ(results[k].marks[0].alpha.data, results[0].marks[0].alpha.data) << k;
     cv::Mat photo = FromImage(wmtest::ReadImage(all[k]));
     for (const auto& m : results[k].marks) ASSERT_TRUE(watermark::UnblendMark(photo, m, watermark::RemoveMethod::Telea));
     EXPECT_GT(PsnrOver(photo, b.clean[next], Footprint(b.coverage[next])), 34.0) << k;

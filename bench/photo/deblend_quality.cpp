@@ -1,9 +1,9 @@
 // Unblending quality on real photographs: semi-transparent marks of several kinds laid over
 // 800 x 600 crops of packaged photographs, as PNG (lossless) and JPEG at quality 85 and 92, in
 // batches of 1, 3, 10 and 30; PSNR over each mark's footprint against the photo before the mark,
-// for unblending (batch estimate; one-photo estimate for a batch of one), Telea and the fine
-// method. Then the times on 12-megapixel JPEGs: batch estimation of 30, unblending one, detection
-// of 30.
+// for unblending (batch estimate; for a batch of one, each of the first ten photos estimated
+// alone), Telea and the fine method. Then the times on 12-megapixel JPEGs: batch estimation of
+// 30, unblending one, detection of 30.
 //
 //   deblend_quality WORK_DIR PHOTO...
 //
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ struct Format {
 };
 const Format kFormats[] = {{"PNG", 0}, {"JPEG q92", 92}, {"JPEG q85", 85}};
 const int kBatchSizes[] = {1, 3, 10, 30};
+// Photos estimated one at a time for the batch of one.
+const int kAlonePhotos = 10;
 
 const cv::Size kPhotoSize(800, 600);
 const cv::Rect kTextBox(360, 470, 400, 90);
@@ -234,7 +237,9 @@ int main(int argc, char** argv) {
         Stats unblend, teleaStats, fineStats;
         QElapsedTimer timer;
         timer.start();
-        std::vector<std::vector<watermark::MarkEstimate>> marks(batch);
+        // A batch of one: each of the first few photos estimated alone (one photo says little).
+        const int measured = batch == 1 ? kAlonePhotos : batch;
+        std::vector<std::vector<watermark::MarkEstimate>> marks(measured);
         if (batch >= watermark::kMinBatchPhotos) {
           std::vector<QString> names;
           for (int k = 0; k < batch; ++k) names.push_back(QString::fromStdString(paths[k]));
@@ -244,7 +249,7 @@ int main(int argc, char** argv) {
           for (int k = 0; k < batch; ++k) marks[k] = estimator.Results()[k].marks;
         }
         const double estimateSeconds = Seconds(timer);
-        for (int k = 0; k < batch; ++k) {
+        for (int k = 0; k < measured; ++k) {
           cv::Mat out = marked[k].clone();
           if (batch < watermark::kMinBatchPhotos) {
             watermark::MarkEstimate one;
@@ -291,12 +296,14 @@ int main(int argc, char** argv) {
   for (const auto& p : big) names.push_back(QString::fromStdString(p));
   QElapsedTimer timer;
   timer.start();
+  const std::clock_t cpuStart = std::clock();
   watermark::BatchMarkEstimator estimator(names, QSize(bigSize.width, bigSize.height),
                                           {watermark::MarkRegion{cv::Rect(kRoughRegion.x * 5, kRoughRegion.y * 5,
                                                                           kRoughRegion.width * 5, kRoughRegion.height * 5),
                                                                  {}}});
   estimator.Run();
   const double estimate = Seconds(timer);
+  const double estimateCpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   QString reason;
   double unblend = 0;
   Stats bigUnblend, bigTelea;
@@ -319,7 +326,7 @@ int main(int argc, char** argv) {
   int detected = 0;
   for (const auto& d : found) detected += d.marks.empty() ? 0 : 1;
   std::printf("\n12 MP JPEG, 30 photos, mark %d x %d (scale %.0f):\n", bigBox.width, bigBox.height, f);
-  std::printf("  batch estimation of 30: %.2f s (target <= 10 s)\n", estimate);
+  std::printf("  batch estimation of 30: %.2f s, %.2f s of processor time (target <= 10 s)\n", estimate, estimateCpu);
   std::printf("  unblending one photo (its mark): %.3f s (target <= 0.5 s)\n", unblend);
   std::printf("  PSNR over the mark, first %zu photos: unblended %.2f dB (worst %.2f), Telea %.2f dB\n", bigClean.size(),
               bigUnblend.Mean(), bigUnblend.worst, bigTelea.Mean());

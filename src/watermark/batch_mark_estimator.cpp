@@ -271,6 +271,17 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
       members = carrying;  // solve again from the photos that carry it
     }
   }
+  // Photos of one size share one scaled copy of each mark (read only from here on): a batch of
+  // large photos would otherwise hold as many full-size maps as photos.
+  std::vector<std::pair<cv::Size, std::vector<MarkEstimate>>> scaled;
+  const auto scaledFor = [&](cv::Size size) -> const std::vector<MarkEstimate>& {
+    for (const auto& s : scaled)
+      if (s.first == size) return s.second;
+    std::vector<MarkEstimate> marks;
+    for (const MarkEstimate& m : frameMarks_) marks.push_back(ScaleEstimate(m, cv::Size(frame.width(), frame.height()), size));
+    scaled.emplace_back(size, std::move(marks));
+    return scaled.back().second;
+  };
   for (size_t k = 0; k < photos_.size(); ++k) {
     BatchPhotoResult& res = results_[k];
     if (!res.failure.isEmpty()) continue;
@@ -280,7 +291,9 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
       if (!carriesRegion[r][k] || frameMarks_[r].Empty()) continue;
       const cv::Point shift(static_cast<int>(std::lround(crops[r][k].shift.x * sx)),
                             static_cast<int>(std::lround(crops[r][k].shift.y * sy)));
-      res.marks.push_back(ScaleEstimate(frameMarks_[r], cv::Size(frame.width(), frame.height()), size, shift));
+      MarkEstimate mark = scaledFor(size)[r];
+      mark.areaPx += shift;
+      res.marks.push_back(std::move(mark));
       carries[k] = true;
     }
     res.carriesMark = carries[k];

@@ -18,23 +18,32 @@ namespace {
 constexpr int kMarginPx = 12;
 // A stroke stands out of its surroundings by at least this (luma levels) to be taken as one.
 constexpr float kStrokeLevels = 6.0f;
+// One photo alone: by this many times the region's typical texture when that is less, but at least
+// by this.
+constexpr float kTextureTimes = 3.0f;
+constexpr float kMinStrokeLevels = 2.0f;
 // Pixels pulled by less than this are not the mark's.
 constexpr float kMinRawAlpha = 0.06f;
-// Where the background is this close to the mark's colour the pull says nothing.
+// Where the background is this close to the mark's colour the pull says nothing (a batch; one
+// photo alone has nothing else to go on and listens to closer backgrounds).
 constexpr float kMinContrast = 20.0f;
+constexpr float kMinContrastAlone = 10.0f;
 // The estimate must remove at least this share of the edges inside the mark to count as found.
 constexpr double kMinGain = 0.02;
+// A batch's first crops that decide which tone the others look for.
+constexpr int kToneProbes = 8;
 
 struct ToneResult {
   bool found = false;
   double gain = 0;
+  double removed = 0;  // the edges it removes, in levels
   double spread = 0;
   cv::Mat alpha;  // over the crop
   cv::Vec3f colour;
 };
 
 // Raw opacity: the pull of each pixel towards colour relative to the background, along colour - B.
-cv::Mat RawAlpha(const cv::Mat& f, const cv::Mat& background, cv::Vec3f colour, cv::Mat* reliable) {
+cv::Mat RawAlpha(const cv::Mat& f, const cv::Mat& background, cv::Vec3f colour, float minContrast, cv::Mat* reliable) {
   cv::Mat raw(f.size(), CV_32FC1, cv::Scalar(0));
   *reliable = cv::Mat::zeros(f.size(), CV_8UC1);
   for (int y = 0; y < f.rows; ++y) {
@@ -48,7 +57,7 @@ cv::Mat RawAlpha(const cv::Mat& f, const cv::Mat& background, cv::Vec3f colour, 
         num += (i[x][c] - b[x][c]) * (colour[c] - b[x][c]);
         den += (colour[c] - b[x][c]) * (colour[c] - b[x][c]);
       }
-      if (den < 3 * kMinContrast * kMinContrast) continue;
+      if (den < 3 * minContrast * minContrast) continue;
       ok[x] = 255;
       r[x] = static_cast<float>(std::clamp(num / den, -1.0, 1.5));
     }
@@ -68,7 +77,7 @@ int KernelFor(const cv::Mat& allowed) {
 // strokes are found on (one photo, or the median of a batch); costs: the photos whose edges decide
 // the opacity (CV_32FC3, same size).
 ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, const cv::Vec3f* fixedColour,
-                   const std::vector<cv::Mat>& costs, int kernelPx) {
+                   const std::vector<cv::Mat>& costs, int kernelPx, bool alone) {
   ToneResult result;
   result.colour = fixedColour ? *fixedColour : (bright ? cv::Vec3f(255, 255, 255) : cv::Vec3f(0, 0, 0));
   cv::Mat f;
@@ -78,7 +87,18 @@ ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, co
   const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(kernelPx, kernelPx));
   cv::Mat hat;
   cv::morphologyEx(luma, hat, bright ? cv::MORPH_TOPHAT : cv::MORPH_BLACKHAT, kernel);
-  cv::Mat strokes = (hat > kStrokeLevels) & allowed;
+  // On a smooth background a light mark over light sky (a dark one over shadow) stands out by
+  // little: for one photo alone the threshold follows how much its own texture stands out there (a
+  // batch's median map drops the texture this lets in; one photo cannot).
+  float strokeLevels = kStrokeLevels;
+  if (alone) {
+    std::vector<float> levels;
+    for (int y = 0; y < hat.rows; ++y)
+      for (int x = 0; x < hat.cols; ++x)
+        if (allowed.at<uchar>(y, x)) levels.push_back(hat.at<float>(y, x));
+    strokeLevels = std::clamp(kTextureTimes * MedianValue(levels), kMinStrokeLevels, kStrokeLevels);
+  }
+  cv::Mat strokes = (hat > strokeLevels) & allowed;
   const cv::Mat small = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
   cv::Mat alpha, support, inner, background;
   float alpha0 = 0;
@@ -90,7 +110,7 @@ ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, co
     cv::inpaint(shape, hole, background8, 5, cv::INPAINT_TELEA);
     background8.convertTo(background, CV_32FC3);
     cv::Mat reliable;
-    const cv::Mat raw = RawAlpha(f, background, result.colour, &reliable);
+    const cv::Mat raw = RawAlpha(f, background, result.colour, alone ? kMinContrastAlone : kMinContrast, &reliable);
     // Once the strokes' opacity is known, pixels pulled by much less are the photo's own texture.
     cv::Mat strong = (raw > std::max(kMinRawAlpha, 0.4f * alpha0)) & reliable & hole;
     cv::erode(strong, inner, cv::Mat());
@@ -157,13 +177,15 @@ ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, co
   around &= ~core;
   double before = 0;
   for (const cv::Mat& c : costs) before += GradientCost(c, around);
+  std::vector<TrialEdgeCost> trials;
+  for (const cv::Mat& c : costs) trials.emplace_back(c, alpha, around);
   double best = before, bestScale = 0;
   for (int step = -40; step <= 40; ++step) {
     const double scale = alpha0 * (1 + step / 100.0);
     if (scale >= 0.97 || scale <= 0.02) continue;
     const cv::Vec3f colour = colourFor(scale);
     double cost = 0;
-    for (const cv::Mat& c : costs) cost += GradientCost(UnblendedFloat(c, alpha * scale, colour), around);
+    for (const TrialEdgeCost& trial : trials) cost += trial(static_cast<float>(scale), colour);
     if (cost < best) {
       best = cost;
       bestScale = scale;
@@ -173,20 +195,23 @@ ToneResult TryTone(const cv::Mat& shape, const cv::Mat& allowed, bool bright, co
   result.colour = colourFor(bestScale);
   result.alpha = alpha * bestScale;
   result.gain = 1 - best / before;
+  result.removed = before - best;
   result.found = result.gain >= kMinGain;
   return result;
 }
 
 // The best of the hypotheses the tone allows.
-ToneResult BestTone(const cv::Mat& shape, const cv::Mat& allowed, const std::vector<cv::Mat>& costs, MarkTone tone) {
+ToneResult BestTone(const cv::Mat& shape, const cv::Mat& allowed, const std::vector<cv::Mat>& costs, MarkTone tone,
+                    bool alone) {
   const int kernelPx = KernelFor(allowed);
   const cv::Vec3f white(255, 255, 255), black(0, 0, 0);
   ToneResult best;
   auto consider = [&](ToneResult r) {
-    if (r.found && (!best.found || r.gain > best.gain)) best = std::move(r);
+    // Alone, the tone that removes more edges wins: a share of few edges says little.
+    if (r.found && (!best.found || (alone ? r.removed > best.removed : r.gain > best.gain))) best = std::move(r);
   };
-  if (tone != MarkTone::Black) consider(TryTone(shape, allowed, true, &white, costs, kernelPx));
-  if (tone != MarkTone::White) consider(TryTone(shape, allowed, false, &black, costs, kernelPx));
+  if (tone != MarkTone::Black) consider(TryTone(shape, allowed, true, &white, costs, kernelPx, alone));
+  if (tone != MarkTone::White) consider(TryTone(shape, allowed, false, &black, costs, kernelPx, alone));
   return best;
 }
 
@@ -216,7 +241,7 @@ bool EstimateOneColourMark(const cv::Mat& photo, const MarkRegion& region, MarkE
     allowed(inWork).setTo(255);
   else
     cv::Mat(region.allowed(area - region.areaPx.tl()) != 0).copyTo(allowed(inWork));
-  const ToneResult best = BestTone(crop, allowed, {f}, tone);
+  const ToneResult best = BestTone(crop, allowed, {f}, tone, true);
   if (!best.found) {
     if (why) *why = QCoreApplication::translate("Kelvora", "未找到单色半透明水印");
     return false;
@@ -242,14 +267,31 @@ bool EstimateMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Mat& all
   // does not, so the per-pixel median over the photos keeps the mark.
   // The tone most photos agree on decides; photos that saw the other one (bright or dark texture)
   // are left out of the median.
+  // The crops are independent: estimated side by side on OpenCV's pool. The first few try both
+  // tones; when they clearly agree on one, the others only look for that one (half the work).
+  std::vector<ToneResult> each(crops.size());
+  const auto estimate = [&](int from, int to, MarkTone tone) {
+    cv::parallel_for_(cv::Range(from, to), [&](const cv::Range& range) {
+      for (int k = range.start; k < range.end; ++k) {
+        cv::Mat f;
+        crops[k].convertTo(f, CV_32FC3);
+        each[k] = BestTone(crops[k], allowed, {f}, tone, false);
+      }
+    });
+  };
+  const int count = static_cast<int>(crops.size());
+  const int probes = std::min(count, kToneProbes);
+  estimate(0, probes, MarkTone::Auto);
+  int bright = 0, dark = 0;
+  for (int k = 0; k < probes; ++k)
+    if (each[k].found) ++(each[k].colour[0] > 127 ? bright : dark);
+  MarkTone rest = MarkTone::Auto;
+  if ((bright + dark) * 2 >= probes && std::min(bright, dark) * 4 <= bright + dark - 2)
+    rest = bright > dark ? MarkTone::White : MarkTone::Black;
+  estimate(probes, count, rest);
   std::vector<ToneResult> white, black;
-  for (size_t k = 0; k < crops.size(); ++k) {
-    cv::Mat f;
-    crops[k].convertTo(f, CV_32FC3);
-    ToneResult r = BestTone(crops[k], allowed, {f}, MarkTone::Auto);
-    if (!r.found) continue;
-    (r.colour[0] > 127 ? white : black).push_back(std::move(r));
-  }
+  for (ToneResult& r : each)
+    if (r.found) (r.colour[0] > 127 ? white : black).push_back(std::move(r));
   std::vector<ToneResult>& found = white.size() >= black.size() ? white : black;
   if (found.size() * 2 < crops.size() || found.empty()) return false;
   cv::Vec3f colour;
@@ -270,14 +312,21 @@ bool EstimateMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Mat& all
   around &= ~core;
   // One photo at a time in floating point: memory stays at the 8-bit crops.
   constexpr int kSteps = 20;
+  std::vector<std::vector<double>> perCrop(crops.size(), std::vector<double>(2 * kSteps + 2, 0.0));
+  cv::parallel_for_(cv::Range(0, static_cast<int>(crops.size())), [&](const cv::Range& range) {
+    for (int k = range.start; k < range.end; ++k) {
+      cv::Mat c;
+      crops[k].convertTo(c, CV_32FC3);
+      perCrop[k].back() = GradientCost(c, around);
+      const TrialEdgeCost trial(c, alpha, around);
+      for (int step = -kSteps; step <= kSteps; ++step) perCrop[k][step + kSteps] = trial(static_cast<float>(1 + step / 100.0), colour);
+    }
+  });
   double before = 0;
   std::vector<double> costs(2 * kSteps + 1, 0.0);
-  for (const cv::Mat& crop : crops) {
-    cv::Mat c;
-    crop.convertTo(c, CV_32FC3);
-    before += GradientCost(c, around);
-    for (int step = -kSteps; step <= kSteps; ++step)
-      costs[step + kSteps] += GradientCost(UnblendedFloat(c, alpha * (1 + step / 100.0), colour), around);
+  for (const std::vector<double>& one : perCrop) {
+    before += one.back();
+    for (size_t i = 0; i < costs.size(); ++i) costs[i] += one[i];
   }
   double best = before, bestScale = 0;
   for (int step = -kSteps; step <= kSteps; ++step)

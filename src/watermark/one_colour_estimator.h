@@ -38,8 +38,9 @@ bool EstimateOneColourMark(const cv::Mat& photo, const MarkRegion& region, MarkE
                            MarkTone tone = MarkTone::Auto, OneColourFit* fit = nullptr);
 
 // The same for a batch: crops (CV_8UC3, one size, aligned on the mark) of the same place on several
-// photos. Each crop is estimated on its own; the tone most crops agree on wins (at least half of
-// them must find it), the per-pixel median of their opacity maps keeps the mark and drops the
+// photos. Each crop is estimated on its own (once the first few clearly agree on white or black, the
+// others only look for that tone); the tone most crops agree on wins (at least half of them must
+// find it), the per-pixel median of their opacity maps keeps the mark and drops the
 // texture each photo mistook for strokes, and its strength is tuned on all crops at once. allowed: CV_8UC1 of the crops' size, non-zero where the mark may be.
 // True and *out over the crop when a mark was found. Any thread.
 bool EstimateMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Mat& allowed, MarkEstimate* out);

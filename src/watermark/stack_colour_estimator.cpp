@@ -98,7 +98,7 @@ cv::Mat AlphaFor(const cv::Mat& pull, const cv::Mat& background, const cv::Mat& 
 
 double Cost(const std::vector<cv::Mat>& pictures, const cv::Mat& alpha, cv::Vec3f w, const cv::Mat& around) {
   double sum = 0;
-  for (const cv::Mat& p : pictures) sum += GradientCost(UnblendedFloat(p, alpha, w), around);
+  for (const cv::Mat& p : pictures) sum += UnblendedCost(p, alpha, 1.0f, w, around);
   return sum;
 }
 
@@ -249,12 +249,14 @@ bool EstimateColourMarkFromStack(const std::vector<cv::Mat>& crops, const cv::Ma
     cv::dilate(hole, hole, ring);
     hole &= inside;
     std::vector<cv::Mat> own(crops.size());
-    for (size_t k = 0; k < crops.size(); ++k) {
-      cv::Mat filled8, filled;
-      cv::inpaint(crops[k], hole, filled8, 3, cv::INPAINT_TELEA);
-      filled8.convertTo(filled, CV_32FC3);
-      own[k] = AlphaFor(pictures[k] - filled, filled, hole, colour);
-    }
+    cv::parallel_for_(cv::Range(0, static_cast<int>(crops.size())), [&](const cv::Range& range) {
+      for (int k = range.start; k < range.end; ++k) {
+        cv::Mat filled8, filled;
+        cv::inpaint(crops[k], hole, filled8, 3, cv::INPAINT_TELEA);
+        filled8.convertTo(filled, CV_32FC3);
+        own[k] = AlphaFor(pictures[k] - filled, filled, hole, colour);
+      }
+    });
     cv::Mat local = cv::Mat::zeros(alpha.size(), CV_32FC1);
     std::vector<float> v;
     for (int y = 0; y < local.rows; ++y)

@@ -50,6 +50,19 @@ inline cv::Mat PhotoLike(int width, int height, int seed) {
   return photo;
 }
 
+// A pale, nearly even sky: the photo-like picture's texture kept to a few levels around a light
+// cyan close to white (a white mark over it changes each pixel by a few levels only).
+inline cv::Mat PaleSky(int width, int height, int seed) {
+  const cv::Mat photo = PhotoLike(width, height, seed);
+  cv::Mat sky(photo.size(), CV_8UC3);
+  const cv::Vec3f base(250, 244, 222);  // B, G, R
+  for (int y = 0; y < photo.rows; ++y)
+    for (int x = 0; x < photo.cols; ++x)
+      for (int c = 0; c < 3; ++c)
+        sky.at<cv::Vec3b>(y, x)[c] = cv::saturate_cast<uchar>(base[c] + 0.06f * (photo.at<cv::Vec3b>(y, x)[c] - 128));
+  return sky;
+}
+
 // Coverage 0..1 of a bold text drawn into box (scaled to fit its height), anti-aliased.
 inline cv::Mat TextCoverage(cv::Size photo, cv::Rect box, const QString& text = QStringLiteral("KELVORA"),
                             bool bold = true) {

@@ -14,6 +14,7 @@
 #include "watermark/batch_mark_estimator.h"
 #include "watermark/mark_detector.h"
 #include "watermark/mark_set.h"
+#include "watermark/mark_solver.h"
 #include "watermark/one_colour_estimator.h"
 #include "watermark/unblend.h"
 #include "wm_test_support.h"
@@ -93,6 +94,41 @@ TEST(Unblend, KnownMarkGivesThePhotoBackWithinRounding) {
     EXPECT_GT(psnr, TeleaPsnr(marked, clean, footprint) + 15);
     EXPECT_GT(counts.unblendedPx, cv::countNonZero(footprint) * 9 / 10);
     EXPECT_EQ(ChangedOutside(removed, marked, kMarkArea), 0);
+  }
+}
+
+// The estimates judge thousands of trial opacities by the edges they leave; the count made without
+// the unblended picture must be the count on it, wherever the judged pixels lie.
+TEST(MarkSolver, TrialEdgeCountIsTheCountOnTheUnblendedPicture) {
+  wmtest::ScopedApp app;
+  const cv::Mat clean = PhotoLike(120, 80, 3);
+  const cv::Mat coverage = TextCoverage(clean.size(), cv::Rect(10, 20, 100, 40));
+  cv::Mat picture;
+  Blend(clean, coverage, {255, 255, 255}, 0.5f).convertTo(picture, CV_32FC3);
+  const cv::Mat alpha = coverage * 0.5;
+  cv::Mat ring = cv::Mat::zeros(clean.size(), CV_8UC1), corner = ring.clone(), edges = ring.clone();
+  cv::rectangle(ring, cv::Rect(8, 18, 104, 44), cv::Scalar(255), 3);
+  corner(cv::Rect(90, 60, 30, 20)).setTo(255);  // touches the right and bottom edges
+  cv::dilate(coverage > 0.3f, edges, cv::Mat());
+  edges &= ~(coverage > 0.9f);
+  struct Case {
+    const char* name;
+    cv::Mat where;
+    float scale;
+    cv::Vec3f colour;
+  };
+  const Case cases[] = {
+      {"everywhere", cv::Mat(), 1.0f, {255, 255, 255}},
+      {"ring, weaker", ring, 0.8f, {255, 255, 255}},
+      {"corner, past opaque", corner, 1.9f, {255, 255, 255}},
+      {"stroke edges, another colour", edges, 1.1f, {30, 140, 250}},
+      {"nothing", cv::Mat::zeros(clean.size(), CV_8UC1), 1.0f, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double direct = watermark::GradientCost(watermark::UnblendedFloat(picture, alpha * c.scale, c.colour), c.where);
+    EXPECT_NEAR(watermark::UnblendedCost(picture, alpha, c.scale, c.colour, c.where), direct, 1e-6 * (1 + direct));
+    EXPECT_NEAR(watermark::TrialEdgeCost(picture, alpha, c.where)(c.scale, c.colour), direct, 1e-6 * (1 + direct));
   }
 }
 
@@ -246,6 +282,10 @@ TEST(UnblendBatch, PhotoWithoutTheMarkIsToldApartAndADamagedOneFailsAlone) {
   for (size_t k = 0; k < all.size(); ++k) {
     if (k == 2 || k == 4) continue;
     EXPECT_TRUE(results[k].carriesMark) << k;
+    // Photos of one size share one copy of the mark's maps: a batch of large photos holds the
+    // mark once, not once a photo.
+    ASSERT_EQ(results[k].marks.size(), 1u);
+    EXPECT_EQ(results[k].marks[0].alpha.data, results[0].marks[0].alpha.data) << k;
     cv::Mat photo = FromImage(wmtest::ReadImage(all[k]));
     for (const auto& m : results[k].marks) ASSERT_TRUE(watermark::UnblendMark(photo, m, watermark::RemoveMethod::Telea));
     EXPECT_GT(PsnrOver(photo, b.clean[next], Footprint(b.coverage[next])), 34.0) << k;
@@ -260,15 +300,20 @@ TEST(UnblendOnePhoto, OneColourMarkIsFoundAndGivenBack) {
     cv::Vec3f colour;
     float opacity;
     watermark::MarkTone tone;
+    bool paleSky = false;
+    double minGain = 6;  // over Telea, dB
   };
   const Case cases[] = {
       {"white 40 %", {255, 255, 255}, 0.4f, watermark::MarkTone::Auto},
       {"white 25 %", {255, 255, 255}, 0.25f, watermark::MarkTone::White},
       {"white 60 %", {255, 255, 255}, 0.6f, watermark::MarkTone::Auto},
+      // Over a pale sky the strokes stand out by a few levels and lie close to the mark's colour;
+      // Telea does well on such a smooth picture.
+      {"white 40 % over a pale sky", {255, 255, 255}, 0.4f, watermark::MarkTone::Auto, true, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const cv::Mat clean = PhotoLike(320, 200, 7);
+    const cv::Mat clean = c.paleSky ? PaleSky(320, 200, 7) : PhotoLike(320, 200, 7);
     const cv::Mat coverage = TextCoverage(clean.size(), cv::Rect(40, 70, 240, 60));
     const cv::Mat marked = Blend(clean, coverage, c.colour, c.opacity);
     watermark::MarkEstimate mark;
@@ -279,7 +324,7 @@ TEST(UnblendOnePhoto, OneColourMarkIsFoundAndGivenBack) {
     ASSERT_TRUE(watermark::UnblendMark(removed, mark, watermark::RemoveMethod::Telea));
     const cv::Mat footprint = Footprint(coverage);
     const double psnr = PsnrOver(removed, clean, footprint);
-    EXPECT_GT(psnr, TeleaPsnr(marked, clean, footprint) + 6) << psnr;
+    EXPECT_GT(psnr, TeleaPsnr(marked, clean, footprint) + c.minGain) << psnr;
     EXPECT_EQ(ChangedOutside(removed, marked, cv::Rect(18, 48, 284, 104)), 0);
   }
 }

@@ -980,16 +980,15 @@ if [ "$flow" = video-deblend ]; then
   # The logo's inside (clear of a rectangle's frame) in the picture's own pixels, and the picture
   # on the screen (510x383 at 593,114).
   inside=94x34+203+183
-  # nearest_clean SHOT: the least RMSE between the logo's inside in the screenshot SHOT and in any
-  # frame of the first clean clip (the paused picture is one of them).
-  ffmpeg -v error -i "$work/clean 1.mp4" -vf "crop=${inside//[x+]/:}" "$work/clean-%03d.png" ||
-    fail "cannot cut the clean frames"
+  # nearest_clean SHOT: the least RMSE (0 to 1) between the logo's inside in the screenshot SHOT and
+  # in any frame of the first clean clip (the paused picture is one of them), one ffmpeg run.
   nearest_clean() {
     convert "$work/$1.png" -crop 510x383+593+114 +repage -resize '320x240!' -crop "$inside" +repage "$work/$1-inside.png"
-    for f in "$work"/clean-*.png; do
-      compare -metric RMSE "$work/$1-inside.png" "$f" null: 2>&1 | sed 's/.*(\(.*\))/\1/'
-      echo
-    done | sort -g | head -1
+    ffmpeg -v error -i "$work/clean 1.mp4" -loop 1 -i "$work/$1-inside.png" -lavfi \
+      "[0:v]crop=${inside//[x+]/:},format=gray[a];[1:v]format=gray[b];[a][b]psnr=stats_file=$work/$1-psnr.log:shortest=1" \
+      -f null - 2>/dev/null || { echo 1; return; }  # no match at all
+    grep -o 'mse_avg:[0-9.]*' "$work/$1-psnr.log" | cut -d: -f2 | sort -g | head -1 |
+      awk 'BEGIN { best = 1 } NR == 1 { best = sqrt($1) / 255 } END { printf "%.6f", best }'
   }
   step "the first video plays, then pauses"
   wait_until 10 "the first video to play" log_has "playing \"$folder/视频 1.mp4\""
@@ -1019,7 +1018,7 @@ if [ "$flow" = video-deblend ]; then
   x mousemove --sync "${parking[@]}"
   wait_until 30 "the unblended preview in the log" log_has "unblending previewed on $folder/视频 1.mp4"
   unblended() { shot previewed && awk -v a="$before" -v b="$(nearest_clean previewed)" 'BEGIN { exit !(b + 0 < a / 3) }'; }
-  wait_until 5 "the paused picture to match a clean frame (before: $before)" unblended
+  wait_until 20 "the paused picture to match a clean frame (before: $before)" unblended
   step "RMSE to the nearest clean frame: $before with the logo, $(nearest_clean previewed) previewed"
   cp "$work/previewed.png" "$out/previewed.png"
   apply_to_all_and_export "${vd_apply_all[@]}"

@@ -10,6 +10,8 @@
 # white text and a frame, 240x80 at (1000,600), blended at 45 % over the clean frames in RGB.
 #
 # usage: bench/video/deblend_quality.sh [SECONDS]   (default 8; KELVORA_CLI, BENCH_OUT override the paths)
+#   BENCH_PHOTOS="PAN ZOOM STILL PASSING" other photographs for the pan, the zoom and the fixed camera
+#   (a still one and the one passing through it); BENCH_CLIPS="pan zoom ..." a subset of the clips.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -19,9 +21,11 @@ cli="${KELVORA_CLI:-$root/build/kelvora-cli}"
 out="${BENCH_OUT:-$root/bench/out/video-deblend}"
 seconds="${1:-8}"
 photos="$(bench_mate_photos)"
+read -r -a clip_photos <<<"${BENCH_PHOTOS:-$photos/Garden.jpg $photos/GreenMeadow.jpg $photos/Storm.jpg $photos/LadyBird.jpg}"
+read -r -a clips <<<"${BENCH_CLIPS:-pan zoom street mandelbrot life}"
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 [ -x "$cli" ] || { echo "no kelvora-cli at $cli (build first)" >&2; exit 1; }
-[ -d "$photos" ] || { echo "no photographs in $photos" >&2; exit 1; }
+for p in "${clip_photos[@]}"; do [ -f "$p" ] || { echo "no photograph $p" >&2; exit 1; }; done
 [ -f "$font" ] || { echo "no font at $font (fonts-dejavu-core)" >&2; exit 1; }
 mkdir -p "$out"
 
@@ -44,13 +48,13 @@ make_clip() {  # NAME: clean and marked clips
   if [ ! -s "$clean" ]; then
     echo "making $name"
     case "$name" in
-      pan) ffmpeg -nostdin -v error -y -loop 1 -framerate 25 -i "$photos/Garden.jpg" -t "$seconds" \
+      pan) ffmpeg -nostdin -v error -y -loop 1 -framerate 25 -i "${clip_photos[0]}" -t "$seconds" \
              -vf "scale=1600:900:force_original_aspect_ratio=increase,crop=1600:900,crop=1280:720:'mod(n*3,320)':'mod(n*2,180)'" \
              "${enc[@]}" "$clean" ;;
-      zoom) ffmpeg -nostdin -v error -y -loop 1 -framerate 25 -i "$photos/GreenMeadow.jpg" -t "$seconds" \
+      zoom) ffmpeg -nostdin -v error -y -loop 1 -framerate 25 -i "${clip_photos[1]}" -t "$seconds" \
               -vf "scale=2560:1440:force_original_aspect_ratio=increase,crop=2560:1440,zoompan=z='1+on*0.004':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=1280x720:fps=25" \
               "${enc[@]}" "$clean" ;;
-      street) ffmpeg -nostdin -v error -y -loop 1 -framerate 25 -i "$photos/Storm.jpg" -loop 1 -framerate 25 -i "$photos/LadyBird.jpg" \
+      street) ffmpeg -nostdin -v error -y -loop 1 -framerate 25 -i "${clip_photos[2]}" -loop 1 -framerate 25 -i "${clip_photos[3]}" \
                 -t "$seconds" -filter_complex \
                 "[0]scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720[bg];[1]scale=420:280[car];[bg][car]overlay=x='-420+t*(1700/$seconds)':y=560" \
                 "${enc[@]}" "$clean" ;;
@@ -94,7 +98,7 @@ print("%.3f" % (inter / (m["width"] * m["height"] + lw * lh - inter)))' "$lx" "$
 
 printf '| Clip | Logo left in | delogo | --deblend | exact inverse | IoU | detect (s) | delogo (s) | --deblend (s) | ratio |\n' >"$out/table.md"
 printf '|---|---|---|---|---|---|---|---|---|---|\n' >>"$out/table.md"
-for name in pan zoom street mandelbrot life; do
+for name in "${clips[@]}"; do
   make_clip "$name"
   clean="$out/$name-clean.mp4" marked="$out/$name-marked.mp4"
   rm -rf "$out/$name-delogo" "$out/$name-deblend"

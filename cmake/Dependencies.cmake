@@ -9,7 +9,7 @@ endif()
 if(KELVORA_BUILD_UI)
   find_package(Qt6 REQUIRED COMPONENTS LinguistTools)  # lupdate and lrelease for the English catalogue
 endif()
-find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs photo xphoto)
+find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs photo xphoto video calib3d)
 pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
 pkg_check_modules(LIBASS IMPORTED_TARGET libass)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)

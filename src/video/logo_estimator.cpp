@@ -11,6 +11,7 @@ extern "C" {
 #include <numeric>
 
 #include "engine/frame_sampler.h"
+#include "video/moving_background.h"
 
 namespace video {
 
@@ -28,6 +29,14 @@ constexpr int kColourSteps = 64;
 constexpr double kMinPullLevels = 20.0;
 // Sampled values kept at the most (floats): a large rectangle gets fewer frames.
 constexpr double kMaxSampleValues = 48e6;
+// Bytes kept of the pictures around the rectangles for a moving camera, at the most, and the
+// narrowest margin worth keeping.
+constexpr double kMaxMotionBytes = 96e6;
+constexpr int kMinMotionMarginPx = 24;
+// Frames kept for it.
+constexpr int kMotionFrames = 40;
+// What H.264 or HEVC at a usual quality leaves of noise in a frame (8-bit levels, RMS).
+constexpr double kCodecNoiseLevels = 4.0;
 // Unblended frames may keep at most this share of the energy of the edges the frames share.
 constexpr double kMaxResidualEnergy = 0.25;
 // How far around the rectangle (plane pixels, at most) the background's statistics are taken.
@@ -52,6 +61,13 @@ struct AreaSamples {
   int cropW = 0, cropH = 0;               // area plus ring
   std::vector<std::vector<float>> crops;  // per frame, cropW * cropH
   std::vector<double> mean;               // over the frames, cropW * cropH (MeanOverFrames)
+  // The rectangle with a wide margin in each frame (luma only), where a moving camera shows the
+  // background under the logo; empty when there is no room to keep it.
+  cv::Rect motionCrop;
+  std::vector<cv::Mat> motionFrames;
+  std::vector<size_t> motionOf;  // the index in crops of each motion frame
+  std::vector<cv::Rect> logos;  // every rectangle of the plane
+  int maxValue = 255;
 };
 
 void MeanOverFrames(AreaSamples& s) {
@@ -229,6 +245,89 @@ void RefineFromGaps(const AreaSamples& s, const AreaStats& st, float colour, dou
     }
 }
 
+// A one-colour fit from each frame's own background, where a moving camera shows it beside the
+// logo in other frames: observed - background = opacity * (colour - background), frame by frame,
+// which no longer leans on the ring's statistics. The colour is the one the frames fit best.
+// Pixels whose background is not seen often enough, or varies too little, keep *fit's values.
+bool FitFromMotion(const AreaSamples& s, double scale, AreaFit* fit, double* residualLevels) {
+  if (s.motionFrames.size() < static_cast<size_t>(kMinEstimateFrames)) return false;
+  const MCUnblendArea& a = s.area;
+  MovingBackgroundInput in;
+  in.area = cv::Rect(a.x, a.y, a.w, a.h);
+  in.crop = s.motionCrop;
+  in.logos = s.logos;
+  in.frames = s.motionFrames;
+  in.maxValue = s.maxValue;
+  MovingBackground mb;
+  if (!FindMovingBackground(in, &mb)) return false;
+  const size_t n = static_cast<size_t>(a.w) * a.h;
+  std::vector<double> N(n, 0), Sb(n, 0), So(n, 0), Sbb(n, 0), Sob(n, 0), Soo(n, 0);
+  for (size_t k = 0; k < mb.background.size(); ++k)
+    for (int j = 0; j < a.h; ++j) {
+      const float* bg = mb.background[k].ptr<float>(j);
+      const uint8_t* known = mb.known[k].ptr<uint8_t>(j);
+      const float* obs = &s.crops[s.motionOf[k]][static_cast<size_t>(j + s.ring) * s.cropW + s.ring];
+      for (int i = 0; i < a.w; ++i) {
+        if (!known[i]) continue;
+        const size_t p = static_cast<size_t>(j) * a.w + i;
+        const double b = bg[i], o = obs[i];
+        N[p] += 1, Sb[p] += b, So[p] += o, Sbb[p] += b * b, Sob[p] += o * b, Soo[p] += o * o;
+      }
+    }
+  std::vector<uint8_t> usable(n, 0);
+  const double minVariance = kMinBackgroundSpreadLevels * scale * kMinBackgroundSpreadLevels * scale;
+  bool any = false;
+  for (size_t p = 0; p < n; ++p) {
+    if (N[p] < kMinEstimateFrames) continue;
+    const double mean = Sb[p] / N[p];
+    usable[p] = Sbb[p] / N[p] - mean * mean >= minVariance;
+    any = any || usable[p];
+  }
+  if (!any) return false;
+  // Per pixel at colour c, with u = c - background and v = observed - background: the opacity is
+  // Suv / Suu, and what it leaves unexplained Svv - 2 a Suv + a^2 Suu.
+  const double minPull = kMinPullLevels * scale * kMinPullLevels * scale;
+  auto opacityAt = [&](size_t p, double c, double* residual) {
+    const double suu = N[p] * c * c - 2 * c * Sb[p] + Sbb[p];
+    const double suv = c * (So[p] - Sb[p]) - Sob[p] + Sbb[p];
+    const double svv = Soo[p] - 2 * Sob[p] + Sbb[p];
+    if (suu < N[p] * minPull) {
+      *residual = svv;
+      return -1.0;
+    }
+    const double alpha = std::clamp(suv / suu, 0.0, 1.0);
+    *residual = svv - 2 * alpha * suv + alpha * alpha * suu;
+    return alpha;
+  };
+  const double maxValue = 255 * scale;
+  double bestResidual = -1, colour = 0;
+  for (int step = 0; step <= kColourSteps; ++step) {
+    const double c = maxValue * step / kColourSteps;
+    double total = 0, r = 0;
+    for (size_t p = 0; p < n; ++p)
+      if (usable[p]) {
+        opacityAt(p, c, &r);
+        total += r / N[p];
+      }
+    if (bestResidual < 0 || total < bestResidual) {
+      bestResidual = total;
+      colour = c;
+    }
+  }
+  double r = 0;
+  size_t counted = 0;
+  for (size_t p = 0; p < n; ++p) counted += usable[p];
+  *residualLevels = std::sqrt(bestResidual / static_cast<double>(counted));
+  for (size_t p = 0; p < n; ++p) {
+    if (!usable[p]) continue;
+    const double alpha = opacityAt(p, colour, &r);
+    if (alpha < 0) continue;
+    fit->A[p] = static_cast<float>(1 - alpha);
+    fit->B[p] = static_cast<float>(alpha * colour);
+  }
+  return true;
+}
+
 AreaFit FitOpacity(const AreaSamples& s, double scale) {
   const AreaStats st = StatsOf(s);
   const size_t n = st.inside.size();
@@ -281,8 +380,23 @@ AreaFit FitOpacity(const AreaSamples& s, double scale) {
     AreaFit refined = chosen;
     for (int round = 0; round < kFillRounds; ++round) RefineFromGaps(s, st, chosenColour, scale, &refined);
     FinishArea(trial, refined.A, refined.B);
-    if (FilledCount(trial) <= filledBefore + static_cast<int>(n) / 20 && MeanGradientEnergy(s, &trial) < best)
+    const double energy = MeanGradientEnergy(s, &trial);
+    if (FilledCount(trial) <= filledBefore + static_cast<int>(n) / 20 && energy < best) {
       chosen = refined;
+      best = energy;
+    }
+  }
+  AreaFit moving = chosen;
+  double residual = 0;
+  if (FitFromMotion(s, scale, &moving, &residual)) {
+    FinishArea(trial, moving.A, moving.B);
+    const double energy = MeanGradientEnergy(s, &trial);
+    // The frames' own backgrounds explain them to within the codec's noise: trusted over the
+    // ring's statistics, which a slowly changing picture does not share with the logo's place.
+    // Beyond twice that the motion found is not the background's (something passing over a fixed
+    // scene).
+    if (residual <= kCodecNoiseLevels * scale || (residual <= 2 * kCodecNoiseLevels * scale && energy < best))
+      chosen = moving;
   }
   return chosen;
 }
@@ -389,6 +503,32 @@ std::vector<DelogoRect> MergeOverlapping(std::vector<DelogoRect> rects) {
   return rects;
 }
 
+// The luma areas keep a margin of the picture around them for a moving camera's background, as
+// wide as the memory allows for count frames.
+void KeepRoomForMotion(std::vector<AreaSamples>& areas, int width, int height, int maxValue, int count) {
+  std::vector<cv::Rect> logos;
+  for (const AreaSamples& s : areas)
+    if (s.area.plane == 0) logos.emplace_back(s.area.x, s.area.y, s.area.w, s.area.h);
+  const cv::Rect frame(0, 0, width, height);
+  const int bytes = maxValue > 255 ? 2 : 1;
+  for (double shrink = 1.0;; shrink /= 2) {
+    double total = 0;
+    bool any = false;
+    for (AreaSamples& s : areas) {
+      if (s.area.plane != 0) continue;
+      const int margin = static_cast<int>(MovingBackgroundMargin(s.area.w, s.area.h) * shrink);
+      s.motionCrop = margin >= kMinMotionMarginPx
+                         ? cv::Rect(s.area.x - margin, s.area.y - margin, s.area.w + 2 * margin, s.area.h + 2 * margin) & frame
+                         : cv::Rect();
+      s.logos = logos;
+      s.maxValue = maxValue;
+      total += static_cast<double>(s.motionCrop.area()) * bytes * count;
+      any = any || !s.motionCrop.empty();
+    }
+    if (!any || total <= kMaxMotionBytes) return;
+  }
+}
+
 }  // namespace
 
 DelogoRect UprightToStored(const DelogoRect& r, int rotationDeg, int storedW, int storedH) {
@@ -409,6 +549,8 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& given, 
   for (const DelogoRect& r : rects) samplePixels += 3.0 * (r.w + 2 * kRingPx) * (r.h + 2 * kRingPx);
   const int count = static_cast<int>(std::min<double>(kEstimateSamples, kMaxSampleValues / std::max(1.0, samplePixels)));
   if (count < kMinEstimateFrames) return Fail(error, AVERROR(E2BIG), "去水印区域太大，无法还原水印下的画面；请缩小区域");
+  // Registered frames beyond these add little but time.
+  const int motionStride = std::max(1, count / kMotionFrames);
   auto result = std::make_shared<MCUnblendPlan>();
   std::vector<AreaSamples> areas;
   int planes = 0, planeW[4] = {0}, planeH[4] = {0};
@@ -453,6 +595,7 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& given, 
           s.cropH = s.area.h + 2 * s.ring;
           areas.push_back(std::move(s));
         }
+      if (!rgb) KeepRoomForMotion(areas, f.width, f.height, (1 << d->comp[0].depth) - 1, count / motionStride);
     }
     if (f.width != result->width || f.height != result->height || f.format != result->pixFmt) return true;
     for (AreaSamples& s : areas) {
@@ -467,6 +610,11 @@ int EstimateLogo(const std::string& path, const std::vector<DelogoRect>& given, 
         }
       }
       s.crops.push_back(std::move(crop));
+      if (!s.motionCrop.empty() && (s.crops.size() - 1) % motionStride == 0) {
+        s.motionOf.push_back(s.crops.size() - 1);
+        const cv::Mat plane(f.height, f.width, wide ? CV_16U : CV_8U, f.data[0], static_cast<size_t>(f.linesize[0]));
+        s.motionFrames.push_back(plane(s.motionCrop).clone());
+      }
     }
     return true;
   };

@@ -6,7 +6,9 @@
 // robust centre and spread of each pixel over the frames are A times those of the ring around the
 // rectangle (plus B). That finds where the logo is; a logo of one colour then gets its opacity from
 // how far it pulls each pixel's centre towards that colour, the colour being the one whose
-// unblended frames keep the least of the edges all frames share. The chroma planes of YUV video
+// unblended frames keep the least of the edges all frames share. A moving camera shows the very
+// picture under the logo beside it in other frames (video/moving_background.h): where it does,
+// the opacity comes from each frame's own background instead. The chroma planes of YUV video
 // take the luma plane's opacity. Unblended frames are checked: where the logo's edges stay, the
 // rectangle's logo pixels are interpolated instead. The result is the engine's unblend plan
 // (engine/stages/unblend_step.h).

@@ -26,6 +26,12 @@ constexpr double kMinChangingShare = 0.5;
 // Edges closer than this (working pixels) belong to one mark.
 constexpr int kJoinPx = 9;
 constexpr int kMinEdgePixels = 20;
+// A box too large is split again at this many times the level, up to the last level.
+constexpr float kSplitStep = 1.5f;
+constexpr float kMaxSplitLevel = 40.0f;
+constexpr int kMaxSplitPieces = 3;
+// At a piece's edges the temporal spread's gradient is at least this many times its mean elsewhere.
+constexpr double kSpreadStep = 2.5;
 constexpr int kMinSidePx = 6;
 // A box wider or taller than this share of the frame is not a logo.
 constexpr double kMaxSideShare = 0.6;
@@ -195,27 +201,60 @@ DelogoRect StoredToUpright(const DelogoRect& s, int rotationDeg, int storedW, in
   }
 }
 
-// The marks whose edges the template (mean gradient vectors mx, my) holds, checked against every
-// sampled frame.
-void FindMarks(const std::string& path, const std::vector<Sample>& samples, const MCSampleInfo& info,
-               const cv::Mat& mx, const cv::Mat& my, const cv::Mat& changing, std::vector<VideoMark>* marks) {
-  const double n = static_cast<double>(samples.size());
-  cv::Mat magnitude;
-  cv::magnitude(mx, my, magnitude);
-  const cv::Mat edges = magnitude > kEdgeLevel;
+// The boxes of the lasting edges (mean gradient magnitude above level) over a changing picture,
+// edges close together joined. A box too large for a logo is the logo joined to the scene's own
+// lasting edges (the lines along a zoom), or those alone: if the picture there changes, its edges
+// are split again at a higher level, as a logo's stand out more than most. A piece of such a split
+// must show the blend: a semi-transparent logo scales the changes under it, so the temporal spread
+// of the levels (spreadEdges: its gradient magnitude) steps at the logo's edges and not at the
+// scene's.
+void EdgeBoxes(const cv::Mat& magnitude, const cv::Mat& changing, const cv::Mat& spreadEdges, float level,
+               std::vector<cv::Rect>* boxes, bool split = false) {
+  const cv::Mat edges = magnitude > level;
   cv::Mat joined, labels, stats, centroids;
   cv::morphologyEx(edges, joined, cv::MORPH_CLOSE,
                    cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kJoinPx, kJoinPx)));
   const int count = cv::connectedComponentsWithStats(joined, labels, stats, centroids, 8);
+  const cv::Size size = magnitude.size();
+  for (int c = 1; c < count; ++c) {
+    const cv::Rect box(stats.at<int>(c, cv::CC_STAT_LEFT), stats.at<int>(c, cv::CC_STAT_TOP),
+                       stats.at<int>(c, cv::CC_STAT_WIDTH), stats.at<int>(c, cv::CC_STAT_HEIGHT));
+    if (box.width < kMinSidePx || box.height < kMinSidePx) continue;
+    if (cv::countNonZero(edges(box)) < kMinEdgePixels) continue;
+    if (box.width <= kMaxSideShare * size.width && box.height <= kMaxSideShare * size.height) {
+      const cv::Mat on = edges(box);
+      if (!split || cv::mean(spreadEdges(box), on)[0] >= kSpreadStep * cv::mean(spreadEdges(box), ~on)[0])
+        boxes->push_back(box);
+      continue;
+    }
+    if (level * kSplitStep > kMaxSplitLevel || cv::countNonZero(changing(box)) < kMinChangingShare * box.area())
+      continue;
+    cv::Mat inside = cv::Mat::zeros(size, CV_32F);
+    magnitude.copyTo(inside, labels == c);
+    std::vector<cv::Rect> pieces;
+    EdgeBoxes(inside, changing, spreadEdges, level * kSplitStep, &pieces, true);
+    // Many pieces standing out alike are the scene's texture (the cells of an animation).
+    if (static_cast<int>(pieces.size()) <= kMaxSplitPieces) boxes->insert(boxes->end(), pieces.begin(), pieces.end());
+  }
+}
+
+// The marks whose edges the template (mean gradient vectors mx, my) holds, checked against every
+// sampled frame.
+void FindMarks(const std::string& path, const std::vector<Sample>& samples, const MCSampleInfo& info,
+               const cv::Mat& mx, const cv::Mat& my, const cv::Mat& changing, const cv::Mat& spread,
+               std::vector<VideoMark>* marks) {
+  const double n = static_cast<double>(samples.size());
+  cv::Mat sgx, sgy, spreadEdges;
+  cv::Sobel(spread, sgx, CV_32F, 1, 0, 3, 1.0 / 8);
+  cv::Sobel(spread, sgy, CV_32F, 0, 1, 3, 1.0 / 8);
+  cv::magnitude(sgx, sgy, spreadEdges);
+  cv::Mat magnitude;
+  cv::magnitude(mx, my, magnitude);
   const cv::Size size = mx.size();
   const double sx = static_cast<double>(info.width) / size.width, sy = static_cast<double>(info.height) / size.height;
-  for (int c = 1; c < count; ++c) {
-    cv::Rect box(stats.at<int>(c, cv::CC_STAT_LEFT), stats.at<int>(c, cv::CC_STAT_TOP),
-                 stats.at<int>(c, cv::CC_STAT_WIDTH), stats.at<int>(c, cv::CC_STAT_HEIGHT));
-    if (box.width < kMinSidePx || box.height < kMinSidePx || box.width > kMaxSideShare * size.width ||
-        box.height > kMaxSideShare * size.height)
-      continue;
-    if (cv::countNonZero(edges(box)) < kMinEdgePixels) continue;
+  std::vector<cv::Rect> boxes;
+  EdgeBoxes(magnitude, changing, spreadEdges, kEdgeLevel, &boxes);
+  for (cv::Rect box : boxes) {
     // Still picture around the edges: nothing tells a logo from the scene's own edges.
     if (cv::countNonZero(changing(box)) < kMinChangingShare * box.area()) continue;
 
@@ -317,12 +356,12 @@ int DetectVideoMarks(const std::string& path, std::vector<VideoMark>* marks, MCE
   cv::Mat mean = sum / n;
   cv::sqrt(cv::max(sumSq / n - mean.mul(mean), 0.0), spread);
   const cv::Mat changing = spread > kChangeLevel;
-  FindMarks(path, samples, info, mx, my, changing, marks);
+  FindMarks(path, samples, info, mx, my, changing, spread, marks);
   // A fixed camera keeps the scene's edges as well as the logo's: they are told apart where
   // something passes under the logo.
   if (marks->empty()) {
     PassedOverMean(samples, &mx, &my);
-    FindMarks(path, samples, info, mx, my, changing, marks);
+    FindMarks(path, samples, info, mx, my, changing, spread, marks);
   }
   std::sort(marks->begin(), marks->end(), [](const VideoMark& a, const VideoMark& b) {
     return a.rect.w * a.rect.h > b.rect.w * b.rect.h;

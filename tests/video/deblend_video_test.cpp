@@ -224,6 +224,23 @@ TEST(VideoDeblend, AZoomIntoAStillPictureIsGivenBack) {
             36);
 }
 
+// A camera panning over a picture with large shapes: the ring around the logo sees other parts of
+// them than pass under it, but the frames before and after show the very picture under the logo
+// beside it. Estimated from the ring alone this clip reaches about 36.5 dB.
+TEST(VideoDeblend, APanningCameraShowsThePictureUnderTheLogo) {
+  ScratchDir dir("deblend-pan");
+  // The picture is drawn once and looped.
+  ASSERT_TRUE(MakeClips(dir, {"color=s=960x480:r=25:d=0.04,format=yuv444p,"
+                              "geq=lum='128+70*sin(X/60)*cos(Y/45)+30*sin(X/3.1+Y/4.3)*sin(X/5.7-Y/2.9)':"
+                              "cb='128+30*sin(Y/90)':cr='128+30*cos(X/80)',loop=loop=74:size=1,setpts=N/25/TB,"
+                              "crop=320:240:'n*6':'n*3'",
+                              3, "yuv420p", ""}));
+  const auto r = Remove(dir.file("marked.mp4"), dir.file("deblend"), {"--deblend", "--rect", kRect});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_GT(Psnr(MeanSquare(Lumas(OnlyOutput(dir.file("deblend"))), Lumas(dir.file("clean.mp4")), kFootprint, true)),
+            39.5);
+}
+
 // A page that no longer wants the answer stops the work: both end early and say so, with no plan
 // and no marks.
 TEST(VideoDeblend, AStopRequestEndsEstimateAndDetection) {
@@ -319,6 +336,11 @@ const std::string kFixedCamera =
     "smptehdbars=s=320x240:r=25[a];gradients=s=120x90:r=25:speed=0.1:seed=3,format=rgb24[b];"
     "[a][b]overlay=x='-120+t*160':y=160[out0]";
 
+const std::string kRays =
+    "color=s=640x480:r=25:d=0.04,format=gray,"
+    "geq=lum='110+24*gt(sin(10*atan2(Y-240,X-320)),0)+40*sin(hypot(X-320,Y-240)/9)',"
+    "loop=loop=74:size=1,setpts=N/25/TB,zoompan=z='1+on*0.01':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=320x240:fps=25";
+
 // detect on videos: the logo's box (also over a fixed camera's scene), nothing where there is none
 // or nothing moves, the span of a logo shown part of the time, the upright picture's pixels for a
 // turned video.
@@ -338,6 +360,10 @@ TEST(VideoDetect, FindsTheStaticLogoItsSpanAndNothingElse) {
       // A fixed camera over colour bars: only a block passing through changes the picture.
       {"fixed camera", {kFixedCamera, 3, "yuv420p", ""}, false, 0, {kFootprint}, 0, 0},
       {"fixed camera, none", {kFixedCamera, 3, "yuv420p", ""}, true, 0, {}, 0, 0},
+      // A zoom into rays and rings: the rays last too and join the logo's edges, and their centre
+      // stays a knot of lasting edges.
+      {"zoom with lasting lines", {kRays, 3, "yuv420p", ""}, false, 0, {kFootprint}, 0, 0},
+      {"zoom with lasting lines, none", {kRays, 3, "yuv420p", ""}, true, 0, {}, 0, 0},
       {"part", {gradients, 3, "yuv420p", "between(t,1,2.2)"}, false, 0, {kFootprint}, 1.0, 2.24},
       // Stored 320 x 240, shown as 240 x 320 with the stored bottom-right logo at the top right.
       {"turned", {gradients, 3, "yuv420p", ""}, false, 90, {{kLogoY, kW - kLogoX - kLogoW, kLogoH, kLogoW}}, 0, 0},

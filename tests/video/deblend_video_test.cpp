@@ -211,34 +211,36 @@ TEST(VideoDeblend, ExportBeatsDelogoInTheFootprintAndKeepsTheRest) {
   EXPECT_GT(Psnr(MeanSquare(Lumas(OnlyOutput(dir.file("halves"))), clean, kFootprint, true)), 40);
 }
 
-// A camera zooming into a still picture: what passes under the logo is not what the ring around
-// it shows, the pixels between the logo's strokes come closer. Delogo reaches about 25 dB here.
-TEST(VideoDeblend, AZoomIntoAStillPictureIsGivenBack) {
-  ScratchDir dir("deblend-zoom");
-  ASSERT_TRUE(MakeClips(dir, {"mandelbrot=s=640x480:r=25:start_scale=2:end_scale=2,"
-                              "zoompan=z='1+on*0.01':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=320x240:fps=25",
-                              3, "yuv420p", ""}));
-  const auto r = Remove(dir.file("marked.mp4"), dir.file("deblend"), {"--deblend", "--rect", kRect});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_GT(Psnr(MeanSquare(Lumas(OnlyOutput(dir.file("deblend"))), Lumas(dir.file("clean.mp4")), kFootprint, true)),
-            36);
-}
-
-// A camera panning over a picture with large shapes: the ring around the logo sees other parts of
-// them than pass under it, but the frames before and after show the very picture under the logo
-// beside it. Estimated from the ring alone this clip reaches about 36.5 dB.
-TEST(VideoDeblend, APanningCameraShowsThePictureUnderTheLogo) {
-  ScratchDir dir("deblend-pan");
-  // The picture is drawn once and looped.
-  ASSERT_TRUE(MakeClips(dir, {"color=s=960x480:r=25:d=0.04,format=yuv444p,"
-                              "geq=lum='128+70*sin(X/60)*cos(Y/45)+30*sin(X/3.1+Y/4.3)*sin(X/5.7-Y/2.9)':"
-                              "cb='128+30*sin(Y/90)':cr='128+30*cos(X/80)',loop=loop=74:size=1,setpts=N/25/TB,"
-                              "crop=320:240:'n*6':'n*3'",
-                              3, "yuv420p", ""}));
-  const auto r = Remove(dir.file("marked.mp4"), dir.file("deblend"), {"--deblend", "--rect", kRect});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_GT(Psnr(MeanSquare(Lumas(OnlyOutput(dir.file("deblend"))), Lumas(dir.file("clean.mp4")), kFootprint, true)),
-            39.5);
+// A moving camera over a still picture: what passes under the logo is not what the ring around it
+// shows. In a zoom the pixels between the logo's strokes come closer (delogo reaches about 25 dB
+// there); in a pan over large shapes the frames before and after show the very picture under the
+// logo beside it (estimated from the ring alone: about 36.5 dB).
+TEST(VideoDeblend, AMovingCameraOverAStillPictureIsGivenBack) {
+  const struct {
+    const char* name;
+    std::string picture;  // lavfi, 25 frames a second for 3 s
+    double minPsnr;
+  } cases[] = {
+      {"zoom",
+       "mandelbrot=s=640x480:r=25:start_scale=2:end_scale=2,"
+       "zoompan=z='1+on*0.01':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=320x240:fps=25",
+       36},
+      // The picture is drawn once and looped.
+      {"pan",
+       "color=s=960x480:r=25:d=0.04,format=yuv444p,"
+       "geq=lum='128+70*sin(X/60)*cos(Y/45)+30*sin(X/3.1+Y/4.3)*sin(X/5.7-Y/2.9)':"
+       "cb='128+30*sin(Y/90)':cr='128+30*cos(X/80)',loop=loop=74:size=1,setpts=N/25/TB,crop=320:240:'n*6':'n*3'",
+       39.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir(std::string("deblend-") + c.name);
+    ASSERT_TRUE(MakeClips(dir, {c.picture, 3, "yuv420p", ""}));
+    const auto r = Remove(dir.file("marked.mp4"), dir.file("deblend"), {"--deblend", "--rect", kRect});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_GT(Psnr(MeanSquare(Lumas(OnlyOutput(dir.file("deblend"))), Lumas(dir.file("clean.mp4")), kFootprint, true)),
+              c.minPsnr);
+  }
 }
 
 // A page that no longer wants the answer stops the work: both end early and say so, with no plan

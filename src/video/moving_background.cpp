@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kMaxFeatures = 100;
 constexpr int kWindowPx = 15;
-constexpr int kLevels = 3;
+constexpr int kLevels = 2;  // above the half size
 constexpr double kFeatureQuality = 0.001;
 constexpr int kFeatureSpacingPx = 7;
 // The logo's soft edges and the codec's blur of them reach this far past its rectangle's pixels:
@@ -46,6 +46,7 @@ cv::Point2f Apply(const Matx& m, cv::Point2f p) {
           static_cast<float>(m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2))};
 }
 
+// Frames are tracked at half size: enough for the motion, and a quarter of the work.
 class Registrar {
  public:
   explicit Registrar(const MovingBackgroundInput& in) : in_(in) {
@@ -56,24 +57,10 @@ class Registrar {
                            logo.width + 2 * kLogoClearPx, logo.height + 2 * kLogoClearPx);
       clear_(grown & local).setTo(0);
     }
-    for (auto& level : features_) level.resize(in.frames.size());
+    cv::resize(clear_, halfClear_, cv::Size((clear_.cols + 1) / 2, (clear_.rows + 1) / 2), 0, 0, cv::INTER_NEAREST);
+    features_.resize(in.frames.size());
     pyramids_.resize(in.frames.size());
   }
-
-  // The tracker's image pyramid of frame k, built once.
-  const std::vector<cv::Mat>& PyramidOf(size_t k) {
-    if (pyramids_[k].empty()) {
-      cv::Mat e;
-      if (in_.frames[k].depth() == CV_8U)
-        e = in_.frames[k];
-      else
-        in_.frames[k].convertTo(e, CV_8U, 255.0 / std::max(1, in_.maxValue));
-      cv::buildOpticalFlowPyramid(e, pyramids_[k], cv::Size(kWindowPx, kWindowPx), kLevels, false);
-    }
-    return pyramids_[k];
-  }
-
-  const cv::Mat& Clear() const { return clear_; }
 
   bool IsClear(cv::Point2f p) const {
     const int x = static_cast<int>(std::floor(p.x)), y = static_cast<int>(std::floor(p.y));
@@ -82,38 +69,32 @@ class Registrar {
            clear_.at<uint8_t>(y + 1, x + 1);
   }
 
-  // The motion taking frame a's crop to frame b's, from points around the logos, tracked at a
-  // pyramid level (1: half size, enough for neighbouring frames); guess: a first estimate (the
-  // chained motion) for far-apart frames.
-  bool Register(size_t a, size_t b, int level, const Matx* guess, Matx* out) {
-    const double scale = 1.0 / (1 << level);
-    const std::vector<cv::Point2f>& from = FeaturesOf(a, level);
+  // The motion taking frame a's crop to frame b's (full-size crop pixels), from points around the
+  // logos; guess: a first estimate (the chained motion) for far-apart frames.
+  bool Register(size_t a, size_t b, const Matx* guess, Matx* out) {
+    const std::vector<cv::Point2f>& from = FeaturesOf(a);
     if (static_cast<int>(from.size()) < kMinInliers) return false;
     std::vector<cv::Point2f> to;
     int flags = 0;
     if (guess) {
       to.reserve(from.size());
-      for (const cv::Point2f& p : from) to.push_back(Apply(*guess, p / scale) * scale);
+      for (const cv::Point2f& p : from) to.push_back(Apply(*guess, p * 2.0f) * 0.5f);
       flags = cv::OPTFLOW_USE_INITIAL_FLOW;
     }
-    const std::vector<cv::Mat>& pa = PyramidOf(a);
-    const std::vector<cv::Mat>& pb = PyramidOf(b);
     std::vector<uchar> status;
     std::vector<float> err;
-    cv::calcOpticalFlowPyrLK(std::vector<cv::Mat>(pa.begin() + level, pa.end()),
-                             std::vector<cv::Mat>(pb.begin() + level, pb.end()), from, to, status, err,
-                             cv::Size(kWindowPx, kWindowPx), kLevels - level,
-                             cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01), flags);
+    cv::calcOpticalFlowPyrLK(PyramidOf(a), PyramidOf(b), from, to, status, err, cv::Size(kWindowPx, kWindowPx),
+                             kLevels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01),
+                             flags);
     std::vector<cv::Point2f> src, dst;
     for (size_t i = 0; i < from.size(); ++i)
-      if (status[i] && IsClear(to[i] / scale)) {
-        src.push_back(from[i] / scale);
-        dst.push_back(to[i] / scale);
+      if (status[i] && IsClear(to[i] * 2.0f)) {
+        src.push_back(from[i] * 2.0f);
+        dst.push_back(to[i] * 2.0f);
       }
     if (static_cast<int>(src.size()) < kMinInliers) return false;
     cv::Mat inliers;
-    const cv::Mat affine =
-        cv::estimateAffinePartial2D(src, dst, inliers, cv::RANSAC, kRansacPx / scale, 2000, 0.99, 10);
+    const cv::Mat affine = cv::estimateAffinePartial2D(src, dst, inliers, cv::RANSAC, 2 * kRansacPx, 2000, 0.99, 10);
     if (affine.empty()) return false;
     const int kept = cv::countNonZero(inliers);
     if (kept < kMinInliers || kept < kMinInlierShare * static_cast<double>(src.size())) return false;
@@ -122,12 +103,24 @@ class Registrar {
   }
 
  private:
-  const std::vector<cv::Point2f>& FeaturesOf(size_t k, int level) {
-    Features& f = features_[level][k];
+  // The tracker's image pyramid of frame k at half size, built once.
+  const std::vector<cv::Mat>& PyramidOf(size_t k) {
+    if (pyramids_[k].empty()) {
+      cv::Mat eight, half;
+      if (in_.frames[k].depth() == CV_8U)
+        eight = in_.frames[k];
+      else
+        in_.frames[k].convertTo(eight, CV_8U, 255.0 / std::max(1, in_.maxValue));
+      cv::pyrDown(eight, half, halfClear_.size());
+      cv::buildOpticalFlowPyramid(half, pyramids_[k], cv::Size(kWindowPx, kWindowPx), kLevels, false);
+    }
+    return pyramids_[k];
+  }
+
+  const std::vector<cv::Point2f>& FeaturesOf(size_t k) {
+    Features& f = features_[k];
     if (!f.computed) {
-      cv::Mat mask = clear_;
-      if (level > 0) cv::resize(clear_, mask, PyramidOf(k)[level].size(), 0, 0, cv::INTER_NEAREST);
-      cv::goodFeaturesToTrack(PyramidOf(k)[level], f.points, kMaxFeatures, kFeatureQuality, kFeatureSpacingPx, mask);
+      cv::goodFeaturesToTrack(PyramidOf(k)[0], f.points, kMaxFeatures, kFeatureQuality, kFeatureSpacingPx, halfClear_);
       f.computed = true;
     }
     return f.points;
@@ -135,12 +128,12 @@ class Registrar {
 
   struct Features {
     bool computed = false;
-    std::vector<cv::Point2f> points;
+    std::vector<cv::Point2f> points;  // half size
   };
   const MovingBackgroundInput& in_;
-  cv::Mat clear_;
+  cv::Mat clear_, halfClear_;
   std::vector<std::vector<cv::Mat>> pyramids_;
-  std::vector<Features> features_[2];  // full and half size
+  std::vector<Features> features_;
 };
 
 }  // namespace
@@ -158,7 +151,7 @@ bool FindMovingBackground(const MovingBackgroundInput& in, MovingBackground* out
   std::vector<int> run(n, 0);
   for (size_t k = 0; k + 1 < n; ++k) {
     Matx step;
-    if (reg.Register(k, k + 1, 1, nullptr, &step) || reg.Register(k, k + 1, 0, nullptr, &step)) {
+    if (reg.Register(k, k + 1, nullptr, &step)) {
       fromRunStart[k + 1] = step * fromRunStart[k];
       run[k + 1] = run[k];
       ++out->registeredFrames;
@@ -205,7 +198,7 @@ bool FindMovingBackground(const MovingBackgroundInput& in, MovingBackground* out
       const Matx chained = fromRunStart[best] * fromRunStart[t].inv();
       // Chained motions drift; the two frames are registered directly, from the chained guess.
       Matx direct;
-      const Matx& m = reg.Register(t, best, 1, &chained, &direct) ? direct : chained;
+      const Matx& m = reg.Register(t, best, &chained, &direct) ? direct : chained;
       int found = 0;
       for (int j = 0; j < area.height; ++j)
         for (int i = 0; i < area.width; ++i) {

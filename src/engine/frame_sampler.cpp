@@ -68,7 +68,7 @@ class Sampler {
     if (!known) targets.push_back(start);  // unknown length: the frames from start on, one by one
 
     if (!known || end - start <= kStraightThroughUs) {
-      if (start > 0) demuxer.SeekStream(-1, originUs + start);
+      if (start > 0) demuxer.SeekStream(-1, originUs + start - demuxer.SeekSlackUs());
       // Fewer samples than frames: frames nothing refers to need not be decoded at all (most of the
       // work of a straight run through B-frame video).
       const double frames = av_q2d(stream->avg_frame_rate) * (end - start) / 1e6;

@@ -204,6 +204,23 @@ TEST_F(EngineCut, RangesEndingInsideTheInputKeepTheirLastPictures) {
   }
 }
 
+// Seeking an MPEG transport stream lands on any packet: a range inside its one group of pictures,
+// in a recording whose clock starts at 600 s, must still start on its first picture.
+TEST_F(EngineCut, ATransportStreamRangeStartsOnItsFirstPicture) {
+  const std::string mp4 = dir->file("ramp-onegop.mp4"), ts = dir->file("ramp-onegop.ts");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=c=black:size=64x48:rate=25:duration=4,format=gray,geq=lum='mod(T*50,256)'",
+                      "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "medium", "-g", "250", mp4}));
+  ASSERT_TRUE(Ffmpeg({"-i", mp4, "-c", "copy", "-output_ts_offset", "600", "-f", "mpegts", ts}));
+  const std::string out = dir->file("ts-range.mp4");
+  MCConvertParam p = ExportParam();
+  p.cutRanges = {{1000000, 2500000}};
+  MCConverter conv;
+  ASSERT_EQ(conv.Cut(ts, out, p), 0) << conv.GetLastError().text;
+  EXPECT_EQ(DecodedFrames(out), 38);
+  EXPECT_LT(MeanAbsDiff(GrayFrameAt(out, 0), GrayFrameAt(mp4, 1.0)), 2.5);
+  EXPECT_LT(MeanAbsDiff(GrayFrameAt(out, 1.48), GrayFrameAt(mp4, 2.48)), 2.5);
+}
+
 TEST_F(EngineCut, ProgressEndsAtHundredAndNeverGoesBack) {
   Recorder rec;
   MCConverter conv;

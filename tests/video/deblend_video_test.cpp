@@ -411,6 +411,17 @@ TEST(VideoDetect, DeblendWithoutRectanglesUsesTheFoundLogoOrSaysThereIsNone) {
   EXPECT_GT(Psnr(MeanSquare(out, marked, kFootprint, true, 0, 25)), 42);
   EXPECT_GT(Psnr(MeanSquare(out, marked, kFootprint, true, 56)), 42);
 
+  // The same as a broadcast recording: a transport stream whose clock starts at 600 s, its one
+  // group of pictures holding the whole logo span (a seek there lands on any packet).
+  ASSERT_TRUE(Ffmpeg({"-i", dir.file("marked.mp4"), "-c", "copy", "-output_ts_offset", "600", "-f", "mpegts",
+                      dir.file("marked.ts")}));
+  const auto ts = Remove(dir.file("marked.ts"), dir.file("ts"), {"--deblend"});
+  ASSERT_EQ(ts.exitCode, 0) << ts.out << ts.err;
+  EXPECT_NE(ts.out.find("1.00-2.24"), std::string::npos) << ts.out;
+  const auto fromTs = Lumas(OnlyOutput(dir.file("ts")));
+  ASSERT_EQ(fromTs.size(), clean.size());
+  EXPECT_GT(Psnr(MeanSquare(fromTs, clean, kFootprint, true, 25, 56)), 40);
+
   const auto none = Remove(dir.file("clean.mp4"), dir.file("none"), {"--deblend"});
   EXPECT_NE(none.exitCode, 0);
   EXPECT_NE((none.out + none.err).find("没有找到水印"), std::string::npos) << none.out << none.err;

@@ -167,6 +167,16 @@ int MCDeMuxerBase::SeekStream(int streamIndex, int64_t timestamp) {
   return rc;
 }
 
+int64_t MCDeMuxerBase::SeekSlackUs() const {
+  // Longer than the groups of pictures of broadcast recordings and camcorders (half a second to a
+  // few seconds); what lies between is decoded and dropped.
+  constexpr int64_t kSlackUs = 20LL * 1000000;
+  const AVInputFormat* f = formatContext ? formatContext->iformat : nullptr;
+  if (!f || !f->name) return 0;
+  const std::string name = f->name;
+  return name == "mpegts" || name == "mpeg" || name == "mpegvideo" ? kSlackUs : 0;
+}
+
 bool MCaacFmtBugfixer::Fix(AVFormatContext* ctx) {
   if (!ctx || !ctx->iformat || !ctx->url) return false;
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(ctx->url, "rb"), &std::fclose);

@@ -28,6 +28,10 @@ class MCDeMuxerBase {
   bool CutShort() const;
   // Seeks backwards to ts; with streamIndex -1, ts is in microseconds.
   virtual int SeekStream(int streamIndex, int64_t timestamp);
+  // How much earlier than a time to seek to decode from it: MPEG transport and program streams have
+  // no index, and a seek there lands on any packet, maybe in the middle of the group of pictures
+  // the time falls in, whose pictures then cannot be decoded. Microseconds; 0 for other formats.
+  int64_t SeekSlackUs() const;
 
   AVFormatContext* Context() const { return formatContext.get(); }
 

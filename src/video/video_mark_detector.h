@@ -4,8 +4,10 @@
 // picture under and around them changes, so the per-pixel mean of the frames' gradient vectors
 // keeps them and averages the moving picture's away. A fixed camera keeps the scene's edges too:
 // then each pixel's gradients are averaged over only the frames in which something passed over it,
-// which the logo's edges outlast. Where nothing changes around an edge (a still scene) nothing is
-// reported: a logo cannot be told from the picture there. Each mark is
+// which the logo's edges outlast. The scene's own lasting edges (the lines along a zoom) that join
+// a logo's into a box too large are split off at higher edge levels, keeping the pieces at whose
+// edges the temporal spread of the levels steps, as a blend makes it. Where nothing changes around
+// an edge (a still scene) nothing is reported: a logo cannot be told from the picture there. Each mark is
 // then looked for in every sampled frame, which gives its time span when it shows only part of
 // the time. No widgets; the caller's thread.
 #include <atomic>

@@ -41,6 +41,13 @@ inline constexpr float kOpaqueAlpha = 0.85f;
 // direction) and moved by shiftPx (pixels of the target photo).
 MarkEstimate ScaleEstimate(const MarkEstimate& mark, cv::Size from, cv::Size to, cv::Point shiftPx = {});
 
+// A mark of one opacity estimated on a smaller picture and scaled up by upscale: its edges come out
+// about upscale times softer than they are, and unblending leaves a halo along every stroke. The
+// edges are made as steep again around half the mark's opacity (OpacityPercent); pixels at or
+// above it keep theirs. Right for text and shapes of one opacity, not for a mark that fades:
+// callers check that it fits the photos better.
+MarkEstimate SharpenScaledEdges(const MarkEstimate& mark, double upscale);
+
 struct UnblendCounts {
   int unblendedPx = 0;  // pixels given back from the model
   int filledPx = 0;     // pixels inpainted (opaque or residue)

@@ -21,6 +21,9 @@ struct MarkEstimate {
   cv::Rect areaPx;  // photo pixels (upright) that alpha and colour cover
   cv::Mat alpha;    // CV_32FC1, 0..1, areaPx.size()
   cv::Mat colour;   // CV_32FC3, B, G, R in the photo's own 0..255 values, areaPx.size()
+  // Estimated from one photo alone: the opacity on the strokes' borders is rough, and unblending
+  // evens those pixels out with their neighbours.
+  bool roughEdges = false;
 
   bool Empty() const { return areaPx.empty() || alpha.empty(); }
   // The mark's strongest opacity (its 95th percentile over the pixels it touches), in percent.
@@ -54,8 +57,8 @@ struct UnblendCounts {
 };
 
 // Removes the mark from photo (CV_8UC3, B G R) in place: unblends where the model holds, fills the
-// rest with method and blends the fill in over a few pixels. Pixels outside mark.areaPx are never
-// changed. False with a reason when the input does not fit or OpenCV refuses; photo is then
+// rest with method and blends the fill in over a few pixels; a mark with rough edges then gets its
+// strokes' borders evened out (a 5 x 5 median). Pixels outside mark.areaPx are never changed. False with a reason when the input does not fit or OpenCV refuses; photo is then
 // unchanged. Any thread.
 bool UnblendMark(cv::Mat& photo, const MarkEstimate& mark, RemoveMethod method, UnblendCounts* counts = nullptr,
                  QString* error = nullptr);

@@ -4,6 +4,7 @@
 // footprint), and with what plain inpainting gives there.
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <string>
@@ -306,6 +307,7 @@ TEST(UnblendOnePhoto, OneColourMarkIsFoundAndGivenBack) {
     watermark::MarkTone tone;
     bool paleSky = false;
     double minGain = 6;  // over Telea, dB
+    int jpegQuality = 0;  // 0: the marked photo as it is; else stored as JPEG first
   };
   const Case cases[] = {
       {"white 40 %", {255, 255, 255}, 0.4f, watermark::MarkTone::Auto},
@@ -314,12 +316,19 @@ TEST(UnblendOnePhoto, OneColourMarkIsFoundAndGivenBack) {
       // Over a pale sky the strokes stand out by a few levels and lie close to the mark's colour;
       // Telea does well on such a smooth picture.
       {"white 40 % over a pale sky", {255, 255, 255}, 0.4f, watermark::MarkTone::Auto, true, 4},
+      // JPEG's ringing along the strokes comes back amplified unless their borders are evened out.
+      {"white 40 % JPEG q92", {255, 255, 255}, 0.4f, watermark::MarkTone::Auto, false, 8.6, 92},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const cv::Mat clean = c.paleSky ? PaleSky(320, 200, 7) : PhotoLike(320, 200, 7);
     const cv::Mat coverage = TextCoverage(clean.size(), cv::Rect(40, 70, 240, 60));
-    const cv::Mat marked = Blend(clean, coverage, c.colour, c.opacity);
+    cv::Mat marked = Blend(clean, coverage, c.colour, c.opacity);
+    if (c.jpegQuality) {
+      std::vector<uchar> bytes;
+      ASSERT_TRUE(cv::imencode(".jpg", marked, bytes, {cv::IMWRITE_JPEG_QUALITY, c.jpegQuality}));
+      marked = cv::imdecode(bytes, cv::IMREAD_COLOR);
+    }
     watermark::MarkEstimate mark;
     QString why;
     ASSERT_TRUE(watermark::EstimateOneColourMark(marked, {cv::Rect(30, 60, 260, 80), {}}, &mark, &why, c.tone))
@@ -328,7 +337,8 @@ TEST(UnblendOnePhoto, OneColourMarkIsFoundAndGivenBack) {
     ASSERT_TRUE(watermark::UnblendMark(removed, mark, watermark::RemoveMethod::Telea));
     const cv::Mat footprint = Footprint(coverage);
     const double psnr = PsnrOver(removed, clean, footprint);
-    EXPECT_GT(psnr, TeleaPsnr(marked, clean, footprint) + c.minGain) << psnr;
+    const double telea = TeleaPsnr(marked, clean, footprint);
+    EXPECT_GT(psnr, telea + c.minGain) << psnr;
     EXPECT_EQ(ChangedOutside(removed, marked, cv::Rect(18, 48, 284, 104)), 0);
   }
 }

@@ -240,18 +240,21 @@ int main(int argc, char** argv) {
         // A batch of one: each of the first few photos estimated alone (one photo says little).
         const int measured = batch == 1 ? kAlonePhotos : batch;
         std::vector<std::vector<watermark::MarkEstimate>> marks(measured);
+        // As the program plans it: a batch whose shared mark is not found has each photo estimated
+        // alone.
+        bool shared = false;
         if (batch >= watermark::kMinBatchPhotos) {
           std::vector<QString> names;
           for (int k = 0; k < batch; ++k) names.push_back(QString::fromStdString(paths[k]));
           watermark::BatchMarkEstimator estimator(names, QSize(kPhotoSize.width, kPhotoSize.height),
                                                   {watermark::MarkRegion{kRoughRegion, {}}});
-          estimator.Run();
-          for (int k = 0; k < batch; ++k) marks[k] = estimator.Results()[k].marks;
+          shared = estimator.Run() == watermark::EstimateStatus::Ok;
+          for (int k = 0; k < batch && shared; ++k) marks[k] = estimator.Results()[k].marks;
         }
         const double estimateSeconds = Seconds(timer);
         for (int k = 0; k < measured; ++k) {
           cv::Mat out = marked[k].clone();
-          if (batch < watermark::kMinBatchPhotos) {
+          if (!shared) {
             watermark::MarkEstimate one;
             if (watermark::EstimateOneColourMark(out, {kRoughRegion, {}}, &one)) {
               watermark::UnblendMark(out, one, watermark::RemoveMethod::Telea);

@@ -214,6 +214,7 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
   int probesKept = 0;
   cv::Rect unionFrame;
   for (const MarkRegion& r : regions) unionFrame |= Grow(r.areaPx, grow);
+  std::vector<bool> lossy(photos_.size(), false);  // stored as JPEG
   for (size_t k = 0; k < photos_.size(); ++k) {
     if (stopped()) return EstimateStatus::Stopped;
     BatchPhotoResult& res = results_[k];
@@ -223,6 +224,7 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
       res.failure = reason.isEmpty() ? kReasonUnreadable : reason;
       continue;
     }
+    lossy[k] = header.format == "jpeg";
     const double sx = static_cast<double>(header.size.width()) / frame.width();
     const double sy = static_cast<double>(header.size.height()) / frame.height();
     cv::Mat part;
@@ -360,6 +362,8 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
                             static_cast<int>(std::lround(crops[r][k].shift.y * sy)));
       MarkEstimate mark = scaledFor(size)[r];
       mark.areaPx += shift;
+      // JPEG's ringing along the strokes comes back amplified: their borders are evened out.
+      mark.roughEdges = lossy[k];
       res.marks.push_back(std::move(mark));
       carries[k] = true;
     }

@@ -21,8 +21,8 @@ struct MarkEstimate {
   cv::Rect areaPx;  // photo pixels (upright) that alpha and colour cover
   cv::Mat alpha;    // CV_32FC1, 0..1, areaPx.size()
   cv::Mat colour;   // CV_32FC3, B, G, R in the photo's own 0..255 values, areaPx.size()
-  // Estimated from one photo alone: the opacity on the strokes' borders is rough, and unblending
-  // evens those pixels out with their neighbours.
+  // The strokes' borders come out rough (the opacity there estimated from one photo alone, or JPEG's
+  // ringing along them amplified by unblending): unblending evens those pixels out.
   bool roughEdges = false;
 
   bool Empty() const { return areaPx.empty() || alpha.empty(); }

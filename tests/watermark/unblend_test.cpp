@@ -230,6 +230,8 @@ TEST(UnblendBatch, EstimateFromABatchGivesThemBackWhateverTheMarksColour) {
       // Black and coloured marks: their colour is found from the batch, not assumed.
       {"black 40 % PNG", {0, 0, 0}, 0.4f, "png", 34.0, 8.0, 16},
       {"orange 50 % PNG", {30, 140, 250}, 0.5f, "png", 34.0, 8.0, 16},
+      // Unless the strokes' borders are evened out, JPEG's ringing there comes back amplified.
+      {"black 40 % JPEG", {0, 0, 0}, 0.4f, "jpg", 28.0, 0, 16},
       // A mark too large to be estimated at full size: estimated on the photos scaled down, its
       // edges scaled up must not leave a halo along every stroke.
       {"white 40 % PNG, large", {255, 255, 255}, 0.4f, "png", 31.5, 0, 5, {1400, 700}, {100, 420, 1200, 200}},

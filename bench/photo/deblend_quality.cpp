@@ -240,18 +240,21 @@ int main(int argc, char** argv) {
         // A batch of one: each of the first few photos estimated alone (one photo says little).
         const int measured = batch == 1 ? kAlonePhotos : batch;
         std::vector<std::vector<watermark::MarkEstimate>> marks(measured);
+        // As the program plans it: a batch whose shared mark is not found has each photo estimated
+        // alone.
+        bool shared = false;
         if (batch >= watermark::kMinBatchPhotos) {
           std::vector<QString> names;
           for (int k = 0; k < batch; ++k) names.push_back(QString::fromStdString(paths[k]));
           watermark::BatchMarkEstimator estimator(names, QSize(kPhotoSize.width, kPhotoSize.height),
                                                   {watermark::MarkRegion{kRoughRegion, {}}});
-          estimator.Run();
-          for (int k = 0; k < batch; ++k) marks[k] = estimator.Results()[k].marks;
+          shared = estimator.Run() == watermark::EstimateStatus::Ok;
+          for (int k = 0; k < batch && shared; ++k) marks[k] = estimator.Results()[k].marks;
         }
         const double estimateSeconds = Seconds(timer);
         for (int k = 0; k < measured; ++k) {
           cv::Mat out = marked[k].clone();
-          if (batch < watermark::kMinBatchPhotos) {
+          if (!shared) {
             watermark::MarkEstimate one;
             if (watermark::EstimateOneColourMark(out, {kRoughRegion, {}}, &one)) {
               watermark::UnblendMark(out, one, watermark::RemoveMethod::Telea);
@@ -305,14 +308,23 @@ int main(int argc, char** argv) {
   const double estimate = Seconds(timer);
   const double estimateCpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   QString reason;
-  double unblend = 0;
+  // Unblending the first photo: the best of three runs (the machine may be shared), and the
+  // processor time of that run.
+  double unblend = 1e9, unblendCpu = 0;
   Stats bigUnblend, bigTelea;
   for (size_t k = 0; k < bigClean.size(); ++k) {
     cv::Mat photo = watermark::ReadPhotoForRemoval(names[k], &reason);
     const cv::Mat marked = photo.clone();
-    timer.restart();
-    for (const auto& m : estimator.Results()[k].marks) watermark::UnblendMark(photo, m, watermark::RemoveMethod::Telea);
-    if (k == 0) unblend = Seconds(timer);
+    for (int run = 0; run < (k == 0 ? 3 : 1); ++run) {
+      marked.copyTo(photo);
+      timer.restart();
+      const std::clock_t cpu = std::clock();
+      for (const auto& m : estimator.Results()[k].marks) watermark::UnblendMark(photo, m, watermark::RemoveMethod::Telea);
+      if (k == 0 && Seconds(timer) < unblend) {
+        unblend = Seconds(timer);
+        unblendCpu = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+      }
+    }
     const cv::Mat footprint = bigCoverage[k] > 0.01f;
     bigUnblend.Add(Psnr(photo, bigClean[k], footprint));
     cv::Mat grown, t = marked.clone();
@@ -327,7 +339,8 @@ int main(int argc, char** argv) {
   for (const auto& d : found) detected += d.marks.empty() ? 0 : 1;
   std::printf("\n12 MP JPEG, 30 photos, mark %d x %d (scale %.0f):\n", bigBox.width, bigBox.height, f);
   std::printf("  batch estimation of 30: %.2f s, %.2f s of processor time (target <= 10 s)\n", estimate, estimateCpu);
-  std::printf("  unblending one photo (its mark): %.3f s (target <= 0.5 s)\n", unblend);
+  std::printf("  unblending one photo (its mark): %.3f s, %.3f s of processor time, best of 3 (target <= 0.5 s)\n", unblend,
+              unblendCpu);
   std::printf("  PSNR over the mark, first %zu photos: unblended %.2f dB (worst %.2f), Telea %.2f dB\n", bigClean.size(),
               bigUnblend.Mean(), bigUnblend.worst, bigTelea.Mean());
   std::printf("  detect on 30: %.2f s, %d of 30 with a mark (target <= 10 s)\n", detect, detected);

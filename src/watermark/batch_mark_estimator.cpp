@@ -28,12 +28,21 @@ constexpr float kFootprintAlpha = 0.03f;
 // photo's stroke search costs in proportion to the area, and at full size a 12-megapixel batch
 // took minutes a photo.
 constexpr double kMaxWorkAreaPx = 100'000;
+// A mark estimated on the frame scaled down comes back with soft edges; whether making them steep
+// again fits better is judged at full size on this many photos' regions.
+constexpr int kSharpenProbes = 4;
+// Edges made steeper by this times the scale: an edge spread over a pixel of the scaled-down frame
+// spreads over more than the scale once scaled up (12-megapixel photos: 1.0 and 1.4 gave 38.0 and
+// 38.3 dB over the mark, 2 lost the steep edges).
+constexpr double kSteeperBy = 1.4;
 // Two estimates whose colours lie this close (levels, per channel) see the same tone.
 constexpr double kSameToneLevels = 12;
 
 struct Crop {
   cv::Mat pixels;  // CV_8UC3, the region grown by ring + search, in frame pixels
   cv::Point shift;  // where the mark lies relative to the centre position
+  cv::Mat full;     // a few photos only, when the frame is scaled down: the same region at full size...
+  cv::Rect fullPx;  // ...and where it lies on the photo
 };
 
 cv::Rect Grow(const cv::Rect& r, int by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
@@ -112,6 +121,42 @@ bool BestStackEstimate(const std::vector<cv::Mat>& stack, const cv::Mat& allowed
   return true;
 }
 
+// The frame's mark scaled to a photo of size (before the photo's own shift); its edges made steep
+// again when sharpen.
+MarkEstimate MarkOnPhoto(const MarkEstimate& frameMark, cv::Size frame, cv::Size size, bool sharpen) {
+  MarkEstimate mark = ScaleEstimate(frameMark, frame, size);
+  if (sharpen)
+    mark = SharpenScaledEdges(mark, kSteeperBy * (static_cast<double>(size.width) / frame.width +
+                                                  static_cast<double>(size.height) / frame.height) / 2);
+  return mark;
+}
+
+// Whether steep edges fit the photos kept at full size better than the scaled-up soft ones: fewer
+// edges left around the mark once it is unblended.
+bool SharperFits(const MarkEstimate& frameMark, cv::Size frame, const std::vector<const Crop*>& probes,
+                 const std::vector<cv::Size>& sizes) {
+  double soft = 0, steep = 0;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Crop& c = *probes[i];
+    const double sx = static_cast<double>(sizes[i].width) / frame.width, sy = static_cast<double>(sizes[i].height) / frame.height;
+    const cv::Point shift(static_cast<int>(std::lround(c.shift.x * sx)), static_cast<int>(std::lround(c.shift.y * sy)));
+    MarkEstimate plain = MarkOnPhoto(frameMark, frame, sizes[i], false), sharp = MarkOnPhoto(frameMark, frame, sizes[i], true);
+    plain.areaPx += shift - c.fullPx.tl();
+    sharp.areaPx = plain.areaPx;
+    const cv::Mat where = EdgesOf(plain) | EdgesOf(sharp);
+    cv::Mat onPiece = cv::Mat::zeros(c.full.size(), CV_8UC1);
+    const cv::Rect inPiece = plain.areaPx & cv::Rect(0, 0, c.full.cols, c.full.rows);
+    if (inPiece.empty()) continue;
+    where(inPiece - plain.areaPx.tl()).copyTo(onPiece(inPiece));
+    cv::Mat a = c.full.clone(), b = c.full.clone();
+    UnblendExact(a, plain);
+    UnblendExact(b, sharp);
+    soft += GradientCost(a, onPiece);
+    steep += GradientCost(b, onPiece);
+  }
+  return steep < soft;
+}
+
 }  // namespace
 
 BatchMarkEstimator::BatchMarkEstimator(std::vector<QString> photos, QSize framePx, std::vector<MarkRegion> regions)
@@ -140,6 +185,7 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
 
   // The working frame: the frame itself, or scaled down for a large mark.
   QSize frame = frame_;
+  bool scaledDown = false;
   int searchPx = searchPx_;
   {
     cv::Rect marked;
@@ -157,6 +203,7 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
         r.areaPx = scaled;
       }
       searchPx = std::max(2, static_cast<int>(std::lround(searchPx_ * work)));
+      scaledDown = true;
     }
   }
   workFrame_ = frame;
@@ -164,8 +211,10 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
   const int grow = kRingPx + searchPx;
   // crops[region][photo]
   std::vector<std::vector<Crop>> crops(regions.size(), std::vector<Crop>(photos_.size()));
+  int probesKept = 0;
   cv::Rect unionFrame;
   for (const MarkRegion& r : regions) unionFrame |= Grow(r.areaPx, grow);
+  std::vector<bool> lossy(photos_.size(), false);  // stored as JPEG
   for (size_t k = 0; k < photos_.size(); ++k) {
     if (stopped()) return EstimateStatus::Stopped;
     BatchPhotoResult& res = results_[k];
@@ -175,6 +224,7 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
       res.failure = reason.isEmpty() ? kReasonUnreadable : reason;
       continue;
     }
+    lossy[k] = header.format == "jpeg";
     const double sx = static_cast<double>(header.size.width()) / frame.width();
     const double sy = static_cast<double>(header.size.height()) / frame.height();
     cv::Mat part;
@@ -195,12 +245,17 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
       cv::Mat inner = part(have - got.tl());
       cv::copyMakeBorder(inner, piece, have.y - wanted.y, wanted.br().y - have.br().y, have.x - wanted.x,
                          wanted.br().x - have.br().x, cv::BORDER_REPLICATE);
+      if (scaledDown && probesKept < kSharpenProbes) {
+        crops[r][k].full = piece.clone();
+        crops[r][k].fullPx = wanted;
+      }
       if (piece.size() != wantedFrame.size()) {
         const bool shrinking = piece.cols > wantedFrame.width && piece.rows > wantedFrame.height;
         cv::resize(piece, piece, wantedFrame.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
       }
       crops[r][k].pixels = piece;
     }
+    if (!crops.empty() && !crops[0][k].full.empty()) ++probesKept;
     report(static_cast<int>(50.0 * (k + 1) / photos_.size()));
   }
 
@@ -271,6 +326,20 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
       members = carrying;  // solve again from the photos that carry it
     }
   }
+  // A mark estimated on the frame scaled down: steep edges again where they fit the photos kept at
+  // full size (text and shapes of one opacity) better.
+  std::vector<bool> sharpen(regions.size(), false);
+  const cv::Size frameSize(frame.width(), frame.height());
+  for (size_t r = 0; r < regions.size() && scaledDown; ++r) {
+    std::vector<const Crop*> probes;
+    std::vector<cv::Size> sizes;
+    for (size_t k = 0; k < photos_.size(); ++k)
+      if (carriesRegion[r][k] && !crops[r][k].full.empty()) {
+        probes.push_back(&crops[r][k]);
+        sizes.emplace_back(results_[k].sizePx.width(), results_[k].sizePx.height());
+      }
+    sharpen[r] = !frameMarks_[r].Empty() && !probes.empty() && SharperFits(frameMarks_[r], frameSize, probes, sizes);
+  }
   // Photos of one size share one scaled copy of each mark (read only from here on): a batch of
   // large photos would otherwise hold as many full-size maps as photos.
   std::vector<std::pair<cv::Size, std::vector<MarkEstimate>>> scaled;
@@ -278,7 +347,7 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
     for (const auto& s : scaled)
       if (s.first == size) return s.second;
     std::vector<MarkEstimate> marks;
-    for (const MarkEstimate& m : frameMarks_) marks.push_back(ScaleEstimate(m, cv::Size(frame.width(), frame.height()), size));
+    for (size_t r = 0; r < frameMarks_.size(); ++r) marks.push_back(MarkOnPhoto(frameMarks_[r], frameSize, size, sharpen[r]));
     scaled.emplace_back(size, std::move(marks));
     return scaled.back().second;
   };
@@ -293,6 +362,8 @@ EstimateStatus BatchMarkEstimator::Run(const Progress& progress, const std::atom
                             static_cast<int>(std::lround(crops[r][k].shift.y * sy)));
       MarkEstimate mark = scaledFor(size)[r];
       mark.areaPx += shift;
+      // JPEG's ringing along the strokes comes back amplified: their borders are evened out.
+      mark.roughEdges = lossy[k];
       res.marks.push_back(std::move(mark));
       carries[k] = true;
     }

@@ -11,7 +11,10 @@
 //     (stack_colour_estimator.h). Where both see the same white or black the first is kept,
 //     otherwise the one that leaves fewer edges around the mark;
 //  4. a photo that unblending does not make calmer does not carry the mark: it is left out and the
-//     mark solved again without it.
+//     mark solved again without it;
+//  5. a mark estimated on the frame scaled down gets its edges made steep again when that leaves
+//     fewer edges on a few photos' regions read at full size (scaled up, they are soft and leave a
+//     halo along every stroke).
 // Run() is meant for a worker thread: it reports progress, checks a stop flag and touches no
 // widget. Results() then holds one entry per photo, in the order given.
 #include <QSize>

@@ -249,6 +249,7 @@ bool EstimateOneColourMark(const cv::Mat& photo, const MarkRegion& region, MarkE
   if (fit) *fit = {best.gain, best.spread};
   out->areaPx = work;
   out->alpha = best.alpha;
+  out->roughEdges = true;
   out->colour = cv::Mat(work.size(), CV_32FC3, cv::Scalar(best.colour[0], best.colour[1], best.colour[2]));
   return true;
 }

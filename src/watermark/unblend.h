@@ -21,6 +21,9 @@ struct MarkEstimate {
   cv::Rect areaPx;  // photo pixels (upright) that alpha and colour cover
   cv::Mat alpha;    // CV_32FC1, 0..1, areaPx.size()
   cv::Mat colour;   // CV_32FC3, B, G, R in the photo's own 0..255 values, areaPx.size()
+  // The strokes' borders come out rough (the opacity there estimated from one photo alone, or JPEG's
+  // ringing along them amplified by unblending): unblending evens those pixels out.
+  bool roughEdges = false;
 
   bool Empty() const { return areaPx.empty() || alpha.empty(); }
   // The mark's strongest opacity (its 95th percentile over the pixels it touches), in percent.
@@ -41,14 +44,21 @@ inline constexpr float kOpaqueAlpha = 0.85f;
 // direction) and moved by shiftPx (pixels of the target photo).
 MarkEstimate ScaleEstimate(const MarkEstimate& mark, cv::Size from, cv::Size to, cv::Point shiftPx = {});
 
+// A mark of one opacity estimated on a smaller picture and scaled up by upscale: its edges come out
+// about upscale times softer than they are, and unblending leaves a halo along every stroke. The
+// edges are made as steep again around half the mark's opacity (OpacityPercent); pixels at or
+// above it keep theirs. Right for text and shapes of one opacity, not for a mark that fades:
+// callers check that it fits the photos better.
+MarkEstimate SharpenScaledEdges(const MarkEstimate& mark, double upscale);
+
 struct UnblendCounts {
   int unblendedPx = 0;  // pixels given back from the model
   int filledPx = 0;     // pixels inpainted (opaque or residue)
 };
 
 // Removes the mark from photo (CV_8UC3, B G R) in place: unblends where the model holds, fills the
-// rest with method and blends the fill in over a few pixels. Pixels outside mark.areaPx are never
-// changed. False with a reason when the input does not fit or OpenCV refuses; photo is then
+// rest with method and blends the fill in over a few pixels; a mark with rough edges then gets its
+// strokes' borders evened out (a 5 x 5 median). Pixels outside mark.areaPx are never changed. False with a reason when the input does not fit or OpenCV refuses; photo is then
 // unchanged. Any thread.
 bool UnblendMark(cv::Mat& photo, const MarkEstimate& mark, RemoveMethod method, UnblendCounts* counts = nullptr,
                  QString* error = nullptr);

@@ -4,6 +4,7 @@
 // footprint), and with what plain inpainting gives there.
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <string>
@@ -217,8 +218,10 @@ TEST(UnblendBatch, EstimateFromABatchGivesThemBackWhateverTheMarksColour) {
     float opacity;
     const char* ext;
     double minPsnr;
-    double minGain;  // over Telea, dB
+    double minGain;  // over Telea, dB; not measured when 0
     int photos = 10;
+    cv::Size size{240, 160};
+    cv::Rect box{40, 60, 160, 40};
   };
   const Case cases[] = {
       {"white 40 % PNG", {255, 255, 255}, 0.4f, "png", 38.0, 12.0},
@@ -227,15 +230,19 @@ TEST(UnblendBatch, EstimateFromABatchGivesThemBackWhateverTheMarksColour) {
       // Black and coloured marks: their colour is found from the batch, not assumed.
       {"black 40 % PNG", {0, 0, 0}, 0.4f, "png", 34.0, 8.0, 16},
       {"orange 50 % PNG", {30, 140, 250}, 0.5f, "png", 34.0, 8.0, 16},
+      // Unless the strokes' borders are evened out, JPEG's ringing there comes back amplified.
+      {"black 40 % JPEG", {0, 0, 0}, 0.4f, "jpg", 28.0, 0, 16},
+      // A mark too large to be estimated at full size: estimated on the photos scaled down, its
+      // edges scaled up must not leave a halo along every stroke.
+      {"white 40 % PNG, large", {255, 255, 255}, 0.4f, "png", 31.5, 0, 5, {1400, 700}, {100, 420, 1200, 200}},
   };
-  const cv::Size size(240, 160);
-  const cv::Rect box(40, 60, 160, 40);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Batch b = MakeBatch(dir, c.photos, size, box, c.colour, c.opacity, c.ext, 92);
+    const Batch b = MakeBatch(dir, c.photos, c.size, c.box, c.colour, c.opacity, c.ext, 92);
     // The region given roughly: the text's box grown by about ten pixels.
-    watermark::BatchMarkEstimator estimator(Paths(b.paths), QSize(size.width, size.height),
-                                            {watermark::MarkRegion{cv::Rect(28, 48, 184, 64), {}}});
+    watermark::BatchMarkEstimator estimator(Paths(b.paths), QSize(c.size.width, c.size.height),
+                                            {watermark::MarkRegion{cv::Rect(c.box.x - 12, c.box.y - 12, c.box.width + 24,
+                                                                            c.box.height + 24), {}}});
     ASSERT_EQ(estimator.Run(), watermark::EstimateStatus::Ok);
     double worst = 99, worstGain = 99;
     for (size_t k = 0; k < b.paths.size(); ++k) {
@@ -248,11 +255,11 @@ TEST(UnblendBatch, EstimateFromABatchGivesThemBackWhateverTheMarksColour) {
       const cv::Mat footprint = Footprint(b.coverage[k]);
       const double psnr = PsnrOver(photo, b.clean[k], footprint);
       worst = std::min(worst, psnr);
-      worstGain = std::min(worstGain, psnr - TeleaPsnr(input, b.clean[k], footprint));
+      if (c.minGain > 0) worstGain = std::min(worstGain, psnr - TeleaPsnr(input, b.clean[k], footprint));
     }
     printf("%s: worst %.2f dB, worst gain over Telea %.2f dB\n", c.name, worst, worstGain);
     EXPECT_GT(worst, c.minPsnr);
-    EXPECT_GT(worstGain, c.minGain);
+    if (c.minGain > 0) EXPECT_GT(worstGain, c.minGain);
   }
 }
 
@@ -302,6 +309,7 @@ TEST(UnblendOnePhoto, OneColourMarkIsFoundAndGivenBack) {
     watermark::MarkTone tone;
     bool paleSky = false;
     double minGain = 6;  // over Telea, dB
+    int jpegQuality = 0;  // 0: the marked photo as it is; else stored as JPEG first
   };
   const Case cases[] = {
       {"white 40 %", {255, 255, 255}, 0.4f, watermark::MarkTone::Auto},
@@ -310,12 +318,19 @@ TEST(UnblendOnePhoto, OneColourMarkIsFoundAndGivenBack) {
       // Over a pale sky the strokes stand out by a few levels and lie close to the mark's colour;
       // Telea does well on such a smooth picture.
       {"white 40 % over a pale sky", {255, 255, 255}, 0.4f, watermark::MarkTone::Auto, true, 4},
+      // JPEG's ringing along the strokes comes back amplified unless their borders are evened out.
+      {"white 40 % JPEG q92", {255, 255, 255}, 0.4f, watermark::MarkTone::Auto, false, 8.6, 92},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const cv::Mat clean = c.paleSky ? PaleSky(320, 200, 7) : PhotoLike(320, 200, 7);
     const cv::Mat coverage = TextCoverage(clean.size(), cv::Rect(40, 70, 240, 60));
-    const cv::Mat marked = Blend(clean, coverage, c.colour, c.opacity);
+    cv::Mat marked = Blend(clean, coverage, c.colour, c.opacity);
+    if (c.jpegQuality) {
+      std::vector<uchar> bytes;
+      ASSERT_TRUE(cv::imencode(".jpg", marked, bytes, {cv::IMWRITE_JPEG_QUALITY, c.jpegQuality}));
+      marked = cv::imdecode(bytes, cv::IMREAD_COLOR);
+    }
     watermark::MarkEstimate mark;
     QString why;
     ASSERT_TRUE(watermark::EstimateOneColourMark(marked, {cv::Rect(30, 60, 260, 80), {}}, &mark, &why, c.tone))
@@ -324,7 +339,8 @@ TEST(UnblendOnePhoto, OneColourMarkIsFoundAndGivenBack) {
     ASSERT_TRUE(watermark::UnblendMark(removed, mark, watermark::RemoveMethod::Telea));
     const cv::Mat footprint = Footprint(coverage);
     const double psnr = PsnrOver(removed, clean, footprint);
-    EXPECT_GT(psnr, TeleaPsnr(marked, clean, footprint) + c.minGain) << psnr;
+    const double telea = TeleaPsnr(marked, clean, footprint);
+    EXPECT_GT(psnr, telea + c.minGain) << psnr;
     EXPECT_EQ(ChangedOutside(removed, marked, cv::Rect(18, 48, 284, 104)), 0);
   }
 }

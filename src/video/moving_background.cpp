@@ -62,6 +62,24 @@ class Registrar {
     pyramids_.resize(in.frames.size());
   }
 
+  // Every frame's pyramid and features, side by side: afterwards Register only reads them and may
+  // be called from several threads.
+  void Prepare() {
+    cv::parallel_for_(cv::Range(0, static_cast<int>(in_.frames.size())), [&](const cv::Range& r) {
+      for (int k = r.start; k < r.end; ++k) {
+        cv::Mat eight, half;
+        if (in_.frames[k].depth() == CV_8U)
+          eight = in_.frames[k];
+        else
+          in_.frames[k].convertTo(eight, CV_8U, 255.0 / std::max(1, in_.maxValue));
+        cv::pyrDown(eight, half, halfClear_.size());
+        cv::buildOpticalFlowPyramid(half, pyramids_[k], cv::Size(kWindowPx, kWindowPx), kLevels, false);
+        cv::goodFeaturesToTrack(pyramids_[k][0], features_[k], kMaxFeatures, kFeatureQuality, kFeatureSpacingPx,
+                                halfClear_);
+      }
+    });
+  }
+
   bool IsClear(cv::Point2f p) const {
     const int x = static_cast<int>(std::floor(p.x)), y = static_cast<int>(std::floor(p.y));
     if (x < 1 || y < 1 || x + 2 >= clear_.cols || y + 2 >= clear_.rows) return false;
@@ -71,8 +89,8 @@ class Registrar {
 
   // The motion taking frame a's crop to frame b's (full-size crop pixels), from points around the
   // logos; guess: a first estimate (the chained motion) for far-apart frames.
-  bool Register(size_t a, size_t b, const Matx* guess, Matx* out) {
-    const std::vector<cv::Point2f>& from = FeaturesOf(a);
+  bool Register(size_t a, size_t b, const Matx* guess, Matx* out) const {
+    const std::vector<cv::Point2f>& from = features_[a];
     if (static_cast<int>(from.size()) < kMinInliers) return false;
     std::vector<cv::Point2f> to;
     int flags = 0;
@@ -83,7 +101,7 @@ class Registrar {
     }
     std::vector<uchar> status;
     std::vector<float> err;
-    cv::calcOpticalFlowPyrLK(PyramidOf(a), PyramidOf(b), from, to, status, err, cv::Size(kWindowPx, kWindowPx),
+    cv::calcOpticalFlowPyrLK(pyramids_[a], pyramids_[b], from, to, status, err, cv::Size(kWindowPx, kWindowPx),
                              kLevels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01),
                              flags);
     std::vector<cv::Point2f> src, dst;
@@ -103,126 +121,109 @@ class Registrar {
   }
 
  private:
-  // The tracker's image pyramid of frame k at half size, built once.
-  const std::vector<cv::Mat>& PyramidOf(size_t k) {
-    if (pyramids_[k].empty()) {
-      cv::Mat eight, half;
-      if (in_.frames[k].depth() == CV_8U)
-        eight = in_.frames[k];
-      else
-        in_.frames[k].convertTo(eight, CV_8U, 255.0 / std::max(1, in_.maxValue));
-      cv::pyrDown(eight, half, halfClear_.size());
-      cv::buildOpticalFlowPyramid(half, pyramids_[k], cv::Size(kWindowPx, kWindowPx), kLevels, false);
-    }
-    return pyramids_[k];
-  }
-
-  const std::vector<cv::Point2f>& FeaturesOf(size_t k) {
-    Features& f = features_[k];
-    if (!f.computed) {
-      cv::goodFeaturesToTrack(PyramidOf(k)[0], f.points, kMaxFeatures, kFeatureQuality, kFeatureSpacingPx, halfClear_);
-      f.computed = true;
-    }
-    return f.points;
-  }
-
-  struct Features {
-    bool computed = false;
-    std::vector<cv::Point2f> points;  // half size
-  };
   const MovingBackgroundInput& in_;
   cv::Mat clear_, halfClear_;
-  std::vector<std::vector<cv::Mat>> pyramids_;
-  std::vector<Features> features_;
+  std::vector<std::vector<cv::Mat>> pyramids_;  // half size
+  std::vector<std::vector<cv::Point2f>> features_;  // half size
 };
 
 }  // namespace
 
 int MovingBackgroundMargin(int w, int h) { return std::max(w, h) + 16; }
 
+namespace {
+
+// Frame t's background from the other frames of its run (fromRunStart: each frame's motion from
+// the run's first): greedily the source that shows the most of what is still unknown, the nearest
+// in time among those close to the most; usually one frame shows the whole background.
+void GatherBackground(const MovingBackgroundInput& in, const Registrar& reg, const std::vector<Matx>& fromRunStart,
+                      const std::vector<int>& run, size_t t, cv::Mat* background, cv::Mat* knownOut) {
+  const size_t n = in.frames.size();
+  const cv::Rect area(in.area.x - in.crop.x, in.area.y - in.crop.y, in.area.width, in.area.height);
+  cv::Mat bg(area.size(), CV_32F, cv::Scalar(0)), known(area.size(), CV_8U, cv::Scalar(0));
+  cv::Mat mapX(area.size(), CV_32F), mapY(area.size(), CV_32F), valid(area.size(), CV_8U);
+  for (int round = 0; round < kMaxSources; ++round) {
+    size_t best = n;
+    int bestCount = 0;
+    std::vector<std::pair<size_t, int>> counts;
+    for (size_t s = 0; s < n; ++s) {
+      if (s == t || run[s] != run[t]) continue;
+      const Matx chained = fromRunStart[s] * fromRunStart[t].inv();
+      int count = 0;
+      for (int j = 0; j < area.height; j += kCoarsePx)
+        for (int i = 0; i < area.width; i += kCoarsePx)
+          count += !known.at<uint8_t>(j, i) &&
+                   reg.IsClear(Apply(chained, cv::Point2f(static_cast<float>(area.x + i), static_cast<float>(area.y + j))));
+      if (count > 0) counts.emplace_back(s, count);
+      bestCount = std::max(bestCount, count);
+    }
+    if (bestCount == 0) break;
+    for (const auto& [s, count] : counts)
+      if (count >= kNearlyMost * bestCount &&
+          (best == n || std::llabs(static_cast<long long>(s) - static_cast<long long>(t)) <
+                            std::llabs(static_cast<long long>(best) - static_cast<long long>(t))))
+        best = s;
+    const Matx chained = fromRunStart[best] * fromRunStart[t].inv();
+    // Chained motions drift; the two frames are registered directly, from the chained guess.
+    Matx direct;
+    const Matx& m = reg.Register(t, best, &chained, &direct) ? direct : chained;
+    int found = 0;
+    for (int j = 0; j < area.height; ++j)
+      for (int i = 0; i < area.width; ++i) {
+        const cv::Point2f q = Apply(m, cv::Point2f(static_cast<float>(area.x + i), static_cast<float>(area.y + j)));
+        mapX.at<float>(j, i) = q.x;
+        mapY.at<float>(j, i) = q.y;
+        const bool ok = !known.at<uint8_t>(j, i) && reg.IsClear(q);
+        valid.at<uint8_t>(j, i) = ok;
+        found += ok;
+      }
+    if (found == 0) break;
+    cv::Mat sampled, values;
+    cv::remap(in.frames[best], sampled, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+    sampled.convertTo(values, CV_32F);
+    values.copyTo(bg, valid);
+    known.setTo(255, valid);
+  }
+  *background = bg;
+  *knownOut = known;
+}
+
+}  // namespace
+
 bool FindMovingBackground(const MovingBackgroundInput& in, MovingBackground* out) {
   const size_t n = in.frames.size();
   *out = MovingBackground{};
   if (n < 2 || in.area.empty() || (in.area & in.crop) != in.area) return false;
   Registrar reg(in);
+  reg.Prepare();
   // Each frame's motion from the first of its run of frames tied together, so that any two
   // frames of a run can be related; a frame that cannot be tied to the one before starts a run.
+  std::vector<Matx> steps(n, Matx::eye());
+  std::vector<char> tied(n, 0);
+  cv::parallel_for_(cv::Range(0, static_cast<int>(n) - 1), [&](const cv::Range& r) {
+    for (int k = r.start; k < r.end; ++k) tied[k + 1] = reg.Register(k, k + 1, nullptr, &steps[k + 1]);
+  });
   std::vector<Matx> fromRunStart(n, Matx::eye());
   std::vector<int> run(n, 0);
-  for (size_t k = 0; k + 1 < n; ++k) {
-    Matx step;
-    if (reg.Register(k, k + 1, nullptr, &step)) {
-      fromRunStart[k + 1] = step * fromRunStart[k];
-      run[k + 1] = run[k];
+  for (size_t k = 1; k < n; ++k) {
+    if (tied[k]) {
+      fromRunStart[k] = steps[k] * fromRunStart[k - 1];
+      run[k] = run[k - 1];
       ++out->registeredFrames;
     } else {
-      run[k + 1] = run[k] + 1;
+      run[k] = run[k - 1] + 1;
     }
   }
   if (out->registeredFrames == 0) return false;
-
-  const cv::Rect area(in.area.x - in.crop.x, in.area.y - in.crop.y, in.area.width, in.area.height);
-  bool anyKnown = false;
   out->background.resize(n);
   out->known.resize(n);
-  cv::Mat mapX(area.size(), CV_32F), mapY(area.size(), CV_32F), valid(area.size(), CV_8U);
-  for (size_t t = 0; t < n; ++t) {
-    cv::Mat& bg = out->background[t];
-    cv::Mat& known = out->known[t];
-    bg = cv::Mat(area.size(), CV_32F, cv::Scalar(0));
-    known = cv::Mat(area.size(), CV_8U, cv::Scalar(0));
-    // Greedily, the source that shows the most of what is still unknown, the nearest in time among
-    // those close to the most: usually one frame shows the whole background.
-    for (int round = 0; round < kMaxSources; ++round) {
-      size_t best = n;
-      int bestCount = 0;
-      std::vector<std::pair<size_t, int>> counts;
-      for (size_t s = 0; s < n; ++s) {
-        if (s == t || run[s] != run[t]) continue;
-        const Matx chained = fromRunStart[s] * fromRunStart[t].inv();
-        int count = 0;
-        for (int j = 0; j < area.height; j += kCoarsePx)
-          for (int i = 0; i < area.width; i += kCoarsePx)
-            count += !known.at<uint8_t>(j, i) &&
-                     reg.IsClear(Apply(chained, cv::Point2f(static_cast<float>(area.x + i),
-                                                            static_cast<float>(area.y + j))));
-        if (count > 0) counts.emplace_back(s, count);
-        bestCount = std::max(bestCount, count);
-      }
-      if (bestCount == 0) break;
-      for (const auto& [s, count] : counts)
-        if (count >= kNearlyMost * bestCount &&
-            (best == n || std::llabs(static_cast<long long>(s) - static_cast<long long>(t)) <
-                              std::llabs(static_cast<long long>(best) - static_cast<long long>(t))))
-          best = s;
-      const Matx chained = fromRunStart[best] * fromRunStart[t].inv();
-      // Chained motions drift; the two frames are registered directly, from the chained guess.
-      Matx direct;
-      const Matx& m = reg.Register(t, best, &chained, &direct) ? direct : chained;
-      int found = 0;
-      for (int j = 0; j < area.height; ++j)
-        for (int i = 0; i < area.width; ++i) {
-          const cv::Point2f q = Apply(m, cv::Point2f(static_cast<float>(area.x + i), static_cast<float>(area.y + j)));
-          mapX.at<float>(j, i) = q.x;
-          mapY.at<float>(j, i) = q.y;
-          const bool ok = !known.at<uint8_t>(j, i) && reg.IsClear(q);
-          valid.at<uint8_t>(j, i) = ok;
-          found += ok;
-        }
-      if (found == 0) break;
-      cv::Mat sampled, values;
-      cv::remap(in.frames[best], sampled, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-      sampled.convertTo(values, CV_32F);
-      for (int j = 0; j < area.height; ++j)
-        for (int i = 0; i < area.width; ++i)
-          if (valid.at<uint8_t>(j, i)) {
-            bg.at<float>(j, i) = values.at<float>(j, i);
-            known.at<uint8_t>(j, i) = 255;
-          }
-      anyKnown = true;
-    }
-  }
-  return anyKnown;
+  cv::parallel_for_(cv::Range(0, static_cast<int>(n)), [&](const cv::Range& r) {
+    for (int t = r.start; t < r.end; ++t)
+      GatherBackground(in, reg, fromRunStart, run, t, &out->background[t], &out->known[t]);
+  });
+  for (const cv::Mat& known : out->known)
+    if (cv::countNonZero(known) > 0) return true;
+  return false;
 }
 
 }  // namespace video

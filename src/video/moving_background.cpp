@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace video {
 
@@ -24,6 +23,7 @@ constexpr int kMinInliers = 12;
 // Inliers must be at least this share of the tracked points: a picture that changes as a whole
 // (a cut, a flash) is not a motion.
 constexpr double kMinInlierShare = 0.5;
+// A tracked point farther than this (half-size pixels) from the fitted motion is an outlier.
 constexpr double kRansacPx = 0.8;
 // Frames a frame's background is gathered from, at the most.
 constexpr int kMaxSources = 4;

@@ -206,11 +206,17 @@ TEST_F(EngineCut, RangesEndingInsideTheInputKeepTheirLastPictures) {
 
 // Seeking an MPEG transport stream lands on any packet: a range inside its one group of pictures,
 // in a recording whose clock starts at 600 s, must still start on its first picture.
+// A 4 s level ramp in one group of pictures, as MP4 and as a transport stream whose clock starts at
+// 600 s.
+bool MakeOneGopRamp(const std::string& mp4, const std::string& ts) {
+  return Ffmpeg({"-f", "lavfi", "-i", "color=c=black:size=64x48:rate=25:duration=4,format=gray,geq=lum='mod(T*50,256)'",
+                 "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "medium", "-g", "250", mp4}) &&
+         Ffmpeg({"-i", mp4, "-c", "copy", "-output_ts_offset", "600", "-f", "mpegts", ts});
+}
+
 TEST_F(EngineCut, ATransportStreamRangeStartsOnItsFirstPicture) {
   const std::string mp4 = dir->file("ramp-onegop.mp4"), ts = dir->file("ramp-onegop.ts");
-  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=c=black:size=64x48:rate=25:duration=4,format=gray,geq=lum='mod(T*50,256)'",
-                      "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "medium", "-g", "250", mp4}));
-  ASSERT_TRUE(Ffmpeg({"-i", mp4, "-c", "copy", "-output_ts_offset", "600", "-f", "mpegts", ts}));
+  ASSERT_TRUE(MakeOneGopRamp(mp4, ts));
   const std::string out = dir->file("ts-range.mp4");
   MCConvertParam p = ExportParam();
   p.cutRanges = {{1000000, 2500000}};
@@ -219,6 +225,20 @@ TEST_F(EngineCut, ATransportStreamRangeStartsOnItsFirstPicture) {
   EXPECT_EQ(DecodedFrames(out), 38);
   EXPECT_LT(MeanAbsDiff(GrayFrameAt(out, 0), GrayFrameAt(mp4, 1.0)), 2.5);
   EXPECT_LT(MeanAbsDiff(GrayFrameAt(out, 1.48), GrayFrameAt(mp4, 2.48)), 2.5);
+}
+
+// The same for a title picture taken from such a stream at a time inside that group.
+TEST_F(EngineCut, ATransportStreamGivesTheTitlePictureOfItsTime) {
+  const std::string mp4 = dir->file("ramp-title.mp4"), ts = dir->file("ramp-title.ts");
+  ASSERT_TRUE(MakeOneGopRamp(mp4, ts));
+  MCConvertParam p = ExportParam();
+  p.titlePage.titleSource = ts;
+  p.titlePage.titleTimeUs = 1500000;
+  p.titlePage.titleDurationUs = 1000000;
+  const std::string out = dir->file("ts-title.mp4");
+  MCConverter conv;
+  ASSERT_EQ(conv.AddTitlePage(mp4, out, p), 0) << conv.GetLastError().text;
+  EXPECT_LT(MeanAbsDiff(GrayFrameAt(out, 0.5), GrayFrameAt(mp4, 1.5)), 2.5);
 }
 
 TEST_F(EngineCut, ProgressEndsAtHundredAndNeverGoesBack) {

@@ -128,7 +128,7 @@ MCHookDecision CutHook::StartRange(MCStateContext& ctx) {
   }
   // A freshly opened input already stands at its start; seeking there could only fail.
   bool atStart = segmentIndex == 0 && (ctx.param.normalizeTimestamps ? segStartUs <= 0 : segStartUs <= ctx.startTimeUs);
-  bool seeked = atStart || SeekWithRetries(ctx, segStartUs - ctx.demuxer->SeekSlackUs());
+  bool seeked = atStart || SeekToDecodeFrom(ctx, segStartUs);
   bool convertersOk = true;
   MCStreamSlot& v = ctx.slots[kSlotVideo];
   MCStreamSlot& a = ctx.slots[kSlotAudio];

@@ -72,6 +72,10 @@ bool MCHookBase::SeekWithRetries(MCStateContext& ctx, int64_t us) {
   return false;
 }
 
+bool MCHookBase::SeekToDecodeFrom(MCStateContext& ctx, int64_t us) {
+  return SeekWithRetries(ctx, AddClamped(us, -ctx.demuxer->SeekSlackUs()));
+}
+
 int64_t MCHookBase::InputDurationUs(const MCStateContext& ctx) {
   const AVFormatContext* in = ctx.demuxer ? ctx.demuxer->Context() : nullptr;
   return in && in->duration > 0 ? in->duration : AV_NOPTS_VALUE;

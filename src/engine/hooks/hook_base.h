@@ -26,6 +26,9 @@ class MCHookBase : public IStateMachineHook {
   // Seeks the input to us (microseconds, stream index -1); ten attempts 100 ms apart, because a
   // network or just-grown file may refuse the first. A seek that worked clears the demuxer's error.
   static bool SeekWithRetries(MCStateContext& ctx, int64_t us);
+  // The same, so that the pictures from us on can be decoded: earlier by the demuxer's slack in
+  // formats whose seeks land on any packet. The caller drops what comes before us.
+  static bool SeekToDecodeFrom(MCStateContext& ctx, int64_t us);
   // Moves the frame (or subtitle) in flight by shiftUs onto the output timeline: subtitles in
   // microseconds, video in the encoder's time base; audio stays (its converter keeps one continuous
   // timeline). Returns the frame's output time in microseconds.

@@ -64,7 +64,7 @@ MCHookDecision TitlePageHook::StartPass(MCStateContext& ctx) {
     s.keepAspect = tp.titleKeepAspect;
     s.rotate = tp.titleRotate;
     titleAtUs = ctx.startTimeUs + std::max<int64_t>(0, tp.titleTimeUs);
-    if (titleAtUs > ctx.startTimeUs && !SeekWithRetries(ctx, titleAtUs))
+    if (titleAtUs > ctx.startTimeUs && !SeekToDecodeFrom(ctx, titleAtUs))
       return MCHookDecision::GoTo(kStateInit, kStateError);
     // The converter starts when the title picture is known (LetThrough).
     drainIndex = -1;

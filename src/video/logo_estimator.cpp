@@ -276,14 +276,14 @@ bool FitFromMotion(const AreaSamples& s, double scale, AreaFit* fit, double* res
     }
   std::vector<uint8_t> usable(n, 0);
   const double minVariance = kMinBackgroundSpreadLevels * scale * kMinBackgroundSpreadLevels * scale;
-  bool any = false;
+  size_t counted = 0;
   for (size_t p = 0; p < n; ++p) {
     if (N[p] < kMinEstimateFrames) continue;
     const double mean = Sb[p] / N[p];
     usable[p] = Sbb[p] / N[p] - mean * mean >= minVariance;
-    any = any || usable[p];
+    counted += usable[p];
   }
-  if (!any) return false;
+  if (counted == 0) return false;
   // Per pixel at colour c, with u = c - background and v = observed - background: the opacity is
   // Suv / Suu, and what it leaves unexplained Svv - 2 a Suv + a^2 Suu.
   const double minPull = kMinPullLevels * scale * kMinPullLevels * scale;
@@ -315,8 +315,6 @@ bool FitFromMotion(const AreaSamples& s, double scale, AreaFit* fit, double* res
     }
   }
   double r = 0;
-  size_t counted = 0;
-  for (size_t p = 0; p < n; ++p) counted += usable[p];
   *residualLevels = std::sqrt(bestResidual / static_cast<double>(counted));
   for (size_t p = 0; p < n; ++p) {
     if (!usable[p]) continue;
